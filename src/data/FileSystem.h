@@ -1,0 +1,86 @@
+// Where every byte of a presentation comes from: a directory on disk under a path prefix, or
+// one RAR archive held whole in memory and opened with a password.
+//
+// Each FileSystem has exactly one FileReader, which holds one whole file at a time. Opening the
+// next file releases the previous one, so a caller that keeps a file's bytes keeps its reader
+// (the music does). No operation here shows a message: every failure is a false or null result.
+#pragma once
+
+#include "data/RarReader.h"
+
+#include <cstdint>
+
+namespace dp {
+
+class FileReader {
+public:
+    FileReader() = default;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader();
+
+    // Loads the whole file `name`, replacing the current one. Directory mode: prefix + name,
+    // nothing between them. Archive mode: the member of that name. Closed: false, and the
+    // current file stays.
+    bool open(const char* name);
+    // The byte at the cursor, or 0 at the end (or without data).
+    std::uint8_t nextChar();
+    // Bytes up to a CR, a zero byte or the end; the CR is kept, nothing else is removed. Null
+    // when no byte came before the terminator. A line longer than `maxLength` is returned whole.
+    char* readLine(std::int32_t maxLength);
+    // Copies up to `length` bytes from the cursor; returns the count.
+    std::int32_t read(void* buffer, std::int32_t length);
+    // Releases the current file; false when there was none.
+    bool close();
+
+    const std::uint8_t* data() const { return data_; }
+    std::int32_t size() const { return size_; }
+    std::int32_t position() const { return position_; }
+    std::int32_t mode() const { return mode_; }
+    const char* prefix() const { return prefix_; }
+
+private:
+    friend class FileSystem;
+    void releaseData();
+
+    std::uint8_t* data_ = nullptr;
+    const std::uint8_t* cursor_ = nullptr;
+    std::int32_t mode_ = 0;
+    const std::uint8_t* archive_ = nullptr;
+    const char* password_ = nullptr;
+    char prefix_[256] = {};
+    RarArchiveView* view_ = nullptr;
+    std::int32_t position_ = 0;
+    std::int32_t size_ = 0;
+};
+
+class FileSystem {
+public:
+    static constexpr std::int32_t kDirectory = 0;
+    static constexpr std::int32_t kArchive = 2;
+
+    FileSystem();
+    FileSystem(const FileSystem&) = delete;
+    FileSystem& operator=(const FileSystem&) = delete;
+    ~FileSystem();
+
+    // Mode 0: `source` is the path prefix (or null). Mode 2: `source` is the archive file;
+    // when it cannot be read the reader falls back to directory mode and open returns false.
+    bool open(std::int32_t mode, const char* source, const char* password);
+    // Gives back the archive and the password; the reader opens nothing until the next open.
+    void close();
+
+    FileReader& reader() { return reader_; }
+    std::int32_t mode() const { return mode_; }
+    std::int32_t archiveSize() const { return archiveSize_; }
+
+private:
+    std::int32_t mode_ = -1;
+    std::uint8_t* archiveData_ = nullptr;
+    std::int32_t archiveSize_ = -1;
+    char* password_ = nullptr;
+    RarArchiveView archiveView_ = {};
+    FileReader reader_;
+};
+
+} // namespace dp

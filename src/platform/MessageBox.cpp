@@ -1,0 +1,101 @@
+#include "platform/MessageBox.h"
+
+#include <SDL.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace dp {
+
+namespace {
+
+// Shows a modal SDL box with no parent window; answers Yes (or Ok) when no box can be shown.
+class SdlMessageSink final : public MessageSink {
+public:
+    MessageAnswer show(std::string_view caption, std::string_view text, MessageIcon icon,
+                       MessageButtons buttons) override {
+        const bool question = buttons == MessageButtons::YesNo;
+        if (!dialogsEnabled()) return question ? MessageAnswer::Yes : MessageAnswer::Ok;
+
+        const std::string captionText(caption);
+        const std::string bodyText(text);
+        Uint32 flags = 0;
+        if (icon == MessageIcon::Warning) flags = SDL_MESSAGEBOX_WARNING;
+        if (icon == MessageIcon::Error) flags = SDL_MESSAGEBOX_ERROR;
+        if (icon == MessageIcon::Information) flags = SDL_MESSAGEBOX_INFORMATION;
+
+        std::vector<SDL_MessageBoxButtonData> choices;
+        if (question) {
+            choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"});
+            choices.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"});
+        } else {
+            choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
+                                   SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                               1, "OK"});
+        }
+        const SDL_MessageBoxData data{flags,          nullptr,        captionText.c_str(),
+                                      bodyText.c_str(), int(choices.size()), choices.data(),
+                                      nullptr};
+        int pressed = -1;
+        if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+            // No dialog could be shown: never block, go on as the non-interactive mode does.
+            return question ? MessageAnswer::Yes : MessageAnswer::Ok;
+        }
+        if (!question) return MessageAnswer::Ok;
+        return pressed == 1 ? MessageAnswer::Yes : MessageAnswer::No;
+    }
+};
+
+SdlMessageSink defaultSink;
+MessageSink* currentSink = &defaultSink;
+bool echo = true;
+
+bool dialogsFromEnvironment() {
+    const char* v = std::getenv("DEMOPLAYER_NO_DIALOGS");
+    return !(v && std::strcmp(v, "0") != 0 && *v != '\0');
+}
+
+bool& dialogsFlag() {
+    static bool enabled = dialogsFromEnvironment();
+    return enabled;
+}
+
+} // namespace
+
+MessageAnswer showMessage(std::string_view caption, std::string_view text, MessageIcon icon,
+                          MessageButtons buttons) {
+    if (echo) {
+        std::fprintf(stderr, "%.*s: %.*s\n", int(caption.size()), caption.data(), int(text.size()),
+                     text.data());
+        std::fflush(stderr);
+    }
+    return currentSink->show(caption, text, icon, buttons);
+}
+
+MessageSink* setMessageSink(MessageSink* sink) {
+    MessageSink* previous = currentSink;
+    currentSink = sink ? sink : &defaultSink;
+    return previous == &defaultSink ? nullptr : previous;
+}
+
+void setDialogsEnabled(bool enabled) { dialogsFlag() = enabled; }
+bool dialogsEnabled() { return dialogsFlag(); }
+void setMessageEcho(bool enabled) { echo = enabled; }
+
+std::string formatMessage(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string out(n > 0 ? std::size_t(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, args);
+    va_end(args);
+    return out;
+}
+
+} // namespace dp

@@ -1,0 +1,39 @@
+// Base class of every visual effect. The registry sets the base fields at creation, the
+// timeline drives them, the main loop renders the active ones in layer order.
+//
+// Parameter names arrive zero-terminated and are compared without regard to case; names a
+// scene does not know are ignored. Results of the parameter operations are not used.
+#pragma once
+
+#include <cstdint>
+
+namespace dp {
+
+class FileSystem;
+class TextureServer;
+
+class Scene {
+public:
+    virtual ~Scene() = default;
+
+    // pass 0 does the set-up; 0 means success.
+    virtual std::int32_t init(std::int32_t pass, FileSystem* fileSystem) = 0;
+    // `time` is the clock plus `timeOffset`, in milliseconds.
+    virtual std::int32_t render(std::int32_t time) = 0;
+    virtual std::int32_t setupFloat(const char* /*paramName*/, float /*value*/) { return 0; }
+    virtual std::int32_t setupString(const char* /*paramName*/, const char* /*text*/) { return 0; }
+    virtual std::int32_t commandFloat(const char* /*paramName*/, float /*value*/) { return 0; }
+    virtual std::int32_t commandString(const char* /*paramName*/, const char* /*text*/) { return 0; }
+
+    std::int32_t id = 0;
+    char name[256] = {};
+    TextureServer* textureServer = nullptr;
+    bool active = false;
+    std::int32_t layer = 127;
+    std::int32_t timeOffset = 0;
+    std::int32_t frameDelta = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+} // namespace dp

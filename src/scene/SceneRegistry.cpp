@@ -1,0 +1,63 @@
+#include "scene/SceneRegistry.h"
+
+#include "platform/FixedText.h"
+
+namespace dp {
+
+bool SceneRegistry::registerType(const char* typeName, SceneCreator creator) {
+    if (types + 1 >= kTypeSlots || !typeName || !creator) return false;
+    TypeSlot& slot = slots[types + 1];
+    slot.typeId = types + 1;
+    copyText(slot.typeName, typeName);
+    slot.creator = creator;
+    ++types;
+    return true;
+}
+
+bool SceneRegistry::createInstance(const char* typeName, const char* instanceName) {
+    if (!typeName) return false;
+    const TypeSlot* type = nullptr;
+    for (const TypeSlot& slot : slots) {
+        if (slot.typeId != 0 && equalsNoCase(slot.typeName, typeName)) {
+            type = &slot;
+            break;
+        }
+    }
+    if (!type || count >= kMaxInstances) return false;
+    std::unique_ptr<Scene> scene = type->creator();
+    if (!scene) return false;
+
+    copyText(scene->name, instanceName ? instanceName : "");
+    scene->active = false;
+    scene->id = nextId;
+    scene->layer = 127;
+    scene->timeOffset = 0;
+    scene->textureServer = sharedTextureServer;
+    instances[count++] = std::move(scene);
+    ++nextId;
+    return true;
+}
+
+Scene* SceneRegistry::initAll(std::int32_t pass, FileSystem* fileSystem) {
+    for (std::int32_t i = 0; i < count; ++i)
+        if (instances[i]->init(pass, fileSystem) != 0) return instances[i].get();
+    return nullptr;
+}
+
+const char* SceneRegistry::typeName(std::int32_t typeId) const {
+    return typeId >= 1 && typeId <= types ? slots[typeId].typeName : nullptr;
+}
+
+void SceneRegistry::reset() {
+    for (TypeSlot& slot : slots) slot = TypeSlot{};
+    for (std::int32_t i = 0; i < count; ++i) instances[i].reset();
+    types = count = nextId = 0;
+    sharedTextureServer = nullptr;
+}
+
+SceneRegistry& sceneRegistry() {
+    static SceneRegistry registry;
+    return registry;
+}
+
+} // namespace dp

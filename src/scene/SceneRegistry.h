@@ -1,0 +1,58 @@
+// The program-wide table of scene types (slot 0 unused, types from slot 1) and the table of
+// scene instances in creation order. The registry owns the instances; they live until the
+// program ends. An instance's `id` equals its position in the instance table.
+//
+// Past the tables' sizes (254 types, 255 instances), or when a creator yields nothing,
+// registerType/createInstance refuse without creating anything.
+#pragma once
+
+#include "scene/Scene.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace dp {
+
+using SceneCreator = std::unique_ptr<Scene> (*)();
+
+class SceneRegistry {
+public:
+    static constexpr int kTypeSlots = 255;
+    static constexpr int kMaxInstances = 255;
+
+    // Fills the next free slot from slot 1. False when every slot is taken.
+    bool registerType(const char* typeName, SceneCreator creator);
+    // Creates an instance of the first type whose name matches without regard to case.
+    bool createInstance(const char* typeName, const char* instanceName);
+    // Calls init in table order; returns the first instance that failed, or nullptr.
+    Scene* initAll(std::int32_t pass, FileSystem* fileSystem);
+
+    std::int32_t instanceCount() const { return count; }
+    Scene* instance(std::int32_t index) const {
+        return index >= 0 && index < count ? instances[index].get() : nullptr;
+    }
+    std::int32_t typeCount() const { return types; }
+    const char* typeName(std::int32_t typeId) const;
+
+    // The texture server every new instance receives (the application's one server).
+    TextureServer* sharedTextureServer = nullptr;
+
+    // Forgets every type and instance (tests only; the program never empties the registry).
+    void reset();
+
+private:
+    struct TypeSlot {
+        std::int32_t typeId = 0;
+        char typeName[256] = {};
+        SceneCreator creator = nullptr;
+    };
+    TypeSlot slots[kTypeSlots];
+    std::int32_t types = 0;
+    std::unique_ptr<Scene> instances[kMaxInstances];
+    std::int32_t count = 0;
+    std::int32_t nextId = 0;
+};
+
+SceneRegistry& sceneRegistry();
+
+} // namespace dp

@@ -1,0 +1,34 @@
+// Decoded pictures: rows one after the other, no padding, bytes red, green, blue (and alpha at
+// 32 bits). JPEG and PNG give the top row first; TGA gives its rows as stored.
+//
+// decodeImage reads the reader's bytes and count only, never past them, and leaves the reader
+// unchanged. Formats are recognised by their first bytes, in this order: JFIF JPEG, TGA (types
+// 2 and 10), PNG. Null when the reader holds no bytes, the format is unknown or decoding fails.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace dp {
+
+class FileReader;
+
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int32_t bitsPerPixel = 24; // 24 (RGB) or 32 (RGBA)
+    std::unique_ptr<std::uint8_t[]> pixels;
+
+    std::size_t byteCount() const {
+        return std::size_t(width) * height * std::size_t((bitsPerPixel + 1) / 8);
+    }
+};
+
+// A zero-filled image; null when the size overflows or cannot be allocated.
+std::unique_ptr<Image> createImage(std::uint32_t width, std::uint32_t height,
+                                   std::int32_t bitsPerPixel);
+
+std::unique_ptr<Image> decodeImage(const FileReader& reader);
+std::unique_ptr<Image> decodeImage(const std::uint8_t* bytes, std::size_t size);
+
+} // namespace dp

@@ -1,0 +1,64 @@
+// Named textures: scenes bind by name, never by GL id. Entries are added while the script
+// compiles and the scenes initialise, uploaded once before the first frame (uploadAll), and
+// never removed. Every bind passes through the program-wide binding cache.
+#pragma once
+
+#include "texture/Image.h"
+#include "texture/PtrList.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace dp {
+
+struct TextureEntry {
+    std::uint32_t glTexture = 0;
+    char name[256] = {};
+    std::unique_ptr<Image> image;
+    bool linearMin = false;
+    bool linearMag = false;
+    bool clampS = false;
+    bool clampT = false;
+    bool mipmaps = false;
+    bool uploaded = false;
+};
+
+// What OpenGL has bound, as far as binds through bindTexture know. Reset by GLWindow::show.
+struct TextureBindingCache {
+    std::int32_t activeUnit = -1;
+    std::int32_t boundTexture[4] = {-1, -1, -1, -1};
+    void forget() { *this = TextureBindingCache{}; }
+};
+
+TextureBindingCache& textureBindings();
+
+// Makes `unit` (0..3) active and binds `id` on it, skipping what the cache says is in place.
+void bindTexture(std::int32_t unit, std::int32_t id);
+
+// Creates one GL texture from `image` with the filter/wrap/mipmap rules; returns its id.
+std::uint32_t uploadTexture(const Image& image, bool linearMin, bool linearMag, bool clampS,
+                            bool clampT, bool mipmaps);
+
+class TextureServer {
+public:
+    TextureServer() = default;
+    TextureServer(const TextureServer&) = delete;
+    TextureServer& operator=(const TextureServer&) = delete;
+    ~TextureServer();
+
+    // Takes ownership of `image`; returns the number of entries after adding.
+    std::int32_t add(const char* name, std::unique_ptr<Image> image, bool linearMin,
+                     bool linearMag, bool clampS, bool clampT, bool mipmaps);
+    // A zero-filled 32-bit image of width x height, added as by add.
+    std::int32_t addBlank(const char* name, std::uint32_t width, std::uint32_t height,
+                          bool linearMin, bool linearMag, bool clampS, bool clampT, bool mipmaps);
+    void uploadAll();
+    // Binds the named texture on unit 0; an unknown name binds nothing.
+    void bind(const char* name);
+
+    const TextureEntry* find(const char* name) const;
+    PtrList<TextureEntry> entries;
+    char lastBoundName[256] = {};
+};
+
+} // namespace dp
