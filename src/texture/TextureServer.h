@@ -23,11 +23,25 @@ struct TextureEntry {
     bool uploaded = false;
 };
 
-// What OpenGL has bound, as far as binds through bindTexture know. Reset by GLWindow::show.
+// What OpenGL has bound, as far as binds through bindTexture know. Reset by GLWindow::show,
+// because a new context has nothing bound. Binds made with direct GL calls leave it unaware.
 struct TextureBindingCache {
+    static constexpr std::int32_t kUnits = 4;
+
     std::int32_t activeUnit = -1;
-    std::int32_t boundTexture[4] = {-1, -1, -1, -1};
-    void forget() { *this = TextureBindingCache{}; }
+    std::int32_t boundTexture[kUnits] = {-1, -1, -1, -1};
+
+    // Checking aids: GL calls issued and skipped since start; with `forceCalls` every bind
+    // reaches GL, to tell a stale cache from a drawing fault.
+    int issuedCalls = 0;
+    int skippedCalls = 0;
+    bool forceCalls = false;
+
+    void forget() {
+        activeUnit = -1;
+        for (std::int32_t& id : boundTexture)
+            id = -1;
+    }
 };
 
 TextureBindingCache& textureBindings();
@@ -53,7 +67,8 @@ public:
     std::int32_t addBlank(const char* name, std::uint32_t width, std::uint32_t height,
                           bool linearMin, bool linearMag, bool clampS, bool clampT, bool mipmaps);
     void uploadAll();
-    // Binds the named texture on unit 0; an unknown name binds nothing.
+    // Binds the named texture on unit 0; an unknown name binds nothing and leaves
+    // lastBoundName. An entry added after uploadAll is uploaded on its first bind.
     void bind(const char* name);
 
     const TextureEntry* find(const char* name) const;

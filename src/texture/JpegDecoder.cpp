@@ -1,0 +1,7 @@
+#include "texture/ImageDecoders.h"
+
+namespace dp::detail {
+
+std::unique_ptr<Image> decodeJpeg(const std::uint8_t*, std::size_t) { return nullptr; }
+
+} // namespace dp::detail

@@ -1,0 +1,139 @@
+#include "texture/TextureServer.h"
+
+#include "platform/FixedText.h"
+#include "platform/GL.h"
+
+#include <cassert>
+
+namespace dp {
+
+TextureBindingCache& textureBindings() {
+    static TextureBindingCache cache;
+    return cache;
+}
+
+void bindTexture(std::int32_t unit, std::int32_t id) {
+    assert(unit >= 0 && unit < TextureBindingCache::kUnits && "texture unit out of range");
+    if (unit < 0 || unit >= TextureBindingCache::kUnits)
+        return;
+    TextureBindingCache& cache = textureBindings();
+    if (cache.forceCalls || cache.activeUnit != unit) {
+        // Without the multitexture entry point only unit 0 exists, and it is already active.
+        if (gl.ActiveTextureARB)
+            gl.ActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+        cache.activeUnit = unit;
+        ++cache.issuedCalls;
+    } else {
+        ++cache.skippedCalls;
+    }
+    if (cache.forceCalls || cache.boundTexture[unit] != id) {
+        gl.BindTexture(GL_TEXTURE_2D, GLuint(id));
+        cache.boundTexture[unit] = id;
+        ++cache.issuedCalls;
+    } else {
+        ++cache.skippedCalls;
+    }
+}
+
+std::uint32_t uploadTexture(const Image& image, bool linearMin, bool linearMag, bool clampS,
+                            bool clampT, bool mipmaps) {
+    GLuint id = 0;
+    gl.GenTextures(1, &id);
+    bindTexture(0, std::int32_t(id));
+
+    GLint minFilter;
+    if (linearMin)
+        minFilter = mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+    else
+        minFilter = mipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST;
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                     (linearMag || linearMin) ? GL_LINEAR : GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, clampS ? GL_CLAMP : GL_REPEAT);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, clampT ? GL_CLAMP : GL_REPEAT);
+
+    // The same value is the internal format and the format of the data. No unpack state is
+    // set: GL's default row alignment of 4 bytes fits every 32-bit image and every 24-bit image
+    // whose width is a multiple of 4 (all power-of-two textures from 4 up); narrower 24-bit
+    // rows are read skewed.
+    const GLenum format = image.bitsPerPixel == 24 ? GL_RGB : GL_RGBA;
+    const GLsizei width = GLsizei(image.width);
+    const GLsizei height = GLsizei(image.height);
+    if (mipmaps)
+        gl.Build2DMipmaps(GL_TEXTURE_2D, GLint(format), width, height, format, GL_UNSIGNED_BYTE,
+                          image.pixels.get());
+    else
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, format,
+                      GL_UNSIGNED_BYTE, image.pixels.get());
+    return id;
+}
+
+TextureServer::~TextureServer() {
+    for (PtrList<TextureEntry>::Node* n = entries.head; n; n = n->next)
+        delete n->item;
+}
+
+std::int32_t TextureServer::add(const char* name, std::unique_ptr<Image> image, bool linearMin,
+                                bool linearMag, bool clampS, bool clampT, bool mipmaps) {
+    TextureEntry* entry = new TextureEntry;
+    copyText(entry->name, name ? name : "");
+    entry->image = std::move(image);
+    entry->linearMin = linearMin;
+    entry->linearMag = linearMag;
+    entry->clampS = clampS;
+    entry->clampT = clampT;
+    entry->mipmaps = mipmaps;
+    return entries.append(entry);
+}
+
+std::int32_t TextureServer::addBlank(const char* name, std::uint32_t width, std::uint32_t height,
+                                     bool linearMin, bool linearMag, bool clampS, bool clampT,
+                                     bool mipmaps) {
+    return add(name, createImage(width, height, 32), linearMin, linearMag, clampS, clampT,
+               mipmaps);
+}
+
+namespace {
+
+void upload(TextureEntry& entry) {
+    // An entry without pixels (a blank too large to allocate) keeps texture 0: binding it
+    // unbinds, which draws untextured instead of with a stale texture.
+    if (entry.image)
+        entry.glTexture = uploadTexture(*entry.image, entry.linearMin, entry.linearMag,
+                                        entry.clampS, entry.clampT, entry.mipmaps);
+    entry.uploaded = true;
+}
+
+} // namespace
+
+void TextureServer::uploadAll() {
+    for (PtrList<TextureEntry>::Node* n = entries.head; n; n = n->next)
+        if (!n->item->uploaded)
+            upload(*n->item);
+}
+
+void TextureServer::bind(const char* name) {
+    if (!name || equalsNoCase(name, lastBoundName))
+        return;
+    TextureEntry* entry = nullptr;
+    for (PtrList<TextureEntry>::Node* n = entries.head; n && !entry; n = n->next)
+        if (equalsNoCase(n->item->name, name))
+            entry = n->item;
+    if (!entry)
+        return;
+    if (!entry->uploaded)
+        upload(*entry);
+    bindTexture(0, std::int32_t(entry->glTexture));
+    copyText(lastBoundName, name);
+}
+
+const TextureEntry* TextureServer::find(const char* name) const {
+    if (!name)
+        return nullptr;
+    for (const PtrList<TextureEntry>::Node* n = entries.head; n; n = n->next)
+        if (equalsNoCase(n->item->name, name))
+            return n->item;
+    return nullptr;
+}
+
+} // namespace dp
