@@ -62,6 +62,17 @@ GLuint stubGenLists(GLsizei range) {
     return first;
 }
 
+// Byte lists are text drawn through display lists: record the text itself.
+void stubCallLists(GLsizei n, GLenum type, const GLvoid* lists) {
+    GLRecorder& dpRec = *GLRecorder::current;
+    if (type == GL_UNSIGNED_BYTE && lists && n >= 0)
+        dpRec.calls.push_back(call("glCallLists", n, type) + " \"" +
+                              std::string(static_cast<const char*>(lists), std::size_t(n)) + "\"");
+    else
+        dpRec.log("glCallLists", std::make_tuple(n, type, lists));
+    if (dpRec.mode == GLRecorder::Mode::PassThrough) dpRec.previous.CallLists(n, type, lists);
+}
+
 } // namespace
 
 GLRecorder::GLRecorder(Mode m) : mode(m), previous(gl) {
@@ -76,6 +87,7 @@ GLRecorder::GLRecorder(Mode m) : mode(m), previous(gl) {
     gl.GetString = &stubGetString;
     gl.GenTextures = &stubGenTextures;
     gl.GenLists = &stubGenLists;
+    gl.CallLists = &stubCallLists;
 }
 
 GLRecorder::~GLRecorder() {

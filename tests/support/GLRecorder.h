@@ -1,6 +1,7 @@
 // Records every call through the GL seam while it lives. Calls are kept as text, "glEnable(3042)",
 // with floats printed exactly, so a test compares against call("glEnable", GL_BLEND).
 //
+// glCallLists of bytes is recorded with its text: glCallLists(3, 5121) "abc".
 // Mode::Stub answers without a context (GetString gives `extensions`, Gen* count up from 1).
 // Mode::PassThrough also calls the table that was installed before (a real context under Xvfb).
 #pragma once
