@@ -1,6 +1,10 @@
 #include "effects/BuiltinScenes.h"
 
 #include "effects/Clear.h"
+#include "effects/Fader.h"
+#include "effects/FxRenderTexture.h"
+#include "effects/Quad.h"
+#include "effects/QuadCreditos.h"
 #include "scene/SceneRegistry.h"
 
 #include <memory>
@@ -18,8 +22,11 @@ template <typename T> std::unique_ptr<Scene> create() {
 
 void registerBuiltinScenes(SceneRegistry& registry) {
     registry.registerType("Clear", &create<Clear>);
-    // Each later type takes its place here, in this order:
-    // FxRenderTexture, HelixScene, Quad, Fader, QuadCreditos.
+    registry.registerType("FxRenderTexture", &create<FxRenderTexture>);
+    // HelixScene takes its place here, between FxRenderTexture and Quad.
+    registry.registerType("Quad", &create<Quad>);
+    registry.registerType("Fader", &create<Fader>);
+    registry.registerType("QuadCreditos", &create<QuadCreditos>);
 }
 
 } // namespace dp

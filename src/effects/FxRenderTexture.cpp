@@ -1,0 +1,167 @@
+#include "effects/FxRenderTexture.h"
+
+#include "effects/Draw.h"
+#include "platform/FixedText.h"
+#include "platform/GL.h"
+#include "platform/GLStateCache.h"
+#include "texture/TextureServer.h"
+
+namespace dp {
+
+namespace {
+
+constexpr const char* kCapture = "MBHelper1";
+constexpr const char* kFeedback = "MBHelper2";
+constexpr std::uint32_t kCaptureTextureSize = 512;
+
+} // namespace
+
+std::int32_t FxRenderTexture::init(std::int32_t pass, FileSystem*) {
+    if (pass != 0) return 0;
+    mode = Cut;
+    captureSize = 512;
+    motionBlurAlpha = 0.5f;
+    motionBlurScale = 1.0f;
+    motionBlurRotate = 0.0f;
+    // Duplicates from later instances are kept by the server but never found by name.
+    if (textureServer) {
+        textureServer->addBlank(kCapture, kCaptureTextureSize, kCaptureTextureSize, true, true,
+                                true, true, false);
+        textureServer->addBlank(kFeedback, std::uint32_t(captureSize), std::uint32_t(captureSize),
+                                true, true, true, true, false);
+    }
+    return 0;
+}
+
+std::int32_t FxRenderTexture::render(std::int32_t) {
+    switch (mode) {
+    case Helper: renderHelper(); break;
+    case Cut: renderCut(); break;
+    case MotionBlur: renderMotionBlur(); break;
+    default: break;
+    }
+    return 1;
+}
+
+// The frame buffer's bottom row becomes texture row t = 0.
+void FxRenderTexture::copySquare() {
+    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, captureSize, captureSize);
+}
+
+void FxRenderTexture::drawCentredSquare() {
+    const GLint half = captureSize / 2;
+    gl.Begin(GL_QUADS);
+    gl.Normal3f(0, 0, 1);
+    gl.TexCoord2f(1, 0);
+    gl.Vertex3i(half, -half, 0);
+    gl.TexCoord2f(0, 0);
+    gl.Vertex3i(-half, -half, 0);
+    gl.TexCoord2f(0, 1);
+    gl.Vertex3i(-half, half, 0);
+    gl.TexCoord2f(1, 1);
+    gl.Vertex3i(half, half, 0);
+    gl.End();
+}
+
+void FxRenderTexture::drawWindowQuad() {
+    gl.Begin(GL_QUADS);
+    gl.Normal3f(0, 0, 1);
+    gl.TexCoord2f(1, 0);
+    gl.Vertex3i(width, 0, 0);
+    gl.TexCoord2f(0, 0);
+    gl.Vertex3i(0, 0, 0);
+    gl.TexCoord2f(0, 1);
+    gl.Vertex3i(0, height, 0);
+    gl.TexCoord2f(1, 1);
+    gl.Vertex3i(width, height, 0);
+    gl.End();
+}
+
+// Everything drawn after this in the frame lands in the capture square, until a "cut" or
+// "motionblur" restores the window viewport.
+void FxRenderTexture::renderHelper() {
+    gl.LoadIdentity();
+    gl.Viewport(0, 0, captureSize, captureSize);
+}
+
+void FxRenderTexture::renderCut() {
+    gl.LoadIdentity();
+    if (textureServer) textureServer->bind(kCapture);
+    copySquare();
+    GLStateCache& state = glState();
+    state.enableCap(GL_TEXTURE_2D);
+    state.disableCap(GL_BLEND);
+    state.disableCap(GL_DEPTH_TEST);
+    state.disableCap(GL_LIGHTING);
+    gl.Color4f(1, 1, 1, 1);
+    gl.Viewport(0, 0, width, height);
+    pushOrtho(width, height);
+    drawWindowQuad();
+    popMatrices();
+}
+
+void FxRenderTexture::renderMotionBlur() {
+    GLStateCache& state = glState();
+    gl.LoadIdentity();
+    state.enableCap(GL_TEXTURE_2D);
+    if (textureServer) textureServer->bind(kCapture);
+    copySquare();
+    state.disableCap(GL_BLEND);
+    state.disableCap(GL_DEPTH_TEST);
+    state.disableCap(GL_LIGHTING);
+    pushOrthoCentered(captureSize, captureSize);
+
+    // With a helper before it the capture covers identical pixels, so this pass leaves them;
+    // without one it stretches the capture over the window viewport.
+    state.enableCap(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.Color4f(1, 1, 1, motionBlurAlpha);
+    drawCentredSquare();
+
+    // The previous result, scaled and then turned about the square's centre, mixed in at
+    // motionBlurAlpha: each older frame's share shrinks by that factor per frame.
+    state.enableCap(GL_BLEND);
+    if (textureServer) textureServer->bind(kFeedback);
+    gl.Rotatef(motionBlurRotate, 0, 0, 1);
+    gl.Scalef(motionBlurScale, motionBlurScale, 1);
+    drawCentredSquare();
+    copySquare();
+    popMatrices();
+    gl.LoadIdentity();
+
+    pushOrtho(width, height);
+    gl.Viewport(0, 0, width, height);
+    state.disableCap(GL_BLEND);
+    gl.Color4f(1, 1, 1, 1);
+    drawWindowQuad();
+    popMatrices();
+}
+
+std::int32_t FxRenderTexture::setupFloat(const char* paramName, float value) {
+    if (!paramName) return 0;
+    if (equalsNoCase(paramName, "motionbluralpha")) motionBlurAlpha = value;
+    else if (equalsNoCase(paramName, "motionblurscale")) motionBlurScale = value;
+    else if (equalsNoCase(paramName, "motionblurrotate")) motionBlurRotate = value;
+    return 0;
+}
+
+std::int32_t FxRenderTexture::commandFloat(const char* paramName, float value) {
+    return setupFloat(paramName, value);
+}
+
+std::int32_t FxRenderTexture::setupString(const char* paramName, const char* text) {
+    if (!paramName || !text || !equalsNoCase(paramName, "type")) return 0;
+    if (equalsNoCase(text, "helper")) mode = Helper;
+    else return commandString(paramName, text);
+    return 0;
+}
+
+// A running instance switches between "cut" and "motionblur"; it never becomes a helper.
+std::int32_t FxRenderTexture::commandString(const char* paramName, const char* text) {
+    if (!paramName || !text || !equalsNoCase(paramName, "type")) return 0;
+    if (equalsNoCase(text, "cut")) mode = Cut;
+    else if (equalsNoCase(text, "motionblur")) mode = MotionBlur;
+    return 0;
+}
+
+} // namespace dp

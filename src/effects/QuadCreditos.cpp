@@ -1,0 +1,64 @@
+#include "effects/QuadCreditos.h"
+
+#include "platform/FixedText.h"
+
+#include <cmath>
+
+namespace dp {
+
+namespace {
+
+constexpr int kShortFirst = 0;
+constexpr int kShortCount = 4;
+constexpr int kLongFirst = 4;
+constexpr int kLongCount = 19;
+constexpr float kShortListDelay = 6750.0f;
+
+// Remainder in [0, n) for negative values as well.
+int floorMod(long long value, int n) {
+    const long long r = value % n;
+    return int(r < 0 ? r + n : r);
+}
+
+} // namespace
+
+int creditIndex(float textureDelay, std::int32_t time) {
+    if (textureDelay == kShortListDelay) {
+        const double step = std::trunc(double(time) * kShortCount / 6750.0);
+        return kShortFirst + floorMod(static_cast<long long>(step), kShortCount);
+    }
+    // Doubles hold every float period and every 32-bit time exactly, so the remainder is the
+    // integer one without overflow for any delay, infinity included. NaN has no period either.
+    const double period = std::trunc(double(textureDelay));
+    if (!(period >= 1)) return kLongFirst;
+    double phase = std::fmod(double(time), period);
+    if (phase < 0) phase += period;
+    const double step = std::trunc(phase * kLongCount / double(textureDelay));
+    // step lies in 0..19 (19 only by rounding at huge periods), well inside long long.
+    return kLongFirst + floorMod(static_cast<long long>(step), kLongCount);
+}
+
+std::int32_t QuadCreditos::init(std::int32_t pass, FileSystem*) {
+    if (pass != 0) return 0;
+    setQuadDefaults();
+    textureDelay = 0;
+    return 0;
+}
+
+// textureName plays no part here: the time alone picks the texture.
+std::int32_t QuadCreditos::render(std::int32_t time) {
+    drawWithTexture(creditTextures[std::size_t(creditIndex(textureDelay, time))]);
+    return 1;
+}
+
+std::int32_t QuadCreditos::setupFloat(const char* paramName, float value) {
+    if (!paramName || setQuadFloat(paramName, value)) return 0;
+    if (equalsNoCase(paramName, "texturedelay")) textureDelay = value;
+    return 0;
+}
+
+std::int32_t QuadCreditos::commandFloat(const char* paramName, float value) {
+    return setupFloat(paramName, value);
+}
+
+} // namespace dp
