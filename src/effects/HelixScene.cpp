@@ -1,0 +1,343 @@
+#include "effects/HelixScene.h"
+
+#include "data/FileSystem.h"
+#include "platform/FixedText.h"
+#include "platform/GLStateCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
+namespace dp {
+
+namespace {
+
+// Key points in path axes (z up).
+constexpr Vec3 kCam1Target[] = {
+    {-9.6896f, -3.726f, -0.2402f},  {-7.1694f, -4.7697f, -0.2402f}, {-4.411f, -5.6759f, -0.2402f},
+    {-1.9215f, -3.1248f, -0.2402f}, {-1.0851f, -2.2809f, -0.2402f}, {-0.2368f, -2.4694f, -0.1897f},
+    {-1.9706f, -2.7305f, -0.1897f}, {-4.8487f, -0.5954f, -0.1897f}, {-7.378f, 0.7389f, -0.1897f},
+    {-6.5219f, 2.154f, -0.1897f},   {-5.0841f, 3.928f, -0.6738f},
+};
+constexpr Vec3 kCam3Eye[] = {
+    {13.4f, 13.0f, 20.0f}, {-4.0f, 13.0f, 10.0f}, {-4.0f, -7.0f, 13.0f},
+    {4.0f, 5.0f, 6.0f},    {3.4f, 3.0f, 1.0f},
+};
+constexpr Vec3 kCam4Target[] = {{4.0281f, 3.1594f, 0.0f}, {3.6318f, 3.1594f, 0.0f}};
+constexpr Vec3 kCam6Target[] = {
+    {12.7172f, 0.0f, -2.6748f}, {0.8762f, 0.0f, 6.0453f}, {-11.4986f, 0.4896f, 6.0705f}};
+constexpr Vec3 kCam7Target[] = {{15.4509f, -6.4419f, 0.0463f}, {15.7258f, 4.5546f, 0.0463f}};
+constexpr Vec3 kCam7EyeFrom = {19.1752f, -6.535f, 1.2209f};
+constexpr Vec3 kCam7EyeTo = {19.4501f, 4.4615f, 1.2209f};
+
+// The long paths are known only at some of their keys; the others are filled in (fillKeys).
+struct ListedKey {
+    int number;
+    Vec3 position;
+};
+constexpr ListedKey kCam1Eye[] = {
+    {0, {-14.1398f, -3.9429f, 0.5053f}}, {20, {-5.1803f, -7.1046f, 0.0524f}},
+    {40, {-2.0051f, -1.1339f, 0.1762f}}, {50, {2.7619f, -1.5995f, 1.1316f}},
+    {60, {1.1014f, -3.3491f, -0.1875f}}, {80, {-7.1065f, -2.3983f, -0.1875f}},
+    {100, {-5.9062f, 2.7834f, -0.1875f}},
+};
+constexpr ListedKey kCam4Eye[] = {
+    {0, {12.6928f, -3.1499f, 15.4897f}}, {5, {8.7775f, 2.1929f, 9.7316f}},
+    {10, {6.0154f, 5.0259f, 5.6386f}},   {15, {4.4066f, 5.3489f, 3.2108f}},
+    {20, {3.9511f, 3.1619f, 2.448f}},
+};
+constexpr ListedKey kCam5Eye[] = {
+    {0, {1.9009f, -3.6972f, 2.7454f}},   {6, {-2.4996f, -1.8282f, 2.8529f}},
+    {13, {-5.1449f, -6.1806f, 3.1357f}}, {19, {-0.2706f, -8.8257f, 3.2895f}},
+    {25, {1.4693f, -3.1985f, 2.849f}},
+};
+constexpr ListedKey kCam6Eye[] = {
+    {0, {17.5787f, 0.0f, 11.8125f}},
+    {10, {15.0293f, -0.1319f, 15.7129f}},
+    {20, {5.43f, 0.0256f, 18.8918f}},
+    {30, {-11.219f, 0.4725f, 21.3492f}},
+};
+
+constexpr int kCam1EyeKeys = 101;
+constexpr int kCam4EyeKeys = 21;
+constexpr int kCam5EyeKeys = 26;
+constexpr int kCam6EyeKeys = 31;
+constexpr int kCam7EyeKeys = 101;
+
+// The fixed looked-at points of set-ups 3 and 5, in the view's axes.
+constexpr double kSetup3Target[3] = {-1.5664, -5.6807, 0};
+constexpr double kSetup5Target[3] = {3.4, 0, -3};
+
+double axis(const Vec3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
+
+// Tangent of one axis at a key from the slopes of the segments before and after it: their
+// average weighted by the neighbouring spans, held to zero at a turn or a flat stretch and to
+// three times the smaller slope, so the curve never swings past its keys (a camera that stays
+// between the keys cannot wander into the model).
+double limitedTangent(double slopeBefore, double spanBefore, double slopeAfter,
+                      double spanAfter) {
+    if (slopeBefore * slopeAfter <= 0) return 0;
+    const double m = (slopeBefore * spanAfter + slopeAfter * spanBefore) / (spanBefore + spanAfter);
+    const double limit = 3 * std::min(std::abs(slopeBefore), std::abs(slopeAfter));
+    return std::copysign(std::min(std::abs(m), limit), m);
+}
+
+// The tangent at an open end: the end segment's slope bent away from the inner tangent (a
+// natural end), held to the same limits.
+double endTangent(double slope, double innerTangent) {
+    const double m = (3 * slope - innerTangent) / 2;
+    if (m * slope <= 0) return 0;
+    return std::copysign(std::min(std::abs(m), 3 * std::abs(slope)), m);
+}
+
+// Positions of keys 0 to count - 1 on a C1 piecewise-cubic curve through the listed keys at
+// their numbers, listed keys copied exactly. An open path lists key 0 and key count - 1; a
+// closed one joins its last listed key smoothly to its first, one period (count) later.
+std::vector<Vec3> fillKeys(std::span<const ListedKey> listed, int count, bool closed) {
+    const int m = int(listed.size());
+    std::vector<Vec3> out(static_cast<std::size_t>(count));
+    // Knots with the closed loop's wrap-around neighbours on either side.
+    std::vector<double> t;
+    std::vector<Vec3> p;
+    if (closed) {
+        t.push_back(listed[std::size_t(m - 1)].number - count);
+        p.push_back(listed[std::size_t(m - 1)].position);
+    }
+    for (const ListedKey& key : listed) {
+        t.push_back(key.number);
+        p.push_back(key.position);
+    }
+    if (closed) {
+        t.push_back(listed[0].number + count);
+        p.push_back(listed[0].position);
+    }
+    const int knots = int(t.size());
+    std::vector<double> tangent(std::size_t(knots) * 3);
+    for (int a = 0; a < 3; ++a) {
+        auto slope = [&](int i) {
+            return (axis(p[std::size_t(i + 1)], a) - axis(p[std::size_t(i)], a)) /
+                   (t[std::size_t(i + 1)] - t[std::size_t(i)]);
+        };
+        for (int i = 1; i + 1 < knots; ++i)
+            tangent[std::size_t(i) * 3 + std::size_t(a)] =
+                limitedTangent(slope(i - 1), t[std::size_t(i)] - t[std::size_t(i - 1)], slope(i),
+                               t[std::size_t(i + 1)] - t[std::size_t(i)]);
+        if (closed) {
+            // The wrap-around copies take the tangents of the keys they copy.
+            tangent[std::size_t(a)] = tangent[std::size_t(knots - 2) * 3 + std::size_t(a)];
+            tangent[std::size_t(knots - 1) * 3 + std::size_t(a)] = tangent[3 + std::size_t(a)];
+        } else if (knots == 2) {
+            tangent[std::size_t(a)] = tangent[3 + std::size_t(a)] = slope(0);
+        } else {
+            tangent[std::size_t(a)] = endTangent(slope(0), tangent[3 + std::size_t(a)]);
+            tangent[std::size_t(knots - 1) * 3 + std::size_t(a)] = endTangent(
+                slope(knots - 2), tangent[std::size_t(knots - 2) * 3 + std::size_t(a)]);
+        }
+    }
+
+    for (int j = 0; j < count; ++j) {
+        int segment = 0;
+        while (segment + 2 < knots && t[std::size_t(segment + 1)] <= j) ++segment;
+        const std::size_t i = std::size_t(segment);
+        const double h = t[i + 1] - t[i];
+        const double s = (j - t[i]) / h;
+        if (s == 0) {
+            out[std::size_t(j)] = p[i];
+            continue;
+        }
+        if (s == 1) {
+            out[std::size_t(j)] = p[i + 1];
+            continue;
+        }
+        const double h00 = 2 * s * s * s - 3 * s * s + 1;
+        const double h10 = s * s * s - 2 * s * s + s;
+        const double h01 = 3 * s * s - 2 * s * s * s;
+        const double h11 = s * s * s - s * s;
+        double v[3];
+        for (int a = 0; a < 3; ++a)
+            v[a] = h00 * axis(p[i], a) + h10 * h * tangent[i * 3 + std::size_t(a)] +
+                   h01 * axis(p[i + 1], a) + h11 * h * tangent[(i + 1) * 3 + std::size_t(a)];
+        out[std::size_t(j)] = {float(v[0]), float(v[1]), float(v[2])};
+    }
+    return out;
+}
+
+void buildPath(SplinePath& path, std::span<const Vec3> keys) {
+    path.reset(std::int32_t(keys.size()));
+    for (const Vec3& k : keys) path.addKey(k.x, k.y, k.z, -1);
+    path.prepare();
+}
+
+} // namespace
+
+void HelixScene::buildPaths() {
+    // Set-up 2 mirrors set-up 1 through the vertical axis; its eye flies twice as high.
+    cam1Target.reset(std::int32_t(std::size(kCam1Target)));
+    cam2Target.reset(std::int32_t(std::size(kCam1Target)));
+    for (const Vec3& k : kCam1Target) {
+        cam1Target.addKey(k.x, k.y, k.z, -1);
+        cam2Target.addKey(-k.x, -k.y, k.z, -1);
+    }
+    cam1Target.prepare();
+    cam2Target.prepare();
+
+    const std::vector<Vec3> eye1 = fillKeys(kCam1Eye, kCam1EyeKeys, false);
+    cam1Eye.reset(kCam1EyeKeys);
+    cam2Eye.reset(kCam1EyeKeys);
+    for (const Vec3& k : eye1) {
+        cam1Eye.addKey(k.x, k.y, k.z, -1);
+        cam2Eye.addKey(-k.x, -k.y, 2 * std::abs(k.z), -1);
+    }
+    cam1Eye.prepare();
+    cam2Eye.prepare();
+
+    buildPath(cam3Eye, kCam3Eye);
+    buildPath(cam4Eye, fillKeys(kCam4Eye, kCam4EyeKeys, false));
+    buildPath(cam4Target, kCam4Target);
+    buildPath(cam5Eye, fillKeys(kCam5Eye, kCam5EyeKeys, true));
+    buildPath(cam6Eye, fillKeys(kCam6Eye, kCam6EyeKeys, false));
+    buildPath(cam6Target, kCam6Target);
+
+    cam7Eye.reset(kCam7EyeKeys);
+    for (int i = 0; i < kCam7EyeKeys; ++i) {
+        const double f = double(i) / (kCam7EyeKeys - 1);
+        auto lerp = [f](float a, float b) { return float(a + (double(b) - a) * f); };
+        cam7Eye.addKey(lerp(kCam7EyeFrom.x, kCam7EyeTo.x), lerp(kCam7EyeFrom.y, kCam7EyeTo.y),
+                       lerp(kCam7EyeFrom.z, kCam7EyeTo.z), -1);
+    }
+    cam7Eye.prepare();
+    buildPath(cam7Target, kCam7Target);
+}
+
+std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {
+    if (pass != 0) return 0;
+    // A missing model is not an error: the reader then holds nothing and the model stays empty.
+    if (fileSystem) {
+        FileReader& reader = fileSystem->reader();
+        reader.open("modelawe.bin");
+        loadModel(model, reader);
+    }
+    fov = 45.0f;
+    buildPaths();
+    alpha = 1.0f;
+    additive = false;
+    vol = false;
+    selectSetup(1);
+    return 0;
+}
+
+void HelixScene::selectSetup(int setup) {
+    // Set-ups 3 and 5 look at fixed points and keep the target path they find.
+    switch (setup) {
+    case 1: eyePath = &cam1Eye, targetPath = &cam1Target; break;
+    case 2: eyePath = &cam2Eye, targetPath = &cam2Target; break;
+    case 3: eyePath = &cam3Eye; break;
+    case 4: eyePath = &cam4Eye, targetPath = &cam4Target; break;
+    case 5: eyePath = &cam5Eye; break;
+    case 6: eyePath = &cam6Eye, targetPath = &cam6Target; break;
+    case 7: eyePath = &cam7Eye, targetPath = &cam7Target; break;
+    default: break;
+    }
+}
+
+std::int32_t HelixScene::render(std::int32_t time) {
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    // A context always fills the viewport; the unit size keeps the aspect finite without one.
+    GLfloat viewport[4] = {0, 0, 1, 1};
+    gl.GetFloatv(GL_VIEWPORT, viewport);
+    gl.Perspective(fov, viewport[2] / viewport[3], 0.1, 100);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.DepthFunc(GL_LEQUAL);
+    gl.LoadIdentity();
+
+    // Every path runs its course in 3333 ms of scene time.
+    const float u = float(time) * 0.0003f;
+    const Vec3 eye = eyePath ? eyePath->evaluate(u) : Vec3{};
+    const Vec3 target = targetPath ? targetPath->evaluate(u) : Vec3{};
+    if (eyePath == &cam3Eye) {
+        gl.LookAt(eye.x, eye.z, -eye.y, kSetup3Target[0], kSetup3Target[1], kSetup3Target[2], 0,
+                  1, 0.001);
+    } else if (eyePath == &cam5Eye) {
+        // Set-up 5 rolls the view: a full turn every 2 pi x 1333 ms.
+        const double a = double(time) * -0.0007501875468867217;
+        gl.LookAt(eye.x, eye.z, -eye.y, kSetup5Target[0], kSetup5Target[1], kSetup5Target[2],
+                  std::sin(a), 0, std::cos(a));
+    } else {
+        gl.LookAt(eye.x, eye.z, -eye.y, target.x, target.z, -target.y, 0, 1, 0.001);
+    }
+
+    gl.DepthFunc(GL_LEQUAL);
+    gl.Color4f(1, 1, 1, 1);
+    GLStateCache& state = glState();
+    state.disableCap(GL_LIGHTING);
+    state.enableCap(GL_TEXTURE_2D);
+    state.enableCap(GL_NORMALIZE);
+    if (additive || alpha < 1.0f) {
+        state.enableCap(GL_BLEND);
+        state.disableCap(GL_DEPTH_TEST);
+        gl.BlendFunc(GL_SRC_ALPHA, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+        gl.Color4f(1, 1, 1, alpha);
+    } else {
+        state.disableCap(GL_BLEND);
+        state.enableCap(GL_DEPTH_TEST);
+    }
+
+    gl.PushMatrix();
+    drawModel(model, textureServer, GL_TRIANGLES, 1, 1, 1, 0);
+    gl.PopMatrix();
+
+    if (vol) {
+        // The glow pass is not popped: the next scene inherits the camera and the 1.1 scale.
+        gl.Scalef(1.1f, 1.1f, 1.1f);
+        state.enableCap(GL_BLEND);
+        state.disableCap(GL_DEPTH_TEST);
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
+        gl.Color4f(1, 1, 1, 0.2f);
+        drawModel(model, textureServer, GL_TRIANGLES, 1, 1, 1, 0);
+    }
+    return 1;
+}
+
+bool HelixScene::sharedFloat(const char* paramName, float value) {
+    if (equalsNoCase(paramName, "fov")) fov = value;
+    else if (equalsNoCase(paramName, "vol")) vol = value == 1.0f;
+    else if (equalsNoCase(paramName, "linesAlpha")) linesAlpha = value;
+    else return false;
+    return true;
+}
+
+// The setup operation knows set-ups 1 and 2 by number; every other number gives set-up 3.
+std::int32_t HelixScene::setupFloat(const char* paramName, float value) {
+    if (!paramName) return 0;
+    if (equalsNoCase(paramName, "cam")) selectSetup(value == 1.0f ? 1 : value == 2.0f ? 2 : 3);
+    else sharedFloat(paramName, value);
+    return 0;
+}
+
+std::int32_t HelixScene::commandFloat(const char* paramName, float value) {
+    if (!paramName || sharedFloat(paramName, value)) return 0;
+    if (equalsNoCase(paramName, "cam")) {
+        for (int setup = 1; setup <= 7; ++setup)
+            if (value == float(setup)) selectSetup(setup);
+    } else if (equalsNoCase(paramName, "alpha")) {
+        alpha = value;
+    } else if (equalsNoCase(paramName, "additive")) {
+        additive = value == 1.0f;
+    }
+    return 0;
+}
+
+std::int32_t HelixScene::setupString(const char* paramName, const char* text) {
+    if (!paramName || !text || !equalsNoCase(paramName, "type")) return 0;
+    if (equalsNoCase(text, "solid")) primitiveType = GL_TRIANGLES;
+    else if (equalsNoCase(text, "wireframe")) primitiveType = GL_LINES;
+    return 0;
+}
+
+std::int32_t HelixScene::commandString(const char* paramName, const char* text) {
+    return setupString(paramName, text);
+}
+
+} // namespace dp

@@ -1,0 +1,274 @@
+#include "effects/Model.h"
+
+#include "data/FileSystem.h"
+#include "platform/FixedText.h"
+#include "platform/GL.h"
+#include "texture/TextureServer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+
+namespace dp {
+
+namespace {
+
+enum ChunkKind : std::uint8_t { kEnd = 0, kObject = 1, kMaterial = 2 };
+
+// Smallest chunk that can fill one element of each array (header plus element payload); a
+// count larger than the whole input could fill is not a count of this file.
+constexpr std::uint64_t kVertexChunkBytes = 8 + 16;
+constexpr std::uint64_t kFaceChunkBytes = 8 + 36;
+constexpr std::uint64_t kTexCoordChunkBytes = 8 + 12;
+
+using Payload = std::vector<std::uint8_t>;
+
+std::int32_t int32At(const Payload& p, std::size_t offset) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | p[offset + std::size_t(i)];
+    return std::int32_t(v);
+}
+
+float floatAt(const Payload& p, std::size_t offset) {
+    const std::uint32_t bits = std::uint32_t(int32At(p, offset));
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// Float indices are truncated toward zero; a value no int32 can hold becomes -1, which no
+// array accepts.
+std::int32_t indexFromFloat(float f) {
+    if (!(f > -2147483648.0f && f < 2147483648.0f)) return -1;
+    return std::int32_t(f);
+}
+
+// Text up to the first zero byte or the end of the payload.
+std::string_view payloadText(const Payload& p) {
+    const char* text = reinterpret_cast<const char*>(p.data());
+    const auto end = std::find(p.begin(), p.end(), std::uint8_t(0));
+    return {text, std::size_t(end - p.begin())};
+}
+
+template <typename T> bool inRange(const std::vector<T>& array, std::int32_t index) {
+    return index >= 0 && std::size_t(index) < array.size();
+}
+
+// Resizes to `count` zeroed elements; false (array untouched) when the count is negative,
+// larger than `limit` or cannot be allocated.
+template <typename T>
+bool makeRoom(std::vector<T>& array, std::int64_t count, std::uint64_t limit) {
+    if (count < 0 || std::uint64_t(count) > limit) return false;
+    try {
+        std::vector<T> fresh(static_cast<std::size_t>(count));
+        array.swap(fresh);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+struct Limits {
+    std::uint64_t vertices;
+    std::uint64_t faces;
+    std::uint64_t texCoords;
+};
+
+void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t lengthField,
+                      const Payload& p, const Limits& limits) {
+    const bool countChunk = lengthField == 4;
+    switch (property) {
+    case 1: copyText(object.name, payloadText(p)); break;
+    case 2:
+        if (!p.empty()) object.textured = p[0] == 'Y';
+        break;
+    case 3:
+        if (p.size() >= 4) object.materialIndex = int32At(p, 0);
+        break;
+    case 4:
+        if (countChunk) {
+            if (p.size() >= 4 && makeRoom(object.vertices, int32At(p, 0), limits.vertices))
+                object.vertexCount = std::int32_t(object.vertices.size());
+        } else if (p.size() >= 16 && inRange(object.vertices, int32At(p, 0))) {
+            object.vertices[std::size_t(int32At(p, 0))] = {floatAt(p, 4), floatAt(p, 8),
+                                                           floatAt(p, 12)};
+        }
+        break;
+    case 5:
+        if (countChunk) {
+            if (p.size() >= 4 && makeRoom(object.faces, int32At(p, 0), limits.faces))
+                object.faceCount = std::int32_t(object.faces.size());
+        } else if (p.size() >= 36 && inRange(object.faces, int32At(p, 0))) {
+            ModelFace& face = object.faces[std::size_t(int32At(p, 0))];
+            for (std::size_t c = 0; c < 3; ++c) {
+                face.vertex[c] = indexFromFloat(floatAt(p, 4 + 4 * c));
+                face.texCoord[c] = indexFromFloat(floatAt(p, 20 + 4 * c));
+            }
+            face.material = int32At(p, 32);
+        }
+        break;
+    case 6:
+        if (countChunk) {
+            if (p.size() >= 4 && makeRoom(object.texCoords, int32At(p, 0), limits.texCoords))
+                object.texCoordCount = std::int32_t(object.texCoords.size());
+        } else if (p.size() >= 12 && inRange(object.texCoords, int32At(p, 0))) {
+            object.texCoords[std::size_t(int32At(p, 0))] = {floatAt(p, 4), floatAt(p, 8)};
+        }
+        break;
+    case 7:
+        // The count in the payload is not used: there is one normal per vertex.
+        if (countChunk) {
+            makeRoom(object.normals, object.vertexCount, limits.vertices);
+        } else if (p.size() >= 16 && inRange(object.normals, int32At(p, 0))) {
+            object.normals[std::size_t(int32At(p, 0))] = {floatAt(p, 4), floatAt(p, 8),
+                                                          floatAt(p, 12)};
+        }
+        break;
+    default: break;
+    }
+}
+
+void applyMaterialChunk(ModelMaterial& material, std::uint8_t property, const Payload& p) {
+    if (property == 1) {
+        copyText(material.name, payloadText(p));
+    } else if (property == 3 && p.size() >= 3) {
+        std::memcpy(material.colour, p.data(), 3);
+    }
+}
+
+// The loader proper, over any sequential source: `read(buffer, n)` copies up to n bytes and
+// returns how many; `inputSize` bounds what the source can still deliver.
+template <typename Read> void loadChunks(Model& model, Read read, std::uint64_t inputSize) {
+    const Limits limits{inputSize / kVertexChunkBytes, inputSize / kFaceChunkBytes,
+                        inputSize / kTexCoordChunkBytes};
+    std::uint64_t remaining = inputSize;
+    std::int32_t previousObject = -1;
+    std::int32_t previousMaterial = -1;
+    Payload payload;
+    for (;;) {
+        std::uint8_t header[8];
+        const std::int32_t got = read(header, 8);
+        // A header cut by the end of the input ends the model like the end itself.
+        if (got < 8) return;
+        remaining -= std::uint64_t(got);
+        const std::uint8_t kind = header[0];
+        const std::uint8_t index = header[1];
+        const std::uint8_t property = header[2];
+        const std::uint32_t lengthField = std::uint32_t(header[4]) |
+                                          std::uint32_t(header[5]) << 8 |
+                                          std::uint32_t(header[6]) << 16 |
+                                          std::uint32_t(header[7]) << 24;
+        // A face element chunk stores 16 in its length field for its 36 bytes.
+        const std::uint64_t length = kind == kObject && property == 5 && lengthField != 4
+                                         ? 2 * std::uint64_t(lengthField) + 4
+                                         : lengthField;
+
+        // Never allocate more than the input can still deliver; a payload cut short is kept as
+        // far as it goes and its property decides whether that is enough.
+        const std::uint64_t wanted = std::min(length, remaining);
+        try {
+            payload.resize(std::size_t(wanted));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        std::size_t filled = 0;
+        while (filled < payload.size()) {
+            const std::size_t step =
+                std::min<std::size_t>(payload.size() - filled, std::numeric_limits<std::int32_t>::max());
+            const std::int32_t n = read(payload.data() + filled, std::int32_t(step));
+            if (n <= 0) break;
+            filled += std::size_t(n);
+        }
+        payload.resize(filled);
+        remaining -= filled;
+
+        if (kind == kEnd) return;
+        if (index == 0 && property == 0 && (kind == kObject || kind == kMaterial)) {
+            // The material count is read and not kept.
+            if (kind == kObject && payload.size() >= 4) model.objectCount = int32At(payload, 0);
+            continue;
+        }
+        // A record is appended whenever the number changes, but the chunk goes to the record
+        // at its own number: a file that returns to an earlier object leaves an empty record.
+        if (kind == kObject) {
+            if (index != previousObject) model.objects.emplace_back();
+            previousObject = index;
+            if (index < model.objects.size())
+                applyObjectChunk(model.objects[index], property, lengthField, payload, limits);
+        } else if (kind == kMaterial) {
+            if (index != previousMaterial) model.materials.emplace_back();
+            previousMaterial = index;
+            if (index < model.materials.size())
+                applyMaterialChunk(model.materials[index], property, payload);
+        }
+    }
+}
+
+// Whether every index the face uses in this draw lies inside its array.
+bool faceFits(const Model& model, const ModelObject& object, const ModelFace& face,
+              bool useTexCoords, bool bindMaterial) {
+    for (int c = 0; c < 3; ++c) {
+        if (!inRange(object.vertices, face.vertex[c]) || !inRange(object.normals, face.vertex[c]))
+            return false;
+        if (useTexCoords && !inRange(object.texCoords, face.texCoord[c])) return false;
+    }
+    return !bindMaterial || inRange(model.materials, face.material);
+}
+
+} // namespace
+
+bool loadModel(Model& model, FileReader& reader) {
+    const std::int64_t left = std::int64_t(reader.size()) - reader.position();
+    loadChunks(
+        model, [&reader](void* buffer, std::int32_t n) { return reader.read(buffer, n); },
+        left > 0 ? std::uint64_t(left) : 0);
+    return true;
+}
+
+bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size) {
+    if (!bytes) size = 0;
+    std::size_t cursor = 0;
+    loadChunks(
+        model,
+        [&](void* buffer, std::int32_t n) {
+            const std::size_t count = std::min(size - cursor, std::size_t(n > 0 ? n : 0));
+            if (count > 0) std::memcpy(buffer, bytes + cursor, count);
+            cursor += count;
+            return std::int32_t(count);
+        },
+        size);
+    return true;
+}
+
+void drawModel(const Model& model, TextureServer* textures, std::int32_t mode, float scaleX,
+               float scaleY, float scaleZ, std::int32_t skipTextures) {
+    for (std::size_t i = 0;
+         std::int64_t(i) < model.objectCount && i < model.objects.size(); ++i) {
+        const ModelObject& object = model.objects[i];
+        const bool bindMaterial = object.textured && skipTextures == 0;
+        const bool useTexCoords = object.textured && !object.texCoords.empty();
+        for (const ModelFace& face : object.faces) {
+            if (!faceFits(model, object, face, useTexCoords, bindMaterial)) continue;
+            if (bindMaterial && textures)
+                textures->bind(model.materials[std::size_t(face.material)].name);
+            // One glBegin/glEnd per triangle; untextured faces take the caller's colour.
+            gl.Begin(GLenum(mode));
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t v = std::size_t(face.vertex[c]);
+                const Vec3& n = object.normals[v];
+                gl.Normal3f(n.x, n.y, n.z);
+                if (useTexCoords) {
+                    const ModelTexCoord& t = object.texCoords[std::size_t(face.texCoord[c])];
+                    gl.TexCoord2f(t.u, 1.0f - t.v);
+                }
+                const Vec3& p = object.vertices[v];
+                gl.Vertex3f(p.x * scaleX, p.y * scaleY, p.z * scaleZ);
+            }
+            gl.End();
+        }
+    }
+}
+
+} // namespace dp

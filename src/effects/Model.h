@@ -1,0 +1,73 @@
+// The Helix scene's static 3D model: the chunked binary file "modelawe.bin", the in-memory
+// model the loader builds from it, and its immediate-mode drawing.
+//
+// The file is a flat run of chunks (8-byte header: kind, index, property, reserved, length;
+// then the payload), one per value or array element, addressed by kind (object or material),
+// number and property. The loader reads sequentially and always succeeds: it stops at an end
+// chunk or at the end of the bytes, and what it cannot place it drops. It never reads past its
+// input nor writes outside its arrays: elements whose index falls outside their array, chunks
+// for a record number that does not exist, payloads too short for their property and counts
+// the input could never fill are dropped. drawModel skips a face that refers outside the
+// arrays it uses. The model owns its arrays and is never released while the program runs.
+#pragma once
+
+#include "effects/SplinePath.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dp {
+
+class FileReader;
+class TextureServer;
+
+struct ModelTexCoord {
+    float u = 0;
+    float v = 0;
+};
+
+struct ModelFace {
+    std::int32_t vertex[3] = {};   // into the object's vertices and normals
+    std::int32_t texCoord[3] = {}; // into the object's texCoords
+    std::int32_t material = 0;     // into the model's materials
+};
+
+struct ModelMaterial {
+    char name[255] = {}; // also the name of the texture its faces are drawn with
+    std::uint8_t colour[3] = {};
+};
+
+struct ModelObject {
+    std::int32_t vertexCount = 0;
+    std::int32_t faceCount = 0;
+    std::int32_t texCoordCount = 0;
+    std::int32_t materialIndex = 0; // stored, not used in drawing
+    bool textured = false;
+    char name[255] = {};
+    std::vector<Vec3> vertices;
+    std::vector<Vec3> normals; // one per vertex
+    std::vector<ModelTexCoord> texCoords;
+    std::vector<ModelFace> faces;
+};
+
+struct Model {
+    // How many objects drawModel draws (never more than there are records).
+    std::int32_t objectCount = 0;
+    std::vector<ModelMaterial> materials;
+    std::vector<ModelObject> objects;
+};
+
+// Appends what the reader's file holds from its cursor on, through FileReader::read. Always
+// returns true.
+bool loadModel(Model& model, FileReader& reader);
+// The same loader over bytes in memory.
+bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size);
+
+// Draws every face of the first objectCount objects, one glBegin(mode)/glEnd per face, the
+// positions scaled per axis. Unless skipTextures is set, a textured object's faces bind their
+// material's name on `textures` first (a null server binds nothing).
+void drawModel(const Model& model, TextureServer* textures, std::int32_t mode, float scaleX,
+               float scaleY, float scaleZ, std::int32_t skipTextures);
+
+} // namespace dp
