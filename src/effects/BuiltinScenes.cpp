@@ -3,6 +3,7 @@
 #include "effects/Clear.h"
 #include "effects/Fader.h"
 #include "effects/FxRenderTexture.h"
+#include "effects/HelixScene.h"
 #include "effects/Quad.h"
 #include "effects/QuadCreditos.h"
 #include "scene/SceneRegistry.h"
@@ -23,7 +24,7 @@ template <typename T> std::unique_ptr<Scene> create() {
 void registerBuiltinScenes(SceneRegistry& registry) {
     registry.registerType("Clear", &create<Clear>);
     registry.registerType("FxRenderTexture", &create<FxRenderTexture>);
-    // HelixScene takes its place here, between FxRenderTexture and Quad.
+    registry.registerType("HelixScene", &create<HelixScene>);
     registry.registerType("Quad", &create<Quad>);
     registry.registerType("Fader", &create<Fader>);
     registry.registerType("QuadCreditos", &create<QuadCreditos>);
