@@ -99,10 +99,15 @@ public:
     Slide* addSlide(const Slide& slide);
     void finishTables();
 
+    // The number of the line being compiled, 0 outside compile: lets a message sink tell
+    // which line a message without a line number (an image decoder's) belongs to.
+    std::int32_t currentLine() const { return lineBeingCompiled; }
+
 private:
     void compileLine(std::int32_t lineNumber, const char* text, FileSystem* fileSystem);
     std::vector<std::unique_ptr<TimelineEvent>> ownedEvents;
     std::vector<std::unique_ptr<Slide>> ownedSlides;
+    std::int32_t lineBeingCompiled = 0;
 };
 
 } // namespace dp

@@ -1,0 +1,123 @@
+#include "script/ScriptSyntax.h"
+
+#include "platform/FixedText.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace dp {
+
+namespace {
+
+bool isSeparator(char c) { return c == ' ' || c == ',' || c == ';'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+bool isScriptBlank(char c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    return b <= 32 || b >= 128;
+}
+
+std::string_view trimScriptLine(std::string_view line) {
+    while (!line.empty() && isScriptBlank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && isScriptBlank(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+bool ScriptTokenizer::next(std::string& token) {
+    token.clear();
+    if (reachedEnd) return false;
+    std::size_t pos = 0;
+    while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t')) ++pos;
+    const std::size_t start = pos;
+    bool inQuotes = false;
+    for (; pos < rest.size(); ++pos) {
+        const char c = rest[pos];
+        if (c == '"')
+            inQuotes = !inQuotes;
+        else if (!inQuotes && isSeparator(c))
+            break;
+    }
+    token.assign(rest.substr(start, std::min(pos - start, kMaxToken)));
+    if (pos < rest.size()) {
+        rest.remove_prefix(pos + 1); // the one separator that ended the token
+    } else {
+        rest = {};
+        reachedEnd = true;
+    }
+    return !token.empty();
+}
+
+bool isQuotedToken(std::string_view token) {
+    return token.size() >= 2 && token.front() == '"' && token.back() == '"';
+}
+
+std::string_view unquoteToken(std::string_view token) {
+    return isQuotedToken(token) ? token.substr(1, token.size() - 2) : token;
+}
+
+bool isIntegerToken(std::string_view token) {
+    for (char c : token)
+        if (!isDigit(c) && c != '-') return false;
+    return true;
+}
+
+std::int32_t toInteger(std::string_view token) {
+    std::size_t pos = 0;
+    const bool negative = pos < token.size() && token[pos] == '-';
+    if (negative) ++pos;
+    // One past the magnitude of INT32_MIN is enough to know the value saturates.
+    constexpr std::int64_t kLimit = std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1;
+    std::int64_t magnitude = 0;
+    for (; pos < token.size() && isDigit(token[pos]); ++pos)
+        magnitude = std::min(magnitude * 10 + (token[pos] - '0'), kLimit);
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    return std::int32_t(value);
+}
+
+bool isFloatToken(std::string_view token) {
+    for (char c : token)
+        if (!isDigit(c) && c != '-' && c != '.') return false;
+    return true;
+}
+
+float toFloat(std::string_view token) {
+    std::size_t pos = 0;
+    const bool negative = pos < token.size() && token[pos] == '-';
+    if (negative) ++pos;
+    std::size_t digits = 0;
+    bool wholePartNonZero = false;
+    for (; pos < token.size() && isDigit(token[pos]); ++pos) {
+        ++digits;
+        wholePartNonZero = wholePartNonZero || token[pos] != '0';
+    }
+    if (pos < token.size() && token[pos] == '.') {
+        ++pos;
+        for (; pos < token.size() && isDigit(token[pos]); ++pos) ++digits;
+    }
+    if (digits == 0) return 0.0f;
+    float value = 0.0f;
+    const auto result = std::from_chars(token.data(), token.data() + pos, value);
+    if (result.ec == std::errc()) return value;
+    // Out of float range: at least 1 means too large, below 1 too small.
+    const float magnitude = wholePartNonZero ? std::numeric_limits<float>::infinity() : 0.0f;
+    return negative ? -magnitude : magnitude;
+}
+
+bool toBool(std::string_view token, bool& value) {
+    if (equalsNoCase(token, "yes")) {
+        value = true;
+        return true;
+    }
+    if (equalsNoCase(token, "no")) {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+} // namespace dp

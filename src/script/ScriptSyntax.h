@@ -1,0 +1,55 @@
+// The lexical rules of script.txt: trimming, the tokenizer and the argument conversions. The
+// compiler is their one user; they are declared here so the rules can be checked on their own.
+//
+// Everything works on borrowed text and never reads past it. Conversions never fail: the
+// accept tests decide whether a token has the right form, the conversions take the longest
+// leading part that makes sense and give 0 when there is none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dp {
+
+// A blank is every byte from 0 to 32 and from 128 to 255.
+bool isScriptBlank(char c);
+// `line` without blanks at either end.
+std::string_view trimScriptLine(std::string_view line);
+
+// Splits one line into tokens. Space, comma and semicolon separate, outside double quotes only;
+// tabs do not separate but are skipped before a token, as spaces are. Exactly one separator
+// ends a token and is consumed, so "640 , 480" yields 640, then an empty token (no token).
+class ScriptTokenizer {
+public:
+    static constexpr std::size_t kMaxToken = 255;
+
+    explicit ScriptTokenizer(std::string_view line) : rest(line) {}
+
+    // Takes the next token into `token` (cut to kMaxToken characters, quotes kept). False when
+    // the token is empty or the line has ended.
+    bool next(std::string& token);
+    // True once a token has reached the end of the line: no further token follows.
+    bool ended() const { return reachedEnd; }
+
+private:
+    std::string_view rest;
+    bool reachedEnd = false;
+};
+
+// "str": at least 2 characters, a double quote first and last. The value is what lies between.
+bool isQuotedToken(std::string_view token);
+std::string_view unquoteToken(std::string_view token);
+// "int": only digits and minus signs. Converted from an optional leading minus and the digits
+// after it ("12-3" gives 12, "-" gives 0); saturates at the limits of 32 bits.
+bool isIntegerToken(std::string_view token);
+std::int32_t toInteger(std::string_view token);
+// "float": only digits, minus signs and points. Converted from the longest leading decimal
+// number ("1.5.2" gives 1.5, "." gives 0.0); too large gives an infinity.
+bool isFloatToken(std::string_view token);
+float toFloat(std::string_view token);
+// "bool": "yes" or "no" in any case.
+bool toBool(std::string_view token, bool& value);
+
+} // namespace dp
