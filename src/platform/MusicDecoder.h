@@ -1,0 +1,57 @@
+// Decoders that turn the music bytes into what the output plays: interleaved 16-bit stereo
+// frames at the output rate.
+//
+// - Modules (MOD, S3M, XM, IT and everything else libopenmpt reads): rendered without dither
+//   and stopped at the song's end, so the output is repeatable and has no fade tail.
+// - Streams: Ogg Vorbis through libvorbisfile (its seek is sample-exact), everything else that
+//   libsndfile reads (WAV, FLAC, MP3, Ogg Opus, ...) through libsndfile's virtual I/O. Mono is
+//   played on both sides, more than two channels play their front left and right; other rates
+//   are resampled linearly. MP3 lengths are counted by decoding once at open, since a file
+//   without a LAME tag over-reports its length.
+//
+// The bytes are borrowed: the caller keeps them unchanged while the decoder exists. Opening
+// reads and allocates; render and seek do neither beyond the libraries' own buffers, so they
+// may run on the audio thread. Bad bytes make open return null.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace dp {
+
+// A stream as it describes itself, in its own terms.
+struct StreamFormat {
+    std::uint32_t frequency = 0;
+    std::int32_t channels = 0;
+    bool eightBit = false;
+    std::uint64_t frames = 0;
+};
+
+class MusicDecoder {
+public:
+    MusicDecoder();
+    virtual ~MusicDecoder();
+    MusicDecoder(const MusicDecoder&) = delete;
+    MusicDecoder& operator=(const MusicDecoder&) = delete;
+
+    // Writes up to `frames` stereo frames at the output rate; fewer only at the end.
+    virtual std::int32_t render(std::int16_t* out, std::int32_t frames) = 0;
+    // Moves to sample frame `frame` of the music's own rate (past the end: at the end).
+    virtual void seek(std::uint64_t frame) = 0;
+
+    const StreamFormat& format() const { return format_; }
+
+    // Decoders alive in the process: a replaced piece of music must be gone.
+    static std::int32_t liveCount();
+
+protected:
+    StreamFormat format_;
+};
+
+std::unique_ptr<MusicDecoder> openModuleDecoder(std::span<const std::uint8_t> bytes,
+                                                std::int32_t outputRate);
+std::unique_ptr<MusicDecoder> openStreamDecoder(std::span<const std::uint8_t> bytes,
+                                                std::int32_t outputRate);
+
+} // namespace dp

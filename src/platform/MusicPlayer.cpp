@@ -1,0 +1,94 @@
+#include "platform/MusicPlayer.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+
+namespace dp {
+
+void MusicPlayer::Source::render(std::int16_t* out, std::int32_t frames) {
+    std::int32_t written = 0;
+    if (playing && decoder) written = std::max(decoder->render(out, frames), 0);
+    std::fill(out + std::size_t(written) * AudioOutput::kChannels,
+              out + std::size_t(frames) * AudioOutput::kChannels, std::int16_t(0));
+}
+
+MusicPlayer::MusicPlayer(AudioOutput& output) : output_(output) {}
+
+MusicPlayer::~MusicPlayer() {
+    output_.close();
+    source_.decoder = nullptr;
+}
+
+void MusicPlayer::initOutput() { output_.open(sampleRate, &source_); }
+
+std::uint32_t MusicPlayer::nextHandle() {
+    ++lastHandle_;
+    if (lastHandle_ == 0) ++lastHandle_;
+    return lastHandle_;
+}
+
+void MusicPlayer::release() {
+    output_.stop();
+    {
+        AudioLock lock(output_);
+        source_.decoder = nullptr;
+        source_.playing = false;
+    }
+    decoder_.reset();
+}
+
+void MusicPlayer::describeStream(const StreamFormat& format) {
+    frequency = format.frequency;
+    flags = (format.eightBit ? kFlag8Bit : 0) | (format.channels == 1 ? kFlagMono : 0);
+    const std::uint64_t channels = (flags & kFlagMono) ? 1 : 2;
+    const std::uint64_t bytesPerSample = (flags & kFlag8Bit) ? 1 : 2;
+    const std::uint64_t bytes = format.frames * channels * bytesPerSample;
+    lengthBytes = std::uint32_t(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+    const std::uint64_t bytesPerSecond = channels * bytesPerSample * frequency;
+    durationSeconds = bytesPerSecond ? std::uint32_t(lengthBytes / bytesPerSecond) : 0;
+}
+
+std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::int32_t size) {
+    type = musicType;
+    if (musicHandle != 0 || streamHandle != 0) release();
+    musicHandle = 0;
+    streamHandle = 0;
+    if (!data || size <= 0 || !output_.isOpen()) return 0;
+
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
+                                              std::size_t(size));
+    const bool module = type == kModule;
+    decoder_ = module ? openModuleDecoder(bytes, sampleRate) : openStreamDecoder(bytes, sampleRate);
+    if (!decoder_) return 0;
+    if (!module) describeStream(decoder_->format());
+    {
+        AudioLock lock(output_);
+        source_.decoder = decoder_.get();
+        source_.playing = false;
+    }
+    (module ? musicHandle : streamHandle) = nextHandle();
+    output_.start();
+    return module ? musicHandle : streamHandle;
+}
+
+void MusicPlayer::play() {
+    if (musicHandle == 0 && streamHandle == 0) return;
+    AudioLock lock(output_);
+    if (type != kModule) decoder_->seek(0);
+    source_.playing = true;
+}
+
+void MusicPlayer::stop() {
+    if (musicHandle == 0 && streamHandle == 0) return;
+    output_.stop();
+}
+
+void MusicPlayer::setPosition(std::uint32_t ms) {
+    if ((musicHandle == 0 && streamHandle == 0) || type == kModule) return;
+    const std::uint64_t frame = std::uint64_t(ms) * frequency / 1000;
+    AudioLock lock(output_);
+    decoder_->seek(frame);
+}
+
+} // namespace dp

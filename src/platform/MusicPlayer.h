@@ -1,0 +1,79 @@
+// The presentation's one piece of music: a module (type 1) or a stream (any other type),
+// decoded from bytes in memory and played through an injected AudioOutput (not owned; it must
+// outlive the player).
+//
+// The player does not own the music bytes either: the caller keeps them unchanged while a
+// piece is loaded (the application never reuses the music file system's reader). No failure
+// is reported: no data, bytes no decoder accepts, or an output that did not open leave both
+// handles at 0, and play, stop and setPosition then do nothing.
+//
+// All calls come from the main thread; the output pulls the decoder on its own thread, so
+// every change to what it pulls is made under the output's lock. Holding an AudioLock on the
+// output around play() and setPosition() makes the start seamless: no frame of the beginning
+// slips out before the jump.
+#pragma once
+
+#include "platform/AudioOutput.h"
+#include "platform/MusicDecoder.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace dp {
+
+class MusicPlayer {
+public:
+    static constexpr std::int32_t kModule = 1;
+    static constexpr std::int32_t kStream = 2;
+    static constexpr std::uint32_t kFlag8Bit = 0x1;
+    static constexpr std::uint32_t kFlagMono = 0x2;
+
+    explicit MusicPlayer(AudioOutput& output);
+    ~MusicPlayer();
+    MusicPlayer(const MusicPlayer&) = delete;
+    MusicPlayer& operator=(const MusicPlayer&) = delete;
+
+    // Opens the output at `sampleRate`; the result shows only in what load returns.
+    void initOutput();
+    // Replaces any loaded piece (the output stops and the old decoder is freed first).
+    // Returns the new handle, 0 on failure.
+    std::uint32_t load(const void* data, std::int32_t musicType, std::int32_t size);
+    // A module plays on from where it is (its beginning after load); a stream restarts.
+    void play();
+    // Silences the output; the piece stays loaded.
+    void stop();
+    // Moves a stream to the sample frame ms * frequency / 1000 (rounded down); a module
+    // ignores it.
+    void setPosition(std::uint32_t ms);
+
+    std::int32_t sampleRate = 44100;
+    std::int32_t type = 0;
+    // The stream as it will be played: 16-bit unless the file holds 8-bit samples, mono or
+    // stereo (more channels play as stereo); MP3 frames counted by decoding.
+    std::uint32_t lengthBytes = 0;
+    std::uint32_t frequency = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t durationSeconds = 0;
+    std::uint32_t musicHandle = 0;
+    std::uint32_t streamHandle = 0;
+
+private:
+    // What the output pulls: the decoder while playing, silence otherwise.
+    class Source final : public AudioSource {
+    public:
+        void render(std::int16_t* out, std::int32_t frames) override;
+        MusicDecoder* decoder = nullptr;
+        bool playing = false;
+    };
+
+    void release();
+    std::uint32_t nextHandle();
+    void describeStream(const StreamFormat& format);
+
+    AudioOutput& output_;
+    Source source_;
+    std::unique_ptr<MusicDecoder> decoder_;
+    std::uint32_t lastHandle_ = 0;
+};
+
+} // namespace dp
