@@ -1,0 +1,570 @@
+#include "data/RarArchive.h"
+
+#include "data/RarCrypt.h"
+#include "platform/FixedText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+// The decompressors are built beside this reader; until their source is in the tree, compressed
+// members fail as an unsupported method.
+#if __has_include("data/RarUnpack.cpp")
+#define DP_RAR_HAVE_UNPACK 1
+#include "data/RarUnpack.h"
+#else
+#define DP_RAR_HAVE_UNPACK 0
+namespace dp {
+class RarUnpacker {};
+} // namespace dp
+#endif
+
+namespace dp {
+
+namespace {
+
+constexpr std::uint8_t kSignature15[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+constexpr std::uint8_t kSignature14[4] = {0x52, 0x45, 0x7E, 0x5E};
+
+// Block types of the 1.5-2.x format.
+constexpr std::uint8_t kBlockMain = 0x73;
+constexpr std::uint8_t kBlockFile = 0x74;
+constexpr std::uint8_t kBlockComment = 0x75;
+constexpr std::uint8_t kBlockOldAuthenticity = 0x76;
+constexpr std::uint8_t kBlockOldSub = 0x77;
+constexpr std::uint8_t kBlockOldRecovery = 0x78;
+constexpr std::uint8_t kBlockAuthenticity = 0x79;
+constexpr std::uint8_t kBlockNewSub = 0x7A;
+constexpr std::uint8_t kBlockEnd = 0x7B;
+
+constexpr std::size_t kBaseHeaderSize = 7;
+constexpr std::size_t kMainHeaderSize = 13;
+constexpr std::size_t kCommentHeaderSize = 13;
+constexpr std::size_t kFileHeaderFixed = 32;
+constexpr std::size_t kFileHeader14Fixed = 21;
+
+// Main header flags.
+constexpr std::uint32_t kMainVolume = 0x01;
+constexpr std::uint32_t kMainComment = 0x02;
+constexpr std::uint32_t kMainSolid = 0x08;
+constexpr std::uint32_t kMainEncryptedHeaders = 0x80;
+
+// File header flags.
+constexpr std::uint16_t kFileSplitBefore = 0x01;
+constexpr std::uint16_t kFileSplitAfter = 0x02;
+constexpr std::uint16_t kFileEncrypted = 0x04;
+constexpr std::uint16_t kFileComment = 0x08;
+constexpr std::uint16_t kFileSolid = 0x10;
+constexpr std::uint16_t kFileDictionaryMask = 0xE0;
+constexpr std::uint16_t kFileLargeSizes = 0x100;
+constexpr std::uint16_t kFileSalt = 0x400;
+constexpr std::uint16_t kFileExtTime = 0x1000;
+constexpr std::uint16_t kBlockLong = 0x8000;
+
+constexpr std::uint16_t kSubTypeUnixOwner = 0x101;
+constexpr std::uint8_t kMethodStore = 0x30;
+constexpr std::uint8_t kMethodBest = 0x35;
+constexpr std::uint8_t kHostUnix = 3;
+
+std::uint16_t load16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint32_t load32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+bool headerCrcMatches(const std::uint8_t* header, std::size_t coveredEnd) {
+    const auto stored = load16(header);
+    return std::uint16_t(rarCrc32(0, header + 2, coveredEnd - 2)) == stored;
+}
+
+// Size of the RAR 2.9+ extended-time record at `offset`, or 0 when it does not fit `limit`.
+std::size_t extTimeSize(const std::uint8_t* header, std::size_t offset, std::size_t limit) {
+    if (limit < offset || limit - offset < 2) return 0;
+    const unsigned flags = load16(header + offset);
+    std::size_t size = 2;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned mode = flags >> ((3 - i) * 4);
+        if (!(mode & 8)) continue;
+        if (i != 0) size += 4; // the modification time lives in the base header
+        size += mode & 3;
+    }
+    return size <= limit - offset ? size : 0;
+}
+
+enum class Cipher { None, Rar13, Rar15, Rar20, Unsupported };
+
+bool isCompressedVersion(int v) { return v == 13 || v == 15 || v == 20 || v == 26; }
+
+int decodeVersion(const RarEntry& e, RarFormat format) {
+    // Every member of the old format uses the RAR 1.5 decoder and the RAR 1.3 cipher.
+    return format == RarFormat::Rar14 ? 13 : e.unpackVersion;
+}
+
+Cipher cipherFor(const RarEntry& e, RarFormat format) {
+    if (!e.encrypted) return Cipher::None;
+    switch (decodeVersion(e, format)) {
+    case 13: return Cipher::Rar13;
+    case 15: return Cipher::Rar15;
+    case 20:
+    case 26: return Cipher::Rar20;
+    default: return Cipher::Unsupported;
+    }
+}
+
+std::uint64_t roundUp16(std::uint64_t n) { return (n + 15) & ~std::uint64_t(15); }
+
+// Decrypts `size` bytes in place; for RAR 2.0 only whole blocks.
+void decryptInPlace(Cipher cipher, std::string_view password, std::uint8_t* data,
+                    std::size_t size) {
+    switch (cipher) {
+    case Cipher::Rar13: RarCipher13(password).decrypt(data, size); break;
+    case Cipher::Rar15: RarCipher15(password).crypt(data, size); break;
+    case Cipher::Rar20: RarCipher20(password).decrypt(data, size); break;
+    default: break;
+    }
+}
+
+std::uint8_t* allocateOutput(std::uint64_t size) {
+    return static_cast<std::uint8_t*>(std::malloc(size > 0 ? std::size_t(size) : 1));
+}
+
+} // namespace
+
+const char* rarStatusText(RarStatus status) {
+    switch (status) {
+    case RarStatus::Ok: return "ok";
+    case RarStatus::NotArchive: return "not a RAR archive";
+    case RarStatus::Truncated: return "unexpected end of archive";
+    case RarStatus::BadHeader: return "damaged header";
+    case RarStatus::MultiVolume: return "multi-volume archives are not supported";
+    case RarStatus::EncryptedHeaders: return "encrypted headers are not supported";
+    case RarStatus::NotFound: return "no such member";
+    case RarStatus::UnsupportedVersion: return "unsupported unpack version";
+    case RarStatus::UnsupportedMethod: return "unsupported packing method";
+    case RarStatus::TooLarge: return "member too large";
+    case RarStatus::NeedPassword: return "member is encrypted and no password was given";
+    case RarStatus::BadData: return "damaged packed data";
+    case RarStatus::BadChecksum: return "checksum error (damaged data or wrong password)";
+    case RarStatus::OutOfMemory: return "out of memory";
+    }
+    return "unknown error";
+}
+
+bool rarNamesEqual(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto fold = [](char c) { return (c == '\\' || c == '_') ? '/' : asciiLower(c); };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+RarArchive::RarArchive() = default;
+RarArchive::~RarArchive() = default;
+
+RarStatus RarArchive::open(const std::uint8_t* bytes, std::size_t size) {
+    bytes_ = bytes;
+    size_ = bytes ? size : 0;
+    format_ = RarFormat::None;
+    archiveFlags_ = 0;
+    solid_ = false;
+    volume_ = false;
+    entries_.clear();
+    if (size_ >= sizeof kSignature15 && std::memcmp(bytes_, kSignature15, sizeof kSignature15) == 0) {
+        format_ = RarFormat::Rar15;
+        status_ = parse15();
+    } else if (size_ >= sizeof kSignature14 &&
+               std::memcmp(bytes_, kSignature14, sizeof kSignature14) == 0) {
+        format_ = RarFormat::Rar14;
+        status_ = parse14();
+    } else {
+        status_ = RarStatus::NotArchive;
+    }
+    if (status_ == RarStatus::Ok && volume_) status_ = RarStatus::MultiVolume;
+    return status_;
+}
+
+RarStatus RarArchive::parse14() {
+    if (size_ < 7) return RarStatus::Truncated;
+    const std::size_t mainSize = load16(bytes_ + 4);
+    if (mainSize < 7) return RarStatus::BadHeader;
+    if (mainSize > size_) return RarStatus::Truncated;
+    archiveFlags_ = bytes_[6];
+    volume_ = (archiveFlags_ & kMainVolume) != 0;
+    solid_ = (archiveFlags_ & kMainSolid) != 0;
+
+    std::uint64_t pos = mainSize;
+    while (pos != size_) {
+        if (size_ - pos < kFileHeader14Fixed) return RarStatus::Truncated;
+        const std::uint8_t* h = bytes_ + pos;
+        const std::size_t headSize = load16(h + 10);
+        const std::size_t nameSize = h[19];
+        if (headSize < kFileHeader14Fixed + nameSize) return RarStatus::BadHeader;
+        if (headSize > size_ - pos) return RarStatus::Truncated;
+        const std::uint64_t packedSize = load32(h);
+        if (packedSize > size_ - pos - headSize) return RarStatus::Truncated;
+
+        RarEntry e;
+        e.name.assign(reinterpret_cast<const char*>(h + kFileHeader14Fixed), nameSize);
+        e.name.resize(std::strlen(e.name.c_str()));
+        e.packedSize = packedSize;
+        e.unpackedSize = load32(h + 4);
+        e.dataOffset = pos + headSize;
+        e.checksum = load16(h + 8);
+        e.fileTime = load32(h + 12);
+        e.attributes = h[16];
+        e.flags = h[17];
+        e.unpackVersion = h[18] == 2 ? 13 : 10;
+        e.method = h[20];
+        e.stored = e.method == 0;
+        e.encrypted = (e.flags & kFileEncrypted) != 0;
+        e.split = (e.flags & (kFileSplitBefore | kFileSplitAfter)) != 0;
+        e.directory = (e.attributes & 0x10) != 0;
+        e.solid = solid_ && !entries_.empty();
+        entries_.push_back(std::move(e));
+        pos += headSize + packedSize;
+    }
+    return RarStatus::Ok;
+}
+
+RarStatus RarArchive::parse15() {
+    std::uint64_t pos = sizeof kSignature15;
+    bool sawMain = false;
+    while (pos != size_) {
+        if (size_ - pos < kBaseHeaderSize) return RarStatus::Truncated;
+        const std::uint8_t* h = bytes_ + pos;
+        const std::uint8_t type = h[2];
+        const std::uint16_t flags = load16(h + 3);
+        const std::size_t headSize = load16(h + 5);
+        if (headSize < kBaseHeaderSize) return RarStatus::BadHeader;
+        if (headSize > size_ - pos) return RarStatus::Truncated;
+        if (!sawMain && type != kBlockMain) return RarStatus::BadHeader;
+
+        std::uint64_t dataSize = 0;
+        const bool hasAddSize = headSize >= kBaseHeaderSize + 4;
+        switch (type) {
+        case kBlockMain: {
+            if (sawMain || headSize < kMainHeaderSize) return RarStatus::BadHeader;
+            // RAR 1.5-2.x embed the archive comment in the main header and leave it out of the
+            // header's CRC.
+            const bool crcOk = headerCrcMatches(h, headSize) ||
+                               ((flags & kMainComment) && headerCrcMatches(h, kMainHeaderSize));
+            if (!crcOk) return RarStatus::BadHeader;
+            sawMain = true;
+            archiveFlags_ = flags;
+            volume_ = (flags & kMainVolume) != 0;
+            solid_ = (flags & kMainSolid) != 0;
+            if (flags & kMainEncryptedHeaders) return RarStatus::EncryptedHeaders;
+            break;
+        }
+        case kBlockFile: {
+            const RarStatus st = parseFileHeader15(std::size_t(pos), headSize, flags, dataSize);
+            if (st != RarStatus::Ok) return st;
+            break;
+        }
+        case kBlockNewSub: {
+            const std::size_t fixed = kFileHeaderFixed + ((flags & kFileLargeSizes) ? 8 : 0);
+            if (headSize < fixed || !headerCrcMatches(h, headSize)) return RarStatus::BadHeader;
+            dataSize = load32(h + 7);
+            if (flags & kFileLargeSizes) dataSize |= std::uint64_t(load32(h + 32)) << 32;
+            break;
+        }
+        case kBlockOldSub:
+        case kBlockOldRecovery: {
+            if (!hasAddSize) return RarStatus::BadHeader;
+            // A Unix-owner sub-block's CRC also covers the strings after its header.
+            const bool uncheckable = type == kBlockOldSub && headSize >= 13 &&
+                                     load16(h + 11) == kSubTypeUnixOwner;
+            if (!uncheckable && !headerCrcMatches(h, headSize)) return RarStatus::BadHeader;
+            dataSize = load32(h + 7);
+            break;
+        }
+        case kBlockComment:
+            if (headSize < kCommentHeaderSize || !headerCrcMatches(h, kCommentHeaderSize))
+                return RarStatus::BadHeader;
+            break;
+        case kBlockOldAuthenticity:
+        case kBlockAuthenticity:
+            // Their CRC is not checkable; they are skipped by their sizes.
+            if ((flags & kBlockLong) && !hasAddSize) return RarStatus::BadHeader;
+            if (flags & kBlockLong) dataSize = load32(h + 7);
+            break;
+        case kBlockEnd:
+            if (!headerCrcMatches(h, headSize)) return RarStatus::BadHeader;
+            return RarStatus::Ok;
+        default:
+            if (!headerCrcMatches(h, headSize)) return RarStatus::BadHeader;
+            if (flags & kBlockLong) {
+                if (!hasAddSize) return RarStatus::BadHeader;
+                dataSize = load32(h + 7);
+            }
+            break;
+        }
+        if (dataSize > size_ - pos - headSize) {
+            if (type == kBlockFile) entries_.pop_back();
+            return RarStatus::Truncated;
+        }
+        pos += headSize + dataSize;
+    }
+    return sawMain ? RarStatus::Ok : RarStatus::Truncated;
+}
+
+RarStatus RarArchive::parseFileHeader15(std::size_t pos, std::size_t headSize, std::uint16_t flags,
+                                        std::uint64_t& packedSize) {
+    const std::uint8_t* h = bytes_ + pos;
+    std::size_t nameOffset = kFileHeaderFixed + ((flags & kFileLargeSizes) ? 8 : 0);
+    if (headSize < nameOffset) return RarStatus::BadHeader;
+    const std::size_t nameSize = load16(h + 26);
+    if (nameSize > headSize - nameOffset) return RarStatus::BadHeader;
+    std::size_t fieldsEnd = nameOffset + nameSize;
+    if (flags & kFileSalt) {
+        if (headSize - fieldsEnd < 8) return RarStatus::BadHeader;
+        fieldsEnd += 8;
+    }
+
+    bool crcOk = headerCrcMatches(h, headSize);
+    if (!crcOk && (flags & kFileComment)) {
+        // The embedded file comment is left out of the header's CRC.
+        std::size_t end = fieldsEnd;
+        if (flags & kFileExtTime) {
+            const std::size_t ext = extTimeSize(h, end, headSize);
+            end = ext ? end + ext : 0;
+        }
+        crcOk = end != 0 && headerCrcMatches(h, end);
+    }
+    if (!crcOk) return RarStatus::BadHeader;
+
+    RarEntry e;
+    e.packedSize = load32(h + 7);
+    e.unpackedSize = load32(h + 11);
+    e.sizeKnown = !(e.unpackedSize == 0xFFFFFFFFu && !(flags & kFileLargeSizes));
+    if (flags & kFileLargeSizes) {
+        e.packedSize |= std::uint64_t(load32(h + 32)) << 32;
+        e.unpackedSize |= std::uint64_t(load32(h + 36)) << 32;
+    }
+    e.hostOs = h[15];
+    e.checksum = load32(h + 16);
+    e.fileTime = load32(h + 20);
+    e.unpackVersion = h[24];
+    e.method = h[25];
+    e.attributes = load32(h + 28);
+    e.flags = flags;
+    e.dataOffset = std::uint64_t(pos) + headSize;
+    e.name.assign(reinterpret_cast<const char*>(h + nameOffset), nameSize);
+    // A Unicode name follows the stored name after a zero byte; the stored name is what we match.
+    e.name.resize(std::strlen(e.name.c_str()));
+    e.stored = e.method == kMethodStore;
+    e.encrypted = (flags & kFileEncrypted) != 0;
+    e.split = (flags & (kFileSplitBefore | kFileSplitAfter)) != 0;
+    if (e.unpackVersion >= 20) {
+        e.directory = (flags & kFileDictionaryMask) == kFileDictionaryMask;
+        e.solid = (flags & kFileSolid) != 0;
+    } else {
+        e.directory = e.hostOs == kHostUnix ? (e.attributes & 0xF000) == 0x4000
+                                            : (e.attributes & 0x10) != 0;
+        // RAR 1.5 marks solidity only in the main header: every file after the first.
+        e.solid = solid_ && !entries_.empty();
+    }
+    packedSize = e.packedSize;
+    entries_.push_back(std::move(e));
+    return RarStatus::Ok;
+}
+
+std::ptrdiff_t RarArchive::find(std::string_view name) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (!entries_[i].directory && rarNamesEqual(entries_[i].name, name))
+            return std::ptrdiff_t(i);
+    return -1;
+}
+
+RarStatus RarArchive::checkExtractable(const RarEntry& e, const char* password) const {
+    if (volume_ || e.split) return RarStatus::MultiVolume;
+    if (e.directory) return RarStatus::NotFound;
+    const int version = decodeVersion(e, format_);
+    if (e.stored) {
+        if (version > 20 && version != 26) return RarStatus::UnsupportedVersion;
+    } else {
+        if (!isCompressedVersion(version)) return RarStatus::UnsupportedVersion;
+        if (format_ == RarFormat::Rar15 && (e.method < kMethodStore || e.method > kMethodBest))
+            return RarStatus::UnsupportedMethod;
+    }
+    const Cipher cipher = cipherFor(e, format_);
+    if (cipher == Cipher::Unsupported) return RarStatus::UnsupportedVersion;
+    if (cipher != Cipher::None && !password) return RarStatus::NeedPassword;
+    if (!e.sizeKnown || e.unpackedSize > sizeCap_ || e.unpackedSize > SIZE_MAX / 2)
+        return RarStatus::TooLarge;
+    if (e.stored) {
+        const std::uint64_t needed =
+            cipher == Cipher::Rar20 ? roundUp16(e.unpackedSize) : e.unpackedSize;
+        if (needed > e.packedSize) return RarStatus::BadHeader;
+    }
+    return RarStatus::Ok;
+}
+
+RarStatus RarArchive::extract(std::size_t index, const char* password, RarBytes& out,
+                              std::size_t& outSize) {
+    out.reset();
+    outSize = 0;
+    if (index >= entries_.size()) return RarStatus::NotFound;
+    const RarEntry& e = entries_[index];
+    RarStatus st = checkExtractable(e, password);
+    if (st != RarStatus::Ok) return st;
+
+    RarBytes buffer(allocateOutput(e.unpackedSize));
+    if (!buffer) return RarStatus::OutOfMemory;
+    st = e.stored ? readMember(index, password, buffer.get())
+                  : decodeSolidChain(index, password, buffer.get());
+    if (st != RarStatus::Ok) return st;
+
+    const auto size = std::size_t(e.unpackedSize);
+    const bool checks = format_ == RarFormat::Rar14
+                            ? rarChecksum14(buffer.get(), size) == (e.checksum & 0xFFFF)
+                            : rarCrc32(0, buffer.get(), size) == e.checksum;
+    if (!checks) return RarStatus::BadChecksum;
+    out = std::move(buffer);
+    outSize = size;
+    return RarStatus::Ok;
+}
+
+RarStatus RarArchive::readMember(std::size_t index, const char* password, std::uint8_t* out) {
+    const RarEntry& e = entries_[index];
+    const std::uint8_t* src = bytes_ + e.dataOffset;
+    const auto size = std::size_t(e.unpackedSize);
+    const Cipher cipher = cipherFor(e, format_);
+    if (cipher != Cipher::Rar20) {
+        std::memcpy(out, src, size);
+        decryptInPlace(cipher, password ? password : "", out, size);
+        return RarStatus::Ok;
+    }
+    // RAR 2.0 works on whole blocks; the padding of the last one is dropped.
+    const auto padded = std::size_t(roundUp16(size));
+    std::uint8_t* work = static_cast<std::uint8_t*>(std::malloc(padded > 0 ? padded : 1));
+    if (!work) return RarStatus::OutOfMemory;
+    std::memcpy(work, src, padded);
+    decryptInPlace(cipher, password, work, padded);
+    std::memcpy(out, work, size);
+    std::free(work);
+    return RarStatus::Ok;
+}
+
+bool RarArchive::stateMatches(const char* password) const {
+    if (decodedIndex_ < 0 || std::size_t(decodedIndex_) >= entries_.size()) return false;
+    if (decodedHadPassword_ != (password != nullptr)) return false;
+    if (password && decodedPassword_ != password) return false;
+    const RarEntry& last = entries_[std::size_t(decodedIndex_)];
+    if (decodedEnd_ > size_ || last.dataOffset + last.packedSize != decodedEnd_) return false;
+    return rarCrc32(0, bytes_, std::size_t(decodedEnd_)) == decodedFingerprint_;
+}
+
+void RarArchive::forgetState() {
+    decodedIndex_ = -1;
+    decodedEnd_ = 0;
+    decodedFingerprint_ = 0;
+    decodedPassword_.clear();
+    decodedHadPassword_ = false;
+}
+
+RarStatus RarArchive::decodeSolidChain(std::size_t index, const char* password,
+                                       std::uint8_t* out) {
+    // The compressed members whose decoding builds the state `index` starts from, in order.
+    // Stored members and directories never touch the decoder's window.
+    std::vector<std::size_t> chain{index};
+    while (entries_[chain.back()].solid) {
+        std::size_t j = chain.back();
+        while (j > 0 && (entries_[j - 1].stored || entries_[j - 1].directory)) --j;
+        if (j == 0) break;
+        chain.push_back(j - 1);
+    }
+    std::reverse(chain.begin(), chain.end());
+
+    std::size_t begin = 0;
+    bool fresh = true;
+    if (chain.size() > 1 && stateMatches(password)) {
+        const auto at = std::find(chain.begin(), chain.end() - 1, std::size_t(decodedIndex_));
+        if (at != chain.end() - 1) {
+            begin = std::size_t(at - chain.begin()) + 1;
+            fresh = false;
+        }
+    }
+    if (fresh) forgetState();
+
+    std::vector<std::uint8_t> scratch;
+    for (std::size_t k = begin; k < chain.size(); ++k) {
+        const std::size_t member = chain[k];
+        std::uint8_t* dest = out;
+        if (member != index) {
+            const RarStatus st = checkExtractable(entries_[member], password);
+            if (st != RarStatus::Ok) {
+                forgetState();
+                return st;
+            }
+            try {
+                scratch.resize(std::size_t(entries_[member].unpackedSize));
+            } catch (const std::bad_alloc&) {
+                forgetState();
+                return RarStatus::OutOfMemory;
+            }
+            dest = scratch.data();
+        }
+        const bool solid = !(fresh && k == begin) && entries_[member].solid;
+        const RarStatus st = unpackOne(member, password, dest, solid);
+        if (st != RarStatus::Ok) {
+            forgetState();
+            return st;
+        }
+    }
+    return RarStatus::Ok;
+}
+
+RarStatus RarArchive::unpackOne(std::size_t index, const char* password, std::uint8_t* out,
+                                bool solid) {
+#if DP_RAR_HAVE_UNPACK
+    const RarEntry& e = entries_[index];
+    const Cipher cipher = cipherFor(e, format_);
+    const std::uint8_t* packed = bytes_ + e.dataOffset;
+    auto packedSize = std::size_t(e.packedSize);
+    std::vector<std::uint8_t> decrypted;
+    if (cipher != Cipher::None) {
+        // RAR 2.0 data comes in whole blocks; a partial block at the end cannot be decrypted.
+        if (cipher == Cipher::Rar20) packedSize &= ~std::size_t(15);
+        try {
+            decrypted.assign(packed, packed + packedSize);
+        } catch (const std::bad_alloc&) {
+            return RarStatus::OutOfMemory;
+        }
+        decryptInPlace(cipher, password, decrypted.data(), packedSize);
+        packed = decrypted.data();
+    }
+    if (!unpacker_) {
+        try {
+            unpacker_ = std::make_unique<RarUnpacker>();
+        } catch (const std::bad_alloc&) {
+            return RarStatus::OutOfMemory;
+        }
+    }
+    if (!unpacker_->unpack(decodeVersion(e, format_), packed, packedSize, out,
+                           std::size_t(e.unpackedSize), solid))
+        return RarStatus::BadData;
+
+    // Record what the decoder state now stands for, so a later call can continue from it.
+    const std::uint64_t end = e.dataOffset + e.packedSize;
+    if (decodedIndex_ >= 0 && solid && end >= decodedEnd_) {
+        decodedFingerprint_ = rarCrc32(decodedFingerprint_, bytes_ + decodedEnd_,
+                                       std::size_t(end - decodedEnd_));
+    } else {
+        decodedFingerprint_ = rarCrc32(0, bytes_, std::size_t(end));
+    }
+    decodedEnd_ = end;
+    decodedIndex_ = std::ptrdiff_t(index);
+    decodedHadPassword_ = password != nullptr;
+    decodedPassword_ = password ? password : "";
+    return RarStatus::Ok;
+#else
+    (void)index;
+    (void)password;
+    (void)out;
+    (void)solid;
+    return RarStatus::UnsupportedMethod;
+#endif
+}
+
+} // namespace dp

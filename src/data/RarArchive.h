@@ -1,0 +1,149 @@
+// A RAR archive held whole in memory: its member list and the extraction of one member.
+//
+// Reads: the archive's bytes, borrowed (never copied, never read past `size`). Formats: the old
+// RAR 1.4 format ("RE~^") and the block format of RAR 1.5 to 2.x, with the signature at offset 0
+// only (self-extracting archives are not archives here). Headers are read in order until the
+// end of the data, an end-of-archive block or the first header that does not check; members
+// before a damaged header stay usable and `status()` tells what stopped the listing.
+// Extracts: stored members (decrypted when needed) and compressed members through RarUnpacker;
+// unpack versions 13, 15, 20 and 26; the RAR 1.3, 1.5 and 2.0 ciphers; every result checked
+// against the member's CRC-32 (RAR 1.4: its 16-bit checksum). Multi-volume archives, unpack
+// versions above 20 (except 26, the RAR 2.0 scheme for large files), unknown methods and
+// unknown sizes fail cleanly. Every size and offset is checked in 64-bit arithmetic before a
+// read, and a declared size above the cap is refused before anything is allocated.
+// Solid members need the members before them decoded in order; the archive keeps the decoder
+// state of the last one it decoded, so extracting in archive order costs one pass. That state
+// is tied to the content of the bytes it came from (not their address) and to the password, so
+// it survives `open` on another copy of the same archive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dp {
+
+class RarUnpacker;
+
+enum class RarStatus {
+    Ok,
+    NotArchive,         // no RAR signature at offset 0 (also self-extracting archives)
+    Truncated,          // a header or a member's data runs past the end of the archive
+    BadHeader,          // a header's sizes or CRC do not check
+    MultiVolume,        // part of a volume set: not supported
+    EncryptedHeaders,   // RAR 3.x header encryption: not supported
+    NotFound,           // no member of that name (directories never match)
+    UnsupportedVersion, // unpack version the reader has no decoder or cipher for
+    UnsupportedMethod,  // a packing method that is neither stored nor 1..5
+    TooLarge,           // unknown unpacked size, or above the cap
+    NeedPassword,       // encrypted member and no password given
+    BadData,            // the decoder refused the packed data
+    BadChecksum,        // CRC mismatch: damaged data or a wrong password
+    OutOfMemory,
+};
+
+const char* rarStatusText(RarStatus status);
+
+enum class RarFormat { None, Rar14, Rar15 };
+
+struct RarEntry {
+    std::string name;                // the stored name up to any zero byte, as stored
+    std::uint64_t packedSize = 0;    // bytes of data after the header
+    std::uint64_t unpackedSize = 0;  // declared size of the member's content
+    std::uint64_t dataOffset = 0;    // where the data starts in the archive
+    std::uint32_t checksum = 0;      // CRC-32, or the 16-bit checksum in the RAR 1.4 format
+    std::uint32_t attributes = 0;    // DOS attributes, or the Unix mode for host OS 3
+    std::uint32_t fileTime = 0;      // MS-DOS date and time
+    std::uint16_t flags = 0;         // the header's flags as stored
+    std::uint8_t hostOs = 0;         // 0 MS-DOS, 1 OS/2, 2 Win32, 3 Unix, ...
+    std::uint8_t unpackVersion = 0;  // as stored; RAR 1.4 format: 13, or 10 for other values
+    std::uint8_t method = 0;         // as stored: 0x30..0x35; RAR 1.4 format: 0 stored, else packed
+    bool stored = false;             // no compression
+    bool encrypted = false;
+    bool solid = false;              // continues the decoder state of the previous member
+    bool directory = false;
+    bool split = false;              // continued from or into another volume
+    bool sizeKnown = true;           // false for the "unknown size" marker
+};
+
+struct RarFreeDeleter {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+// Extracted bytes come from malloc: whoever takes them (FileReader) releases them with free.
+using RarBytes = std::unique_ptr<std::uint8_t, RarFreeDeleter>;
+
+class RarArchive {
+public:
+    static constexpr std::uint64_t kDefaultSizeCap = 256ull << 20;
+
+    RarArchive();
+    ~RarArchive();
+    RarArchive(const RarArchive&) = delete;
+    RarArchive& operator=(const RarArchive&) = delete;
+
+    // Lists the archive at `bytes`, which must stay valid while this object reads from it.
+    // Returns the listing's status (Ok when every header was read); entries found before a
+    // fault are kept and can still be extracted.
+    RarStatus open(const std::uint8_t* bytes, std::size_t size);
+
+    RarFormat format() const { return format_; }
+    RarStatus status() const { return status_; }
+    std::uint32_t archiveFlags() const { return archiveFlags_; }
+    bool isSolid() const { return solid_; }
+    bool isVolume() const { return volume_; }
+    const std::vector<RarEntry>& entries() const { return entries_; }
+
+    // The first member (not a directory) whose name equals `name` by the reader's rule.
+    std::ptrdiff_t find(std::string_view name) const;
+
+    // Extracts entry `index` into a new buffer of exactly its unpacked size (never null on
+    // success, also for an empty member). `password` null means none.
+    RarStatus extract(std::size_t index, const char* password, RarBytes& out,
+                      std::size_t& outSize);
+
+    void setSizeCap(std::uint64_t bytes) { sizeCap_ = bytes; }
+    std::uint64_t sizeCap() const { return sizeCap_; }
+
+private:
+    RarStatus parse14();
+    RarStatus parse15();
+    RarStatus parseFileHeader15(std::size_t pos, std::size_t headSize, std::uint16_t flags,
+                                std::uint64_t& packedSize);
+    RarStatus checkExtractable(const RarEntry& e, const char* password) const;
+    RarStatus readMember(std::size_t index, const char* password, std::uint8_t* out);
+    RarStatus decodeSolidChain(std::size_t index, const char* password, std::uint8_t* out);
+    RarStatus unpackOne(std::size_t index, const char* password, std::uint8_t* out, bool solid);
+    bool stateMatches(const char* password) const;
+    void forgetState();
+
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    RarFormat format_ = RarFormat::None;
+    RarStatus status_ = RarStatus::NotArchive;
+    std::uint32_t archiveFlags_ = 0;
+    bool solid_ = false;
+    bool volume_ = false;
+    std::vector<RarEntry> entries_;
+    std::uint64_t sizeCap_ = kDefaultSizeCap;
+
+    // Decoder state left by the last compressed member decoded, for the solid members after it.
+    std::unique_ptr<RarUnpacker> unpacker_;
+    std::ptrdiff_t decodedIndex_ = -1;       // entry whose decode left the state; -1 none
+    std::uint64_t decodedEnd_ = 0;           // archive bytes [0, decodedEnd_) produced it
+    std::uint32_t decodedFingerprint_ = 0;   // CRC-32 of those bytes
+    std::string decodedPassword_;
+    bool decodedHadPassword_ = false;
+};
+
+// Name rule of the archive reader: ASCII case ignored; '/', '\\' and '_' are all one character.
+bool rarNamesEqual(std::string_view a, std::string_view b);
+
+// The largest declared member size that rarGet extracts (default RarArchive::kDefaultSizeCap).
+void rarSetSizeCap(std::uint64_t bytes);
+std::uint64_t rarSizeCap();
+
+} // namespace dp

@@ -1,0 +1,231 @@
+#include "data/RarCrypt.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace dp {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 256> makeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
+
+// The permutation every RAR 2.0 key starts from before the password shuffles it.
+constexpr std::uint8_t kInitialSubst20[256] = {
+    0xD7, 0x13, 0x95, 0x23, 0x49, 0xC5, 0xC0, 0xCD, 0xF9, 0x1C, 0x10, 0x77, 0x30, 0xDD, 0x02, 0x2A,
+    0xE8, 0x01, 0xB1, 0xE9, 0x0E, 0x58, 0xDB, 0x19, 0xDF, 0xC3, 0xF4, 0x5A, 0x57, 0xEF, 0x99, 0x89,
+    0xFF, 0xC7, 0x93, 0x46, 0x5C, 0x42, 0xF6, 0x0D, 0xD8, 0x28, 0x3E, 0x1D, 0xD9, 0xE6, 0x56, 0x06,
+    0x47, 0x18, 0xAB, 0xC4, 0x65, 0x71, 0xDA, 0x7B, 0x5D, 0x5B, 0xA3, 0xB2, 0xCA, 0x43, 0x2C, 0xEB,
+    0x6B, 0xFA, 0x4B, 0xEA, 0x31, 0xA7, 0x7D, 0xD3, 0x53, 0x72, 0x9D, 0x90, 0x20, 0xC1, 0x8F, 0x24,
+    0x9E, 0x7C, 0xF7, 0xBB, 0x59, 0xD6, 0x8D, 0x2F, 0x79, 0xE4, 0x3D, 0x82, 0xD5, 0xC2, 0xAE, 0xFB,
+    0x61, 0x6E, 0x36, 0xE5, 0x73, 0x39, 0x98, 0x5E, 0x69, 0xF3, 0xD4, 0x37, 0xD1, 0xF5, 0x3F, 0x0B,
+    0xA4, 0xC8, 0x1F, 0x9C, 0x51, 0xB0, 0xE3, 0x15, 0x4C, 0x63, 0x8B, 0xBC, 0x7F, 0x11, 0xF8, 0x33,
+    0xCF, 0x78, 0xBD, 0xD2, 0x08, 0xE2, 0x29, 0x48, 0xB7, 0xCB, 0x87, 0xA5, 0xA6, 0x3C, 0x62, 0x07,
+    0x7A, 0x26, 0x9B, 0xAA, 0x45, 0xAC, 0xFC, 0xEE, 0x27, 0x86, 0x3B, 0x80, 0xEC, 0x1B, 0xF0, 0x50,
+    0x83, 0x03, 0x55, 0xCE, 0x91, 0x4F, 0x9A, 0x8E, 0x9F, 0xDC, 0xC9, 0x85, 0x4A, 0x40, 0x14, 0x81,
+    0xE0, 0xB9, 0x8A, 0x67, 0xAD, 0xB6, 0x2B, 0x22, 0xFE, 0x52, 0xC6, 0x97, 0xE7, 0xB4, 0x3A, 0x0A,
+    0x76, 0x1A, 0x66, 0x0C, 0x32, 0x84, 0x16, 0xBF, 0x88, 0x6F, 0xA2, 0xB3, 0x2D, 0x04, 0x94, 0x6C,
+    0xA1, 0x38, 0x4E, 0x7E, 0xF2, 0xDE, 0x0F, 0xAF, 0x92, 0x17, 0x21, 0xF1, 0xB5, 0xBE, 0x4D, 0xE1,
+    0x00, 0x2E, 0xA9, 0xBA, 0x44, 0x5F, 0xED, 0x41, 0x35, 0xD0, 0xFD, 0xA8, 0x09, 0x12, 0x64, 0x34,
+    0x74, 0xB8, 0xA0, 0x60, 0x6D, 0x25, 0x1E, 0x6A, 0x8C, 0x68, 0x96, 0x05, 0xCC, 0x75, 0x70, 0x54,
+};
+
+constexpr std::uint32_t kInitialKeys20[4] = {0xD3A3B879u, 0x3F6D12F7u, 0x7515A235u, 0xA4E7F123u};
+constexpr int kRounds20 = 32;
+
+std::uint16_t rotateRight16(std::uint16_t v, int n) {
+    return std::uint16_t((v >> n) | (v << (16 - n)));
+}
+std::uint32_t rotateLeft32(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+
+std::uint32_t loadLE32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+void storeLE32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+}
+
+std::uint8_t passwordByte(std::string_view password, std::size_t i) {
+    // Past the end the key setup reads the text's terminating zero.
+    return i < password.size() ? std::uint8_t(password[i]) : 0;
+}
+
+} // namespace
+
+const std::uint32_t* rarCrcTable() { return kCrcTable.data(); }
+
+std::uint32_t rarCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+    uLong value = crc;
+    while (size > 0) {
+        const uInt chunk = uInt(std::min<std::size_t>(size, 1u << 30));
+        value = crc32(value, data, chunk);
+        data += chunk;
+        size -= chunk;
+    }
+    return std::uint32_t(value);
+}
+
+std::uint16_t rarChecksum14(const std::uint8_t* data, std::size_t size) {
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        sum = std::uint16_t(sum + data[i]);
+        sum = std::uint16_t((sum << 1) | (sum >> 15));
+    }
+    return sum;
+}
+
+RarCipher13::RarCipher13(std::string_view password) {
+    for (char ch : password) {
+        const auto p = std::uint8_t(ch);
+        key0 = std::uint8_t(key0 + p);
+        key1 = std::uint8_t(key1 ^ p);
+        key2 = std::uint8_t(key2 + p);
+        key2 = std::uint8_t((key2 << 1) | (key2 >> 7));
+    }
+}
+
+void RarCipher13::decrypt(std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        key1 = std::uint8_t(key1 + key2);
+        key0 = std::uint8_t(key0 + key1);
+        data[i] = std::uint8_t(data[i] - key0);
+    }
+}
+
+RarCipher15::RarCipher15(std::string_view password) {
+    // The CRC register over the password, without zlib's final complement.
+    const std::uint32_t crc = ~rarCrc32(0, reinterpret_cast<const std::uint8_t*>(password.data()),
+                                        password.size());
+    key[0] = std::uint16_t(crc);
+    key[1] = std::uint16_t(crc >> 16);
+    for (char ch : password) {
+        const auto p = std::uint8_t(ch);
+        const std::uint32_t t = kCrcTable[p];
+        key[2] = std::uint16_t(key[2] ^ p ^ t);
+        key[3] = std::uint16_t(key[3] + p + (t >> 16));
+    }
+}
+
+void RarCipher15::crypt(std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        key[0] = std::uint16_t(key[0] + 0x1234);
+        const std::uint32_t t = kCrcTable[(key[0] & 0x1FE) >> 1];
+        key[1] = std::uint16_t(key[1] ^ t);
+        key[2] = std::uint16_t(key[2] - (t >> 16));
+        key[0] = std::uint16_t(key[0] ^ key[2]);
+        key[3] = std::uint16_t(rotateRight16(key[3], 1) ^ key[1]);
+        key[3] = rotateRight16(key[3], 1);
+        key[0] = std::uint16_t(key[0] ^ key[3]);
+        data[i] = std::uint8_t(data[i] ^ (key[0] >> 8));
+    }
+}
+
+RarCipher20::RarCipher20(std::string_view password) {
+    std::memcpy(key, kInitialKeys20, sizeof key);
+    std::memcpy(subst, kInitialSubst20, sizeof subst);
+
+    for (unsigned j = 0; j < 256; ++j) {
+        for (std::size_t i = 0; i < password.size(); i += 2) {
+            unsigned n1 = kCrcTable[(passwordByte(password, i) - j) & 0xFF] & 0xFF;
+            const unsigned n2 = kCrcTable[(passwordByte(password, i + 1) + j) & 0xFF] & 0xFF;
+            for (unsigned k = 1; n1 != n2; n1 = (n1 + 1) & 0xFF, ++k)
+                std::swap(subst[n1], subst[(n1 + i + k) & 0xFF]);
+        }
+    }
+
+    // Encrypting the zero-padded password only moves the keys; its output is thrown away.
+    for (std::size_t i = 0; i < password.size(); i += kBlockSize) {
+        std::uint8_t block[kBlockSize] = {};
+        const std::size_t n = std::min(kBlockSize, password.size() - i);
+        std::memcpy(block, password.data() + i, n);
+        encryptBlock(block);
+    }
+}
+
+std::uint32_t RarCipher20::substitute(std::uint32_t v) const {
+    return std::uint32_t(subst[v & 0xFF]) | std::uint32_t(subst[(v >> 8) & 0xFF]) << 8 |
+           std::uint32_t(subst[(v >> 16) & 0xFF]) << 16 | std::uint32_t(subst[v >> 24]) << 24;
+}
+
+void RarCipher20::updateKeys(const std::uint8_t* cipherBlock) {
+    for (std::size_t i = 0; i < kBlockSize; i += 4) {
+        key[0] ^= kCrcTable[cipherBlock[i]];
+        key[1] ^= kCrcTable[cipherBlock[i + 1]];
+        key[2] ^= kCrcTable[cipherBlock[i + 2]];
+        key[3] ^= kCrcTable[cipherBlock[i + 3]];
+    }
+}
+
+// One Feistel round maps (A, B, C, D) to (C, D, A ^ F(C, D), B ^ G(C, D)); the inverse of a
+// round has the same shape on the word order (C, D, A, B), so both directions share it and
+// differ only in the order of the round keys.
+void RarCipher20::encryptBlock(std::uint8_t* block) {
+    std::uint32_t a = loadLE32(block) ^ key[0];
+    std::uint32_t b = loadLE32(block + 4) ^ key[1];
+    std::uint32_t c = loadLE32(block + 8) ^ key[2];
+    std::uint32_t d = loadLE32(block + 12) ^ key[3];
+    for (int round = 0; round < kRounds20; ++round) {
+        const std::uint32_t k = key[round & 3];
+        const std::uint32_t ta = a ^ substitute((c + rotateLeft32(d, 11)) ^ k);
+        const std::uint32_t tb = b ^ substitute((d ^ rotateLeft32(c, 17)) + k);
+        a = c;
+        b = d;
+        c = ta;
+        d = tb;
+    }
+    storeLE32(block, c ^ key[0]);
+    storeLE32(block + 4, d ^ key[1]);
+    storeLE32(block + 8, a ^ key[2]);
+    storeLE32(block + 12, b ^ key[3]);
+    updateKeys(block);
+}
+
+void RarCipher20::decryptBlock(std::uint8_t* block) {
+    std::uint8_t cipherBlock[kBlockSize];
+    std::memcpy(cipherBlock, block, kBlockSize);
+    std::uint32_t a = loadLE32(block) ^ key[0];
+    std::uint32_t b = loadLE32(block + 4) ^ key[1];
+    std::uint32_t c = loadLE32(block + 8) ^ key[2];
+    std::uint32_t d = loadLE32(block + 12) ^ key[3];
+    for (int round = kRounds20 - 1; round >= 0; --round) {
+        const std::uint32_t k = key[round & 3];
+        const std::uint32_t ta = a ^ substitute((c + rotateLeft32(d, 11)) ^ k);
+        const std::uint32_t tb = b ^ substitute((d ^ rotateLeft32(c, 17)) + k);
+        a = c;
+        b = d;
+        c = ta;
+        d = tb;
+    }
+    storeLE32(block, c ^ key[0]);
+    storeLE32(block + 4, d ^ key[1]);
+    storeLE32(block + 8, a ^ key[2]);
+    storeLE32(block + 12, b ^ key[3]);
+    updateKeys(cipherBlock);
+}
+
+void RarCipher20::decrypt(std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i + kBlockSize <= size; i += kBlockSize) decryptBlock(data + i);
+}
+
+void RarCipher20::encrypt(std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i + kBlockSize <= size; i += kBlockSize) encryptBlock(data + i);
+}
+
+} // namespace dp

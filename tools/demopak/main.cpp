@@ -1,0 +1,230 @@
+// demopak: lists, extracts and tests the RAR archives a presentation reads, with the player's
+// own archive reader.
+//
+//   demopak list ARCHIVE
+//   demopak extract ARCHIVE MEMBER [-o FILE]     (standard output without -o)
+//   demopak test ARCHIVE...                      (exit status 1 if any member fails)
+//
+// The password comes from the environment variable DEMOPLAYER_PASSWORD or from the first line
+// of the file named by --password-file; it is never taken from the command line or printed.
+#include "data/RarArchive.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dp::RarArchive;
+using dp::RarEntry;
+using dp::RarStatus;
+
+constexpr const char* kUsage =
+    "usage: demopak [--password-file FILE] list ARCHIVE\n"
+    "       demopak [--password-file FILE] extract ARCHIVE MEMBER [-o FILE]\n"
+    "       demopak [--password-file FILE] test ARCHIVE...\n"
+    "The password is read from DEMOPLAYER_PASSWORD or from the first line of FILE.\n";
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::optional<std::string> readPasswordFile(const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    if (!readFile(path, bytes)) return std::nullopt;
+    std::string line(bytes.begin(), bytes.end());
+    line = line.substr(0, line.find_first_of("\r\n"));
+    return line;
+}
+
+const char* formatName(dp::RarFormat f) {
+    return f == dp::RarFormat::Rar14 ? "RAR 1.4" : "RAR 1.5-2.x block";
+}
+
+std::string entryFlags(const RarEntry& e) {
+    std::string s = "-----";
+    if (e.directory) s[0] = 'D';
+    if (e.encrypted) s[1] = 'E';
+    if (e.solid) s[2] = 'S';
+    if (e.split) s[3] = 'V';
+    if (!e.sizeKnown) s[4] = '?';
+    return s;
+}
+
+struct Options {
+    std::optional<std::string> password;
+    std::string output;
+    std::vector<std::string> args;
+};
+
+struct OpenArchive {
+    std::vector<std::uint8_t> bytes;
+    RarArchive archive;
+    RarStatus status = RarStatus::NotArchive;
+};
+
+bool openArchive(const std::string& path, OpenArchive& a) {
+    if (!readFile(path, a.bytes)) {
+        std::fprintf(stderr, "demopak: %s: cannot read the file\n", path.c_str());
+        return false;
+    }
+    a.status = a.archive.open(a.bytes.data(), a.bytes.size());
+    if (a.archive.format() == dp::RarFormat::None) {
+        std::fprintf(stderr, "demopak: %s: %s\n", path.c_str(), dp::rarStatusText(a.status));
+        return false;
+    }
+    return true;
+}
+
+const char* passwordArg(const Options& o) { return o.password ? o.password->c_str() : nullptr; }
+
+int listCommand(const Options& o) {
+    if (o.args.size() != 1) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    OpenArchive a;
+    if (!openArchive(o.args[0], a)) return 1;
+    const RarArchive& ar = a.archive;
+    std::printf("Archive: %s\nFormat: %s, flags 0x%04X%s%s\n", o.args[0].c_str(),
+                formatName(ar.format()), unsigned(ar.archiveFlags()), ar.isSolid() ? ", solid" : "",
+                ar.isVolume() ? ", volume" : "");
+    std::printf("%12s %12s %4s %6s %5s %9s  %s\n", "Packed", "Unpacked", "Ver", "Method", "Flags",
+                ar.format() == dp::RarFormat::Rar14 ? "Checksum" : "CRC-32", "Name");
+    for (const RarEntry& e : ar.entries()) {
+        std::printf(ar.format() == dp::RarFormat::Rar14 ? "%12llu %12llu %4u %#6x %5s      %04x  %s\n"
+                                                         : "%12llu %12llu %4u %#6x %5s  %08x  %s\n",
+                    static_cast<unsigned long long>(e.packedSize),
+                    static_cast<unsigned long long>(e.unpackedSize), unsigned(e.unpackVersion),
+                    unsigned(e.method), entryFlags(e).c_str(), unsigned(e.checksum),
+                    e.name.c_str());
+    }
+    std::printf("%zu member(s)\n", ar.entries().size());
+    if (a.status != RarStatus::Ok) {
+        std::fprintf(stderr, "demopak: %s: %s\n", o.args[0].c_str(), dp::rarStatusText(a.status));
+        return 1;
+    }
+    return 0;
+}
+
+int extractCommand(const Options& o) {
+    if (o.args.size() != 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    OpenArchive a;
+    if (!openArchive(o.args[0], a)) return 1;
+    const std::ptrdiff_t index = a.archive.find(o.args[1]);
+    if (index < 0) {
+        std::fprintf(stderr, "demopak: %s: %s\n", o.args[1].c_str(),
+                     dp::rarStatusText(a.status == RarStatus::Ok ? RarStatus::NotFound : a.status));
+        return 1;
+    }
+    dp::RarBytes bytes;
+    std::size_t size = 0;
+    const RarStatus st = a.archive.extract(std::size_t(index), passwordArg(o), bytes, size);
+    if (st != RarStatus::Ok) {
+        std::fprintf(stderr, "demopak: %s: %s\n", o.args[1].c_str(), dp::rarStatusText(st));
+        return 1;
+    }
+    std::FILE* out = o.output.empty() ? stdout : std::fopen(o.output.c_str(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "demopak: %s: cannot create the file\n", o.output.c_str());
+        return 1;
+    }
+    const bool written = std::fwrite(bytes.get(), 1, size, out) == size;
+    const bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
+    if (!written || !closed) {
+        std::fprintf(stderr, "demopak: %s: write failed\n",
+                     o.output.empty() ? "standard output" : o.output.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int testCommand(const Options& o) {
+    if (o.args.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    bool allOk = true;
+    for (const std::string& path : o.args) {
+        std::printf("Testing %s\n", path.c_str());
+        OpenArchive a;
+        if (!openArchive(path, a)) {
+            allOk = false;
+            continue;
+        }
+        for (std::size_t i = 0; i < a.archive.entries().size(); ++i) {
+            const RarEntry& e = a.archive.entries()[i];
+            if (e.directory) continue;
+            dp::RarBytes bytes;
+            std::size_t size = 0;
+            const RarStatus st = a.archive.extract(i, passwordArg(o), bytes, size);
+            if (st == RarStatus::Ok) {
+                std::printf("  OK      %s\n", e.name.c_str());
+            } else {
+                std::printf("  FAILED  %s: %s\n", e.name.c_str(), dp::rarStatusText(st));
+                allOk = false;
+            }
+        }
+        if (a.status != RarStatus::Ok) {
+            std::printf("  FAILED  %s\n", dp::rarStatusText(a.status));
+            allOk = false;
+        }
+    }
+    std::printf(allOk ? "All OK\n" : "Errors found\n");
+    return allOk ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    std::string command;
+    std::optional<std::string> passwordFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--password-file" || arg == "-o") {
+            if (i + 1 >= argc) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            (arg == "-o" ? o.output : passwordFile.emplace()) = argv[++i];
+        } else if (command.empty()) {
+            command = arg;
+        } else {
+            o.args.push_back(arg);
+        }
+    }
+    if (passwordFile) {
+        o.password = readPasswordFile(*passwordFile);
+        if (!o.password) {
+            std::fprintf(stderr, "demopak: %s: cannot read the password file\n",
+                         passwordFile->c_str());
+            return 2;
+        }
+    } else if (const char* env = std::getenv("DEMOPLAYER_PASSWORD")) {
+        o.password = env;
+    }
+    if (!o.output.empty() && command != "extract") {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (command == "list") return listCommand(o);
+    if (command == "extract") return extractCommand(o);
+    if (command == "test") return testCommand(o);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
