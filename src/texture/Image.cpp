@@ -10,8 +10,7 @@ namespace dp {
 
 std::unique_ptr<Image> createImage(std::uint32_t width, std::uint32_t height,
                                    std::int32_t bitsPerPixel) {
-    if (bitsPerPixel != 24 && bitsPerPixel != 32)
-        return nullptr;
+    if (bitsPerPixel != 24 && bitsPerPixel != 32) return nullptr;
     const std::size_t bytesPerPixel = std::size_t((bitsPerPixel + 1) / 8);
     std::size_t pixelCount = 0;
     std::size_t byteCount = 0;
@@ -21,8 +20,7 @@ std::unique_ptr<Image> createImage(std::uint32_t width, std::uint32_t height,
         return nullptr;
     auto image = std::make_unique<Image>();
     image->pixels.reset(new (std::nothrow) std::uint8_t[byteCount]());
-    if (!image->pixels)
-        return nullptr;
+    if (!image->pixels) return nullptr;
     image->width = width;
     image->height = height;
     image->bitsPerPixel = bitsPerPixel;
@@ -48,21 +46,16 @@ bool isPng(const std::uint8_t* b, std::size_t size) {
 } // namespace
 
 std::unique_ptr<Image> decodeImage(const std::uint8_t* bytes, std::size_t size) {
-    if (!bytes || size == 0)
-        return nullptr;
+    if (!bytes || size == 0) return nullptr;
     // The order matters: the first test that matches chooses, and only these bytes are read.
-    if (isJfif(bytes, size))
-        return detail::decodeJpeg(bytes, size);
-    if (isTga(bytes, size))
-        return detail::decodeTga(bytes, size);
-    if (isPng(bytes, size))
-        return detail::decodePng(bytes, size);
+    if (isJfif(bytes, size)) return detail::decodeJpeg(bytes, size);
+    if (isTga(bytes, size)) return detail::decodeTga(bytes, size);
+    if (isPng(bytes, size)) return detail::decodePng(bytes, size);
     return nullptr;
 }
 
 std::unique_ptr<Image> decodeImage(const FileReader& reader) {
-    if (reader.size() <= 0)
-        return nullptr;
+    if (reader.size() <= 0) return nullptr;
     return decodeImage(reader.data(), std::size_t(reader.size()));
 }
 

@@ -44,8 +44,7 @@ struct JpegDecode {
 
 void onProgress(j_common_ptr cinfo) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (dinfo->input_scan_number > kMaxScans)
-        onFatalError(cinfo);
+    if (dinfo->input_scan_number > kMaxScans) onFatalError(cinfo);
 }
 
 void initSource(j_decompress_ptr) {}
@@ -61,8 +60,7 @@ boolean fillInputBuffer(j_decompress_ptr cinfo) {
 }
 
 void skipInputData(j_decompress_ptr cinfo, long count) {
-    if (count <= 0)
-        return;
+    if (count <= 0) return;
     jpeg_source_mgr* src = cinfo->src;
     const std::size_t skip = std::size_t(count);
     if (skip > src->bytes_in_buffer) {
@@ -92,36 +90,30 @@ void installMemorySource(j_decompress_ptr cinfo, const std::uint8_t* bytes, std:
 // Only trivially destructible locals here: a library error jumps back to the setjmp below.
 bool run(JpegDecode& d) {
     j_decompress_ptr cinfo = &d.cinfo;
-    if (setjmp(d.errors.recovery))
-        return false;
+    if (setjmp(d.errors.recovery)) return false;
     jpeg_create_decompress(cinfo);
     d.progress.progress_monitor = onProgress;
     cinfo->progress = &d.progress;
     installMemorySource(cinfo, d.bytes, d.size);
-    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
-        return false;
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK) return false;
 
     // Three components give RGB; one gives grey, which is spread over red, green and blue
     // because an Image holds only 24 or 32 bits. CMYK and the like are refused.
     const int components = cinfo->num_components;
-    if (components != 3 && components != 1)
-        return false;
+    if (components != 3 && components != 1) return false;
     d.image = createImage(cinfo->image_width, cinfo->image_height, 24);
-    if (!d.image)
-        return false;
+    if (!d.image) return false;
 
     jpeg_start_decompress(cinfo);
     if (cinfo->output_width != d.image->width || cinfo->output_height != d.image->height ||
         cinfo->output_components != components)
         return false;
     const std::size_t width = cinfo->output_width;
-    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
-                                                 JPOOL_IMAGE,
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                  JDIMENSION(width * std::size_t(components)), 1);
     std::uint8_t* out = d.image->pixels.get();
     while (cinfo->output_scanline < cinfo->output_height) {
-        if (jpeg_read_scanlines(cinfo, row, 1) != 1)
-            return false;
+        if (jpeg_read_scanlines(cinfo, row, 1) != 1) return false;
         const JSAMPLE* in = row[0];
         if (components == 3) {
             std::memcpy(out, in, width * 3);
@@ -146,8 +138,7 @@ std::unique_ptr<Image> decodeJpeg(const std::uint8_t* bytes, std::size_t size) {
     const bool ok = run(d);
     // Safe also when creation itself failed: the library frees only what it made.
     jpeg_destroy_decompress(&d.cinfo);
-    if (!ok)
-        return nullptr;
+    if (!ok) return nullptr;
     return std::move(d.image);
 }
 

@@ -27,8 +27,7 @@ struct PngDecode {
 
 void readBytes(png_structp png, png_bytep out, png_size_t length) {
     auto* d = static_cast<PngDecode*>(png_get_io_ptr(png));
-    if (length > d->size - d->position)
-        png_error(png, "read past the end of the data");
+    if (length > d->size - d->position) png_error(png, "read past the end of the data");
     std::memcpy(out, d->bytes + d->position, length);
     d->position += length;
 }
@@ -41,17 +40,14 @@ int setConversions(png_structp png, png_infop info, int colorType, int bitDepth)
         (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     // Palette to RGB, grey below 8 bits to 8 bits, transparency to an alpha channel.
     png_set_expand(png);
-    if (bitDepth == 16)
-        png_set_scale_16(png);
-    if (!(colorType & PNG_COLOR_MASK_COLOR))
-        png_set_gray_to_rgb(png);
+    if (bitDepth == 16) png_set_scale_16(png);
+    if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
     return alpha ? 4 : 3;
 }
 
 // Only trivially destructible locals here: a library error jumps back to the setjmp below.
 bool run(PngDecode& d) {
-    if (setjmp(png_jmpbuf(d.png)))
-        return d.image != nullptr;
+    if (setjmp(png_jmpbuf(d.png))) return d.image != nullptr;
     png_set_read_fn(d.png, &d, readBytes);
     png_read_info(d.png, d.info);
 
@@ -66,12 +62,10 @@ bool run(PngDecode& d) {
     const int passes = interlaced ? png_set_interlace_handling(d.png) : 1;
     png_read_update_info(d.png, d.info);
     const std::size_t rowBytes = std::size_t(width) * std::size_t(channels);
-    if (png_get_rowbytes(d.png, d.info) != rowBytes)
-        return false;
+    if (png_get_rowbytes(d.png, d.info) != rowBytes) return false;
 
     d.image = createImage(width, height, channels * 8);
-    if (!d.image)
-        return false;
+    if (!d.image) return false;
     std::uint8_t* pixels = d.image->pixels.get();
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height; ++y) {
@@ -91,17 +85,13 @@ std::unique_ptr<Image> decodePng(const std::uint8_t* bytes, std::size_t size) {
     d.size = size;
     // The library's own version text: libpng 1.6 refuses a struct for another major.minor.
     d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!d.png)
-        return nullptr;
+    if (!d.png) return nullptr;
     d.info = png_create_info_struct(d.png);
     d.endInfo = png_create_info_struct(d.png);
     bool ok = false;
-    if (d.info && d.endInfo)
-        ok = run(d);
-    png_destroy_read_struct(&d.png, d.info ? &d.info : nullptr,
-                            d.endInfo ? &d.endInfo : nullptr);
-    if (!ok)
-        return nullptr;
+    if (d.info && d.endInfo) ok = run(d);
+    png_destroy_read_struct(&d.png, d.info ? &d.info : nullptr, d.endInfo ? &d.endInfo : nullptr);
+    if (!ok) return nullptr;
     return std::move(d.image);
 }
 

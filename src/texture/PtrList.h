@@ -7,7 +7,7 @@
 namespace dp {
 
 template <typename T> class PtrList {
-public:
+  public:
     struct Node {
         T* item;
         Node* next;

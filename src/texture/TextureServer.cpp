@@ -14,13 +14,11 @@ TextureBindingCache& textureBindings() {
 
 void bindTexture(std::int32_t unit, std::int32_t id) {
     assert(unit >= 0 && unit < TextureBindingCache::kUnits && "texture unit out of range");
-    if (unit < 0 || unit >= TextureBindingCache::kUnits)
-        return;
+    if (unit < 0 || unit >= TextureBindingCache::kUnits) return;
     TextureBindingCache& cache = textureBindings();
     if (cache.forceCalls || cache.activeUnit != unit) {
         // Without the multitexture entry point only unit 0 exists, and it is already active.
-        if (gl.ActiveTextureARB)
-            gl.ActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+        if (gl.ActiveTextureARB) gl.ActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
         cache.activeUnit = unit;
         ++cache.issuedCalls;
     } else {
@@ -63,8 +61,8 @@ std::uint32_t uploadTexture(const Image& image, bool linearMin, bool linearMag, 
         gl.Build2DMipmaps(GL_TEXTURE_2D, GLint(format), width, height, format, GL_UNSIGNED_BYTE,
                           image.pixels.get());
     else
-        gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, format,
-                      GL_UNSIGNED_BYTE, image.pixels.get());
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, format, GL_UNSIGNED_BYTE,
+                      image.pixels.get());
     return id;
 }
 
@@ -89,8 +87,7 @@ std::int32_t TextureServer::add(const char* name, std::unique_ptr<Image> image, 
 std::int32_t TextureServer::addBlank(const char* name, std::uint32_t width, std::uint32_t height,
                                      bool linearMin, bool linearMag, bool clampS, bool clampT,
                                      bool mipmaps) {
-    return add(name, createImage(width, height, 32), linearMin, linearMag, clampS, clampT,
-               mipmaps);
+    return add(name, createImage(width, height, 32), linearMin, linearMag, clampS, clampT, mipmaps);
 }
 
 namespace {
@@ -108,31 +105,24 @@ void upload(TextureEntry& entry) {
 
 void TextureServer::uploadAll() {
     for (PtrList<TextureEntry>::Node* n = entries.head; n; n = n->next)
-        if (!n->item->uploaded)
-            upload(*n->item);
+        if (!n->item->uploaded) upload(*n->item);
 }
 
 void TextureServer::bind(const char* name) {
-    if (!name || equalsNoCase(name, lastBoundName))
-        return;
+    if (!name || equalsNoCase(name, lastBoundName)) return;
     TextureEntry* entry = nullptr;
     for (PtrList<TextureEntry>::Node* n = entries.head; n && !entry; n = n->next)
-        if (equalsNoCase(n->item->name, name))
-            entry = n->item;
-    if (!entry)
-        return;
-    if (!entry->uploaded)
-        upload(*entry);
+        if (equalsNoCase(n->item->name, name)) entry = n->item;
+    if (!entry) return;
+    if (!entry->uploaded) upload(*entry);
     bindTexture(0, std::int32_t(entry->glTexture));
     copyText(lastBoundName, name);
 }
 
 const TextureEntry* TextureServer::find(const char* name) const {
-    if (!name)
-        return nullptr;
+    if (!name) return nullptr;
     for (const PtrList<TextureEntry>::Node* n = entries.head; n; n = n->next)
-        if (equalsNoCase(n->item->name, name))
-            return n->item;
+        if (equalsNoCase(n->item->name, name)) return n->item;
     return nullptr;
 }
 

@@ -54,15 +54,15 @@ std::uint32_t uploadTexture(const Image& image, bool linearMin, bool linearMag, 
                             bool clampT, bool mipmaps);
 
 class TextureServer {
-public:
+  public:
     TextureServer() = default;
     TextureServer(const TextureServer&) = delete;
     TextureServer& operator=(const TextureServer&) = delete;
     ~TextureServer();
 
     // Takes ownership of `image`; returns the number of entries after adding.
-    std::int32_t add(const char* name, std::unique_ptr<Image> image, bool linearMin,
-                     bool linearMag, bool clampS, bool clampT, bool mipmaps);
+    std::int32_t add(const char* name, std::unique_ptr<Image> image, bool linearMin, bool linearMag,
+                     bool clampS, bool clampT, bool mipmaps);
     // A zero-filled 32-bit image of width x height, added as by add.
     std::int32_t addBlank(const char* name, std::uint32_t width, std::uint32_t height,
                           bool linearMin, bool linearMag, bool clampS, bool clampT, bool mipmaps);

@@ -35,8 +35,7 @@ void putPixel(std::uint8_t* out, const std::uint8_t* stored, std::size_t bytesPe
     out[0] = stored[2];
     out[1] = stored[1];
     out[2] = stored[0];
-    if (bytesPerPixel == 4)
-        out[3] = stored[3];
+    if (bytesPerPixel == 4) out[3] = stored[3];
 }
 
 // Fills `image` from the packets at data[0, size); null text on success.
@@ -46,24 +45,19 @@ const char* readRunLength(Image& image, const std::uint8_t* data, std::size_t si
     std::uint8_t* out = image.pixels.get();
     std::size_t pos = 0;
     for (std::size_t done = 0; done < pixelCount;) {
-        if (pos >= size)
-            return kTextInvalidInfo;
+        if (pos >= size) return kTextInvalidInfo;
         const std::uint8_t header = data[pos++];
         const bool run = header >= 128;
         const std::size_t count = run ? std::size_t(header) - 127 : std::size_t(header) + 1;
-        if (count > pixelCount - done)
-            return kTextTooManyPixels;
+        if (count > pixelCount - done) return kTextTooManyPixels;
         const std::size_t need = run ? bytesPerPixel : count * bytesPerPixel;
-        if (size - pos < need)
-            return kTextInvalidInfo;
+        if (size - pos < need) return kTextInvalidInfo;
         for (std::size_t i = 0; i < count; ++i) {
             putPixel(out, data + pos, bytesPerPixel);
             out += bytesPerPixel;
-            if (!run)
-                pos += bytesPerPixel;
+            if (!run) pos += bytesPerPixel;
         }
-        if (run)
-            pos += bytesPerPixel;
+        if (run) pos += bytesPerPixel;
         done += count;
     }
     return nullptr;
@@ -72,13 +66,10 @@ const char* readRunLength(Image& image, const std::uint8_t* data, std::size_t si
 } // namespace
 
 std::unique_ptr<Image> decodeTga(const std::uint8_t* bytes, std::size_t size) {
-    if (size < kTemplateSize)
-        return fail(kCaptionError, kTextInvalidInfo);
+    if (size < kTemplateSize) return fail(kCaptionError, kTextInvalidInfo);
     const bool runLength = matchesTemplate(bytes, 10);
-    if (!runLength && !matchesTemplate(bytes, 2))
-        return fail("Invalid Image", kTextWrongType);
-    if (size < kHeaderSize)
-        return fail(kCaptionError, kTextInvalidInfo);
+    if (!runLength && !matchesTemplate(bytes, 2)) return fail("Invalid Image", kTextWrongType);
+    if (size < kHeaderSize) return fail(kCaptionError, kTextInvalidInfo);
 
     const std::uint32_t width = std::uint32_t(bytes[12] | (bytes[13] << 8));
     const std::uint32_t height = std::uint32_t(bytes[14] | (bytes[15] << 8));
@@ -93,14 +84,12 @@ std::unique_ptr<Image> decodeTga(const std::uint8_t* bytes, std::size_t size) {
     const std::size_t dataSize = size - kHeaderSize;
     // Checked before allocating, so a short file cannot claim a huge buffer: raw data must be
     // all there; run-length data needs at least one header and one pixel per 128 pixels.
-    const std::size_t leastData = runLength ? (pixelCount + 127) / 128 * (1 + bytesPerPixel)
-                                            : pixelCount * bytesPerPixel;
-    if (dataSize < leastData)
-        return fail(kCaptionError, kTextInvalidInfo);
+    const std::size_t leastData =
+        runLength ? (pixelCount + 127) / 128 * (1 + bytesPerPixel) : pixelCount * bytesPerPixel;
+    if (dataSize < leastData) return fail(kCaptionError, kTextInvalidInfo);
 
     std::unique_ptr<Image> image = createImage(width, height, depth);
-    if (!image)
-        return fail(kCaptionError, kTextNoMemory);
+    if (!image) return fail(kCaptionError, kTextNoMemory);
 
     if (runLength) {
         if (const char* error = readRunLength(*image, data, dataSize))

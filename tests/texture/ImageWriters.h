@@ -1,0 +1,50 @@
+// Small image files made in memory by the tests: PNG through libpng's writer, JPEG through
+// libjpeg's compressor, TGA by hand. Nothing is read from disk.
+#pragma once
+
+#include "texture/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace dp::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline Bytes pixelsOf(const Image& image) {
+    return Bytes(image.pixels.get(), image.pixels.get() + image.byteCount());
+}
+
+inline std::unique_ptr<Image> decode(const Bytes& file) {
+    return decodeImage(file.data(), file.size());
+}
+
+struct PngSpec {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    int colorType = 2; // PNG_COLOR_TYPE_*
+    int bitDepth = 8;
+    bool interlaced = false;
+    Bytes rows;        // packed rows as the file stores them, height rows one after the other
+    Bytes palette;     // RGB triples for colour type 3
+    Bytes transparent; // tRNS: alpha per palette entry (type 3) or one 16-bit grey/RGB key
+    std::size_t chunkSize = 0; // bytes per IDAT chunk; 0: libpng's default
+};
+Bytes writePng(const PngSpec& spec);
+
+enum class JpegKind { Rgb, Grey, Cmyk, Exif };
+// `pixels` has 3 (Rgb, Exif), 1 (Grey) or 4 (Cmyk) samples per pixel, top row first. Every
+// kind but Exif begins with a JFIF APP0 marker; Exif begins with an APP1 "Exif" marker.
+Bytes writeJpeg(JpegKind kind, std::uint32_t width, std::uint32_t height, const Bytes& pixels);
+
+// An 18-byte TGA header without ID field or colour map.
+Bytes tgaHeader(std::uint8_t imageType, std::uint16_t width, std::uint16_t height,
+                std::uint8_t depth, std::uint16_t xOrigin = 0, std::uint16_t yOrigin = 0);
+
+} // namespace dp::test
