@@ -17,8 +17,11 @@ namespace {
 
 enum ChunkKind : std::uint8_t { kEnd = 0, kObject = 1, kMaterial = 2 };
 
-// Smallest chunk that can fill one element of each array (header plus element payload); a
-// count larger than the whole input could fill is not a count of this file.
+// A count is taken when it is at most kCountFloor or no more than the whole input could fill
+// with element chunks (header plus element payload): the floor keeps declared-but-sparse arrays
+// of small files, the proportional part any real model, and together they keep a corrupt count
+// from allocating gigabytes.
+constexpr std::uint64_t kCountFloor = 1 << 16;
 constexpr std::uint64_t kVertexChunkBytes = 8 + 16;
 constexpr std::uint64_t kFaceChunkBytes = 8 + 36;
 constexpr std::uint64_t kTexCoordChunkBytes = 8 + 12;
@@ -141,8 +144,9 @@ void applyMaterialChunk(ModelMaterial& material, std::uint8_t property, const Pa
 // The loader proper, over any sequential source: `read(buffer, n)` copies up to n bytes and
 // returns how many; `inputSize` bounds what the source can still deliver.
 template <typename Read> void loadChunks(Model& model, Read read, std::uint64_t inputSize) {
-    const Limits limits{inputSize / kVertexChunkBytes, inputSize / kFaceChunkBytes,
-                        inputSize / kTexCoordChunkBytes};
+    const Limits limits{std::max(kCountFloor, inputSize / kVertexChunkBytes),
+                        std::max(kCountFloor, inputSize / kFaceChunkBytes),
+                        std::max(kCountFloor, inputSize / kTexCoordChunkBytes)};
     std::uint64_t remaining = inputSize;
     std::int32_t previousObject = -1;
     std::int32_t previousMaterial = -1;

@@ -1,0 +1,326 @@
+#include "effects/Model.h"
+
+#include "ModelTestFile.h"
+#include "support/GLRecorder.h"
+#include "texture/Image.h"
+#include "texture/TextureServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace dp {
+namespace {
+
+using test::Bytes;
+using test::call;
+using test::GLRecorder;
+using test::ModelFile;
+
+std::vector<std::string> drawCalls(const Model& model, TextureServer* server = nullptr,
+                                   std::int32_t skipTextures = 0, float scale = 1) {
+    GLRecorder rec;
+    drawModel(model, server, GL_TRIANGLES, scale, scale, scale, skipTextures);
+    return rec.calls;
+}
+
+int facesDrawn(const Model& model, std::int32_t skipTextures = 0) {
+    int n = 0;
+    for (const std::string& c : drawCalls(model, nullptr, skipTextures))
+        n += c.rfind("glBegin(", 0) == 0;
+    return n;
+}
+
+// Loads through a directory FileSystem as the scene does, and checks that the in-memory entry
+// point (the fuzzer's) builds the same model.
+Model loadFile(const Bytes& bytes) {
+    test::TempFolder dir;
+    dir.write("modelawe.bin", bytes);
+    FileSystem fs;
+    fs.open(FileSystem::kDirectory, dir.prefix().c_str(), nullptr);
+    Model model;
+    EXPECT_TRUE(fs.reader().open("modelawe.bin"));
+    EXPECT_TRUE(loadModel(model, fs.reader()));
+
+    Model fromBytes;
+    EXPECT_TRUE(loadModel(fromBytes, bytes.data(), bytes.size()));
+    EXPECT_EQ(fromBytes.objectCount, model.objectCount);
+    EXPECT_EQ(fromBytes.objects.size(), model.objects.size());
+    EXPECT_EQ(fromBytes.materials.size(), model.materials.size());
+    EXPECT_EQ(drawCalls(fromBytes, nullptr, 1), drawCalls(model, nullptr, 1));
+    return model;
+}
+
+ModelFile oneTriangle(char flag = 'Y') {
+    ModelFile f;
+    f.objectCount(1).materialCount(1).materialName(0, "wood").textured(0, flag).triangle(0, 0, 0);
+    return f;
+}
+
+TEST(ModelLoad, FaceElementChunkCarriesTwiceItsLengthPlusFour) {
+    // The vertex chunk after the face is found only if the face took 36 bytes, not 16.
+    ModelFile f = oneTriangle();
+    f.vertex(0, 2, 7, 8, 9).end();
+    const Model model = loadFile(f.bytes);
+    ASSERT_EQ(model.objects.size(), 1u);
+    const ModelObject& object = model.objects[0];
+    EXPECT_EQ(object.faceCount, 1);
+    ASSERT_EQ(object.faces.size(), 1u);
+    EXPECT_EQ(object.faces[0].vertex[2], 2);
+    EXPECT_EQ(object.vertices[2].x, 7.0f);
+    EXPECT_EQ(object.vertices[2].z, 9.0f);
+}
+
+TEST(ModelLoad, FloatIndicesAreTruncated) {
+    ModelFile f;
+    f.objectCount(1).vertexCount(0, 3).texCoordCount(0, 3).faceCount(0, 1);
+    f.face(0, 0, 2.9f, 0.0f, 1.99f, 1.99f, 2.9f, 0.0f, 0);
+    const Model model = loadFile(f.bytes);
+    const ModelFace& face = model.objects[0].faces[0];
+    EXPECT_EQ(face.vertex[0], 2);
+    EXPECT_EQ(face.vertex[1], 0);
+    EXPECT_EQ(face.vertex[2], 1);
+    EXPECT_EQ(face.texCoord[0], 1);
+    EXPECT_EQ(face.texCoord[1], 2);
+    EXPECT_EQ(face.texCoord[2], 0);
+}
+
+TEST(ModelLoad, RecordsAppendWhenTheNumberChangesChunksGoToTheirOwnNumber) {
+    ModelFile f;
+    f.objectCount(3).vertexCount(0, 2).vertex(0, 0, 1, 1, 1);
+    f.vertexCount(1, 1).vertex(1, 0, 5, 5, 5);
+    f.vertex(0, 1, 2, 2, 2).name(0, "back");
+    f.materialName(0, "a").materialName(1, "b").chunk(ModelFile::kMaterial, 0, 3, {10, 20, 30});
+    const Model model = loadFile(f.bytes);
+    ASSERT_EQ(model.objects.size(), 3u);
+    EXPECT_EQ(model.objects[0].vertices[1].x, 2.0f);
+    EXPECT_STREQ(model.objects[0].name, "back");
+    EXPECT_EQ(model.objects[1].vertices[0].x, 5.0f);
+    EXPECT_EQ(model.objects[2].vertexCount, 0);
+    EXPECT_TRUE(model.objects[2].vertices.empty());
+    ASSERT_EQ(model.materials.size(), 3u);
+    EXPECT_STREQ(model.materials[0].name, "a");
+    EXPECT_EQ(model.materials[0].colour[2], 30);
+    EXPECT_STREQ(model.materials[2].name, "");
+}
+
+TEST(ModelLoad, NormalsCountMakesRoomForEveryVertex) {
+    ModelFile f;
+    f.objectCount(1).vertexCount(0, 12).normalCount(0, 7);
+    EXPECT_EQ(loadFile(f.bytes).objects[0].normals.size(), 12u);
+}
+
+TEST(ModelLoad, SkipsUnknownKindsAndPropertiesAndStopsAtTheEnd) {
+    ModelFile f;
+    f.objectCount(1).chunk(5, 0, 4, ModelFile::ints({4, 4, 4}));
+    f.vertexCount(0, 1).chunk(ModelFile::kObject, 0, 9, ModelFile::ints({1, 2}));
+    f.vertex(0, 0, 3, 3, 3).end().vertex(0, 0, 9, 9, 9).vertexCount(1, 5);
+    const Model model = loadFile(f.bytes);
+    ASSERT_EQ(model.objects.size(), 1u);
+    EXPECT_EQ(model.objects[0].vertices[0].x, 3.0f);
+}
+
+TEST(ModelLoad, NamesAreCutToTheirFields) {
+    const std::string longName(300, 'n');
+    ModelFile f;
+    f.objectCount(1);
+    // Neither name carries a terminating zero inside its payload.
+    f.chunk(ModelFile::kObject, 0, 1, Bytes(longName.begin(), longName.end()));
+    f.chunk(ModelFile::kMaterial, 0, 1, Bytes(longName.begin(), longName.end()));
+    f.chunk(ModelFile::kMaterial, 1, 1, Bytes{'a', 'b', 0, 'c'});
+    const Model model = loadFile(f.bytes);
+    EXPECT_EQ(std::string(model.objects[0].name), std::string(254, 'n'));
+    EXPECT_EQ(std::string(model.materials[0].name), std::string(254, 'n'));
+    EXPECT_STREQ(model.materials[1].name, "ab");
+}
+
+TEST(ModelLoad, EmptyOrMissingInputGivesAnEmptyModel) {
+    Model model;
+    EXPECT_TRUE(loadModel(model, nullptr, 0));
+    FileSystem fs;
+    fs.open(FileSystem::kDirectory, "/nonexistent-dp-folder/", nullptr);
+    EXPECT_FALSE(fs.reader().open("modelawe.bin"));
+    EXPECT_TRUE(loadModel(model, fs.reader()));
+    EXPECT_TRUE(model.objects.empty());
+    EXPECT_TRUE(model.materials.empty());
+    EXPECT_TRUE(drawCalls(model).empty());
+}
+
+TEST(ModelDraw, OneBeginEndPerFaceWithNormalsFlippedVAndScale) {
+    ModelFile f;
+    f.objectCount(1).textured(0).vertexCount(0, 2).vertex(0, 0, 1, 2, 3).vertex(0, 1, -1, 0, 0.5f);
+    f.normalCount(0).normal(0, 0, 0, 0, 1).normal(0, 1, 1, 0, 0);
+    f.texCoordCount(0, 2).texCoord(0, 0, 0.25f, 0.25f).texCoord(0, 1, 1, 0);
+    f.faceCount(0, 2).face(0, 0, 0, 1, 0, 0, 1, 1, 0).face(0, 1, 1, 1, 1, 1, 1, 1, 0);
+    const Model model = loadFile(f.bytes);
+    const std::vector<std::string> want = {
+        call("glBegin", GL_TRIANGLES),
+        call("glNormal3f", 0.0f, 0.0f, 1.0f),
+        call("glTexCoord2f", 0.25f, 0.75f),
+        call("glVertex3f", 2.0f, 4.0f, 6.0f),
+        call("glNormal3f", 1.0f, 0.0f, 0.0f),
+        call("glTexCoord2f", 1.0f, 1.0f),
+        call("glVertex3f", -2.0f, 0.0f, 1.0f),
+        call("glNormal3f", 0.0f, 0.0f, 1.0f),
+        call("glTexCoord2f", 1.0f, 1.0f),
+        call("glVertex3f", 2.0f, 4.0f, 6.0f),
+        call("glEnd"),
+        call("glBegin", GL_TRIANGLES),
+        call("glNormal3f", 1.0f, 0.0f, 0.0f),
+        call("glTexCoord2f", 1.0f, 1.0f),
+        call("glVertex3f", -2.0f, 0.0f, 1.0f),
+        call("glNormal3f", 1.0f, 0.0f, 0.0f),
+        call("glTexCoord2f", 1.0f, 1.0f),
+        call("glVertex3f", -2.0f, 0.0f, 1.0f),
+        call("glNormal3f", 1.0f, 0.0f, 0.0f),
+        call("glTexCoord2f", 1.0f, 1.0f),
+        call("glVertex3f", -2.0f, 0.0f, 1.0f),
+        call("glEnd"),
+    };
+    // No materials: faces of textured objects are drawn only when told not to bind.
+    EXPECT_EQ(drawCalls(model, nullptr, 1, 2), want);
+}
+
+TEST(ModelDraw, BindsByMaterialNameOnlyForUpperCaseY) {
+    const struct {
+        char flag;
+        std::int32_t skipTextures;
+        bool binds;
+        bool texCoords;
+    } cases[] = {
+        {'Y', 0, true, true},
+        {'Y', 1, false, true},
+        {'y', 0, false, false},
+        {'N', 0, false, false},
+    };
+    std::vector<Model> models;
+    for (const auto& c : cases) models.push_back(loadFile(oneTriangle(c.flag).bytes));
+
+    GLRecorder rec;
+    TextureServer server;
+    server.add("stone", createImage(1, 1, 24), false, false, false, false, false);
+    server.add("WOOD", createImage(1, 1, 24), false, false, false, false, false);
+    textureBindings().forget();
+    server.uploadAll();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::string(1, c.flag) + " skip " + std::to_string(c.skipTextures));
+        EXPECT_EQ(models[i].objects[0].textured, c.flag == 'Y');
+        server.bind("stone");
+        rec.clear();
+        drawModel(models[i], &server, GL_TRIANGLES, 1, 1, 1, c.skipTextures);
+        EXPECT_EQ(rec.named("glBindTexture"),
+                  c.binds ? std::vector<std::string>{call("glBindTexture", GL_TEXTURE_2D, 2u)}
+                          : std::vector<std::string>{});
+        EXPECT_EQ(rec.count("glTexCoord2f"), c.texCoords ? 3 : 0);
+        EXPECT_EQ(rec.count("glBegin"), 1);
+    }
+}
+
+TEST(ModelDraw, DrawsNoMoreObjectsThanTheHeaderOrTheRecords) {
+    const struct {
+        std::int32_t header;
+        int objects;
+        int drawn;
+    } cases[] = {{3, 2, 2}, {1, 2, 1}, {0, 2, 0}, {-1, 1, 0}, {2, 2, 2}};
+    for (const auto& c : cases) {
+        ModelFile f;
+        f.objectCount(c.header);
+        for (int i = 0; i < c.objects; ++i) f.triangle(std::uint8_t(i), float(i), 0);
+        EXPECT_EQ(facesDrawn(loadFile(f.bytes)), c.drawn) << c.header << " " << c.objects;
+    }
+}
+
+// Files that break the format: nothing is read or written outside the arrays; a bad element
+// is dropped, a face that refers outside its arrays is skipped. An untextured triangle as the
+// base keeps each case to the fault it shows.
+TEST(ModelBroken, DropsWhatDoesNotFitAndNeverCrashes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto base = [] {
+        ModelFile f;
+        f.objectCount(1).triangle(0, 0, 0);
+        return f;
+    };
+    const std::vector<std::string> baseCalls = drawCalls(loadFile(base().bytes));
+
+    struct Case {
+        const char* what;
+        ModelFile file;
+        bool unchanged; // draws exactly what the base draws
+        int drawn;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, ModelFile f, bool unchanged, int drawn) {
+        cases.push_back({what, std::move(f), unchanged, drawn});
+    };
+    add("element index past the count", base().vertex(0, 3, 9, 9, 9).normal(0, 3, 9, 9, 9), true, 1);
+    add("negative element index", base().vertex(0, -1, 9, 9, 9).texCoord(0, -5, 9, 9), true, 1);
+    add("face element past the count", base().face(0, 1, 1, 1, 1, 1, 1, 1, 0), true, 1);
+    add("chunk for an object without a record", base().vertex(7, 0, 9, 9, 9), true, 1);
+    {
+        ModelFile f;
+        f.objectCount(1).vertex(0, 0, 9, 9, 9).faceCount(0, 0).face(0, 0, 0, 0, 0, 0, 0, 0, 0);
+        add("elements before their count", f, false, 0);
+    }
+    {
+        ModelFile f;
+        f.objectCount(1).normalCount(0).vertexCount(0, 3).faceCount(0, 1);
+        f.face(0, 0, 0, 1, 2, 0, 0, 0, 0);
+        add("normals before the vertex count", f, false, 0);
+    }
+    add("face vertex past the vertices", base().face(0, 0, 0, 1, 3, 0, 1, 2, 0), false, 0);
+    add("negative face vertex", base().face(0, 0, -1, 1, 2, 0, 1, 2, 0), false, 0);
+    add("NaN face vertex", base().face(0, 0, 0, nan, 2, 0, 1, 2, 0), false, 0);
+    add("huge face vertex", base().face(0, 0, 0, 1e12f, 2, 0, 1, 2, 0), false, 0);
+    add("texture coordinate past its array, untextured", base().face(0, 0, 0, 1, 2, 0, 1, 9, 0),
+        false, 1);
+    add("texture coordinate past its array", base().textured(0).face(0, 0, 0, 1, 2, 0, 1, 9, 0),
+        false, 0);
+    add("material past the materials", base().textured(0), false, 0);
+    add("vertex payload too short",
+        base().chunk(ModelFile::kObject, 0, 4, ModelFile::ints({2, 0})), true, 1);
+    add("face payload too short", base().chunk(ModelFile::kObject, 0, 5, 10, Bytes(24, 0)), true,
+        1);
+    add("flag and material payloads empty",
+        base().chunk(ModelFile::kObject, 0, 2, Bytes{}).chunk(ModelFile::kObject, 0, 3, Bytes{}),
+        true, 1);
+    add("count too large to be real", base().vertexCount(0, 0x7fffffff).faceCount(0, 0x7fffffff),
+        true, 1);
+    add("negative count", base().vertexCount(0, -3).texCoordCount(0, -1), true, 1);
+    add("payload cut by the end", base().chunk(ModelFile::kObject, 0, 4, 16, Bytes{1, 0, 0}),
+        true, 1);
+    add("face chunk length overflowing 32 bits",
+        base().chunk(ModelFile::kObject, 0, 5, 0xffffffffu, ModelFile::element(5, {0, 0, 0, 0, 0, 0, 0, 0})),
+        true, 1);
+    add("payload length beyond the file", base().chunk(3, 0, 0, 0xffffffffu, Bytes{}), true, 1);
+    {
+        ModelFile f = base();
+        f.bytes.insert(f.bytes.end(), {1, 0, 4});
+        add("header cut by the end", f, true, 1);
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Model model = loadFile(c.file.bytes);
+        if (c.unchanged) {
+            EXPECT_EQ(drawCalls(model), baseCalls);
+        }
+        EXPECT_EQ(facesDrawn(model), c.drawn);
+    }
+}
+
+TEST(ModelBroken, EveryTruncationOfAGoodFileLoads) {
+    ModelFile f = oneTriangle();
+    f.triangle(1, 1, 0).end();
+    for (std::size_t n = 0; n <= f.bytes.size(); ++n) {
+        Model model;
+        EXPECT_TRUE(loadModel(model, f.bytes.data(), n));
+        drawCalls(model, nullptr, 1);
+    }
+}
+
+} // namespace
+} // namespace dp
