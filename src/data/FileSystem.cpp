@@ -46,9 +46,9 @@ void FileReader::releaseData() {
 }
 
 bool FileReader::open(const char* name) {
-    if (!name) return false;
     if (mode_ == FileSystem::kDirectory) {
         close();
+        if (!name) return false;
         std::string path = prefix_;
         path += name;
         if (path.size() > 511) return false;

@@ -1,0 +1,293 @@
+#include "data/FileSystem.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder of small files, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "dp_fs_XXXXXX").string();
+        path_ = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    std::string prefix() const { return path_.string() + "/"; }
+    void write(const std::string& name, const std::string& bytes) const {
+        fs::create_directories((path_ / name).parent_path());
+        std::ofstream(path_ / name, std::ios::binary) << bytes;
+    }
+
+private:
+    fs::path path_;
+};
+
+// Runs a test body with the working directory somewhere else, and puts it back.
+class WorkingDir {
+public:
+    explicit WorkingDir(const fs::path& to) : previous_(fs::current_path()) { fs::current_path(to); }
+    ~WorkingDir() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+std::string takeLine(FileReader& reader, int maxLength = 256) {
+    std::unique_ptr<char, decltype(&std::free)> line(reader.readLine(maxLength), &std::free);
+    return line ? std::string(line.get()) : std::string("<none>");
+}
+
+std::string contents(const FileReader& reader) {
+    return reader.data() ? std::string(reinterpret_cast<const char*>(reader.data()),
+                                       std::size_t(reader.size()))
+                         : std::string("<none>");
+}
+
+class DirectoryFileSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        ASSERT_TRUE(files.open(FileSystem::kDirectory, dir.prefix().c_str(), nullptr));
+    }
+    FileReader& reader() { return files.reader(); }
+    // Puts `bytes` in a file and opens it through the reader.
+    void load(const std::string& bytes) {
+        dir.write("file.bin", bytes);
+        ASSERT_TRUE(reader().open("file.bin"));
+    }
+
+    TempDir dir;
+    FileSystem files;
+};
+
+TEST(FileSystem, StartsClosedWithAnEmptyDirectoryReader) {
+    FileSystem files;
+    EXPECT_EQ(files.mode(), -1);
+    EXPECT_EQ(files.archiveSize(), -1);
+    EXPECT_EQ(files.reader().mode(), 0);
+    EXPECT_EQ(files.reader().data(), nullptr);
+    EXPECT_EQ(files.reader().size(), 0);
+    EXPECT_EQ(files.reader().position(), 0);
+    EXPECT_STREQ(files.reader().prefix(), "");
+}
+
+TEST(FileSystem, RejectsUnknownModes) {
+    FileSystem files;
+    for (int mode : {-1, 1, 3, 1000}) EXPECT_FALSE(files.open(mode, "x", nullptr)) << mode;
+}
+
+TEST_F(DirectoryFileSystem, PrefixAndNameAreJoinedWithoutSeparator) {
+    dir.write("data/script.txt", "with slash");
+    dir.write("datascript.txt", "without");
+    ASSERT_TRUE(files.open(FileSystem::kDirectory, (dir.prefix() + "data/").c_str(), nullptr));
+    ASSERT_TRUE(reader().open("script.txt"));
+    EXPECT_EQ(contents(reader()), "with slash");
+    ASSERT_TRUE(files.open(FileSystem::kDirectory, (dir.prefix() + "data").c_str(), nullptr));
+    ASSERT_TRUE(reader().open("script.txt"));
+    EXPECT_EQ(contents(reader()), "without");
+    EXPECT_EQ(files.mode(), -1) << "directory mode leaves the file system's own mode alone";
+}
+
+TEST_F(DirectoryFileSystem, ReadLineKeepsCarriageReturnsAndLineFeeds) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines; // what successive calls return, the last one <none>
+    };
+    const Case cases[] = {
+        {"CR LF ends", std::string("a\r\nb\r\n"), {"a\r", "\nb\r", "\n", "<none>"}},
+        {"no final line end", "first\rlast", {"first\r", "last", "<none>"}},
+        {"LF alone is no line end", "a\nb\n", {"a\nb\n", "<none>"}},
+        {"empty first line", "\rnext", {"<none>", "next", "<none>"}},
+        {"zero byte ends a line", std::string("ab\0cd", 5), {"ab", "cd", "<none>"}},
+        {"blanks stay", "  x \r", {"  x \r", "<none>"}},
+        {"empty file", "", {"<none>", "<none>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.bytes);
+        for (const std::string& expected : c.lines) EXPECT_EQ(takeLine(reader()), expected);
+    }
+}
+
+TEST_F(DirectoryFileSystem, LineLongerThanTheMaximumComesBackWhole) {
+    const std::string longLine(1000, 'x');
+    load(longLine + "\rtail");
+    EXPECT_EQ(takeLine(reader(), 256), longLine + "\r");
+    EXPECT_EQ(takeLine(reader(), 2), "tail");
+}
+
+TEST_F(DirectoryFileSystem, ReadLineWithoutDataIsNone) {
+    EXPECT_EQ(takeLine(reader()), "<none>");
+}
+
+TEST_F(DirectoryFileSystem, NextCharStopsAtTheEnd) {
+    load("xy");
+    EXPECT_EQ(reader().nextChar(), 'x');
+    EXPECT_EQ(reader().nextChar(), 'y');
+    EXPECT_EQ(reader().position(), 2);
+    EXPECT_EQ(reader().nextChar(), 0);
+    EXPECT_EQ(reader().position(), 2);
+}
+
+TEST_F(DirectoryFileSystem, ReadCopiesWhatIsLeft) {
+    load("0123456789abcd");
+    char buffer[10] = {};
+    EXPECT_EQ(reader().read(buffer, 10), 10);
+    EXPECT_EQ(std::string(buffer, 10), "0123456789");
+    EXPECT_EQ(reader().read(buffer, 10), 4);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(reader().read(buffer, 10), 0);
+    EXPECT_EQ(reader().read(nullptr, 10), 0);
+}
+
+TEST_F(DirectoryFileSystem, OpeningTheNextFileReplacesTheFirst) {
+    dir.write("one.txt", "first file");
+    dir.write("two.txt", "second");
+    ASSERT_TRUE(reader().open("one.txt"));
+    reader().nextChar();
+    ASSERT_TRUE(reader().open("two.txt"));
+    EXPECT_EQ(contents(reader()), "second");
+    EXPECT_EQ(reader().position(), 0);
+    EXPECT_EQ(reader().nextChar(), 's');
+}
+
+TEST_F(DirectoryFileSystem, FailedOpenLeavesNoFile) {
+    load("something");
+    EXPECT_FALSE(reader().open("missing.txt"));
+    EXPECT_EQ(reader().data(), nullptr);
+    EXPECT_EQ(reader().nextChar(), 0);
+    load("again");
+    EXPECT_FALSE(reader().open(nullptr));
+    EXPECT_EQ(reader().data(), nullptr);
+    EXPECT_FALSE(reader().open(std::string(600, 'n').c_str())) << "path longer than 511";
+}
+
+TEST_F(DirectoryFileSystem, CloseReleasesOnceAndKeepsTheCounters) {
+    load("abc");
+    reader().nextChar();
+    EXPECT_TRUE(reader().close());
+    EXPECT_EQ(reader().data(), nullptr);
+    EXPECT_EQ(reader().position(), 1);
+    EXPECT_EQ(reader().size(), 3);
+    EXPECT_FALSE(reader().close());
+    EXPECT_EQ(reader().nextChar(), 0);
+}
+
+TEST_F(DirectoryFileSystem, MissingArchiveFallsBackToBareNamesOnDisk) {
+    dir.write("script.txt", "loose file");
+    WorkingDir cwd(dir.path());
+    FileSystem fresh;
+    EXPECT_FALSE(fresh.open(FileSystem::kArchive, "data.pak", "secret"));
+    EXPECT_EQ(fresh.mode(), -1);
+    EXPECT_EQ(fresh.archiveSize(), -1);
+    EXPECT_EQ(fresh.reader().mode(), 0);
+    ASSERT_TRUE(fresh.reader().open("script.txt"));
+    EXPECT_EQ(contents(fresh.reader()), "loose file");
+}
+
+TEST_F(DirectoryFileSystem, FallbackKeepsTheCurrentPrefix) {
+    dir.write("sub/x.txt", "under the prefix");
+    ASSERT_TRUE(files.open(FileSystem::kDirectory, (dir.prefix() + "sub/").c_str(), nullptr));
+    EXPECT_FALSE(files.open(FileSystem::kArchive, (dir.prefix() + "none.pak").c_str(), nullptr));
+    ASSERT_TRUE(reader().open("x.txt"));
+    EXPECT_EQ(contents(reader()), "under the prefix");
+}
+
+// Archive mode over a genuine archive whose stored members need no decompression.
+class ArchiveFileSystem : public ::testing::Test {
+protected:
+    static std::string fixture(const char* name) {
+        return (test::fixturesDir() / "rar" / name).string();
+    }
+};
+
+TEST_F(ArchiveFileSystem, ServesMembersByTheNameRule) {
+    DP_REQUIRE_FIXTURES("rar/libarchive/test_read_format_rar.rar");
+    FileSystem files;
+    const std::string path = fixture("libarchive/test_read_format_rar.rar");
+    ASSERT_TRUE(files.open(FileSystem::kArchive, path.c_str(), nullptr));
+    EXPECT_EQ(files.mode(), 2);
+    EXPECT_EQ(files.archiveSize(), std::int32_t(fs::file_size(path)));
+    EXPECT_EQ(files.reader().mode(), 2);
+    for (const char* name : {"testdir\\test.txt", "testdir/test.txt", "TESTDIR_TEST.TXT"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(files.reader().open(name));
+        EXPECT_EQ(contents(files.reader()), "test text document\r\n");
+        EXPECT_EQ(files.reader().position(), 0);
+    }
+    EXPECT_FALSE(files.reader().open("testdir")) << "directories are not files";
+    EXPECT_FALSE(files.reader().open("missing.txt"));
+    EXPECT_EQ(files.reader().data(), nullptr);
+    EXPECT_EQ(files.reader().size(), 0);
+}
+
+TEST_F(ArchiveFileSystem, KeepsItsOwnCopyOfThePassword) {
+    DP_REQUIRE_FIXTURES("rar/junrar/rar20-password-stored.rar");
+    FileSystem files;
+    std::string password = "password";
+    ASSERT_TRUE(files.open(FileSystem::kArchive, fixture("junrar/rar20-password-stored.rar").c_str(),
+                           password.c_str()));
+    password.assign("xxxxxxxx");
+    ASSERT_TRUE(files.reader().open("SECRET.TXT"));
+    EXPECT_EQ(files.reader().size(), 87);
+
+    FileSystem wrong;
+    ASSERT_TRUE(wrong.open(FileSystem::kArchive, fixture("junrar/rar20-password-stored.rar").c_str(),
+                           "passwort"));
+    EXPECT_FALSE(wrong.reader().open("SECRET.TXT"));
+    FileSystem none;
+    ASSERT_TRUE(none.open(FileSystem::kArchive, fixture("junrar/rar20-password-stored.rar").c_str(),
+                          nullptr));
+    EXPECT_FALSE(none.reader().open("SECRET.TXT"));
+}
+
+TEST_F(ArchiveFileSystem, AfterCloseNothingOpensAndTheFileStays) {
+    DP_REQUIRE_FIXTURES("rar/libarchive/test_read_format_rar.rar");
+    TempDir dir;
+    dir.write("test.txt", "on disk");
+    WorkingDir cwd(dir.path());
+    FileSystem files;
+    ASSERT_TRUE(files.open(FileSystem::kArchive,
+                           fixture("libarchive/test_read_format_rar.rar").c_str(), nullptr));
+    ASSERT_TRUE(files.reader().open("test.txt"));
+    files.close();
+    EXPECT_EQ(files.mode(), -1);
+    EXPECT_EQ(files.archiveSize(), -1);
+    EXPECT_EQ(files.reader().mode(), -1);
+    EXPECT_FALSE(files.reader().open("test.txt")) << "neither from the archive nor from disk";
+    EXPECT_FALSE(files.reader().open("missing.txt"));
+    EXPECT_EQ(contents(files.reader()), "test text document\r\n");
+}
+
+TEST_F(ArchiveFileSystem, ReopeningClosesThePreviousArchive) {
+    DP_REQUIRE_FIXTURES("rar/libarchive/test_read_format_rar.rar");
+    TempDir dir;
+    dir.write("test.txt", "on disk");
+    FileSystem files;
+    ASSERT_TRUE(files.open(FileSystem::kArchive,
+                           fixture("libarchive/test_read_format_rar.rar").c_str(), nullptr));
+    ASSERT_TRUE(files.open(FileSystem::kDirectory, dir.prefix().c_str(), nullptr));
+    EXPECT_EQ(files.mode(), -1);
+    EXPECT_EQ(files.archiveSize(), -1);
+    ASSERT_TRUE(files.reader().open("test.txt"));
+    EXPECT_EQ(contents(files.reader()), "on disk");
+}
+
+} // namespace
+} // namespace dp
