@@ -1,0 +1,86 @@
+// The windowing services the GLWindow is written against: a display, one window with an OpenGL
+// context, its events and the buffer swap. WindowBackendSdl.h is the real one (SDL2 with a GL
+// compatibility context); WindowBackendNull.h records the calls and plays events fed by a test.
+//
+// Operations that can fail return false; the GLWindow turns each failure into its message.
+// Events come one at a time and never block. Key events carry Windows virtual-key codes.
+#pragma once
+
+#include <cstdint>
+
+namespace dp {
+
+// The key codes the main loop polls (Windows virtual-key codes).
+inline constexpr std::int32_t kKeyEscape = 27;
+inline constexpr std::int32_t kKeySpace = 32;
+inline constexpr std::int32_t kKeyF12 = 123;
+
+enum class WindowEventType {
+    Resize,   // new client size in pixels (the drawable size)
+    Activate, // focus gained or lost
+    Close,    // the user asked to close the window
+    Quit,     // the quit message: the application is to end
+    KeyDown,
+    KeyUp,
+};
+
+struct WindowEvent {
+    WindowEventType type = WindowEventType::Quit;
+    std::int32_t key = 0; // 0..255 for KeyDown/KeyUp
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool focused = false; // for Activate
+};
+
+// The framebuffer the window asks for; the backend takes the closest one it can get.
+struct PixelFormatRequest {
+    std::int32_t colorBits = 32; // without alpha
+    std::int32_t alphaBits = 0;
+    std::int32_t depthBits = 16;
+    std::int32_t stencilBits = 0;
+    bool doubleBuffer = true;
+};
+
+class WindowBackend {
+public:
+    using ProcAddressFunction = void* (*)(const char* name);
+
+    virtual ~WindowBackend() = default;
+
+    // Connects to the display. False when there is none that can show a window.
+    virtual bool openDisplay() = 0;
+    virtual void closeDisplay() = 0;
+    // True when the display can be switched to width x height for a full-screen window; the
+    // switch takes effect when the full-screen window is shown.
+    virtual bool setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t bits) = 0;
+    virtual void restoreDisplayMode() = 0;
+    virtual void showCursor(bool visible) = 0;
+    // Must come before createWindow: the format is fixed when the window is made.
+    virtual bool choosePixelFormat(const PixelFormatRequest& request) = 0;
+    // A hidden top-level window at (0, 0) whose client area is width x height: framed and
+    // resizable, or borderless full screen.
+    virtual bool createWindow(const char* title, std::int32_t width, std::int32_t height,
+                              bool fullscreen) = 0;
+    virtual bool destroyWindow() = 0;
+    virtual bool createContext() = 0;
+    virtual bool makeCurrent() = 0;
+    virtual bool releaseCurrent() = 0;
+    virtual bool deleteContext() = 0;
+    // 1 waits for the vertical retrace, 0 does not. False where the driver cannot.
+    virtual bool setSwapInterval(std::int32_t interval) = 0;
+    virtual ProcAddressFunction procAddressFunction() = 0;
+
+    // Visible, in front, with the keyboard focus.
+    virtual void showWindow() = 0;
+    // The size the viewport is to cover, in pixels.
+    virtual void drawableSize(std::int32_t& width, std::int32_t& height) = 0;
+    // Takes at most one pending event, without waiting.
+    virtual bool pollEvent(WindowEvent& event) = 0;
+    virtual void postQuit() = 0;
+    virtual void swapBuffers() = 0;
+    virtual void allowScreenSaver(bool allowed) = 0;
+    // What went wrong in the last failed operation, for a diagnostic line; never null.
+    virtual const char* lastError() const = 0;
+};
+
+} // namespace dp

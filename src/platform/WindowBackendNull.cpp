@@ -1,0 +1,98 @@
+#include "platform/WindowBackendNull.h"
+
+#include "platform/GL.h"
+
+#include <cstring>
+
+namespace dp {
+
+namespace {
+
+void noActiveTexture(GLenum) {}
+
+// Extension entry points of the null context: harmless functions that do nothing.
+void* nullProcAddress(const char* name) {
+    if (name && std::strcmp(name, "glActiveTextureARB") == 0)
+        return reinterpret_cast<void*>(&noActiveTexture);
+    return nullptr;
+}
+
+} // namespace
+
+bool NullWindowBackend::record(const std::string& call) {
+    calls.push_back(call);
+    const std::string op = call.substr(0, call.find(' '));
+    return failing.count(op) == 0;
+}
+
+bool NullWindowBackend::setFullscreenMode(std::int32_t width, std::int32_t height,
+                                          std::int32_t bits) {
+    const bool ok = record("setFullscreenMode " + std::to_string(width) + "x" +
+                           std::to_string(height) + "x" + std::to_string(bits));
+    return ok && fullscreenModes;
+}
+
+bool NullWindowBackend::choosePixelFormat(const PixelFormatRequest& request) {
+    lastPixelFormat = request;
+    return record("choosePixelFormat color " + std::to_string(request.colorBits) + " alpha " +
+                  std::to_string(request.alphaBits) + " depth " +
+                  std::to_string(request.depthBits) + " stencil " +
+                  std::to_string(request.stencilBits) +
+                  (request.doubleBuffer ? " double" : " single"));
+}
+
+bool NullWindowBackend::createWindow(const char* title, std::int32_t width, std::int32_t height,
+                                     bool fullscreen) {
+    windowWidth = width;
+    windowHeight = height;
+    return record("createWindow '" + std::string(title ? title : "") + "' " +
+                  std::to_string(width) + "x" + std::to_string(height) +
+                  (fullscreen ? " fullscreen" : " windowed"));
+}
+
+bool NullWindowBackend::setSwapInterval(std::int32_t interval) {
+    return record("setSwapInterval " + std::to_string(interval));
+}
+
+WindowBackend::ProcAddressFunction NullWindowBackend::procAddressFunction() {
+    return &nullProcAddress;
+}
+
+void NullWindowBackend::drawableSize(std::int32_t& width, std::int32_t& height) {
+    width = drawableWidth > 0 ? drawableWidth : windowWidth;
+    height = drawableWidth > 0 ? drawableHeight : windowHeight;
+}
+
+bool NullWindowBackend::pollEvent(WindowEvent& event) {
+    if (events.empty()) return false;
+    event = events.front();
+    events.pop_front();
+    if (event.type == WindowEventType::Resize) {
+        windowWidth = event.width;
+        windowHeight = event.height;
+    }
+    return true;
+}
+
+void NullWindowBackend::postQuit() {
+    record("postQuit");
+    events.push_back({WindowEventType::Quit});
+}
+
+void NullWindowBackend::swapBuffers() {
+    ++swaps;
+    if (recordSwaps) record("swapBuffers");
+}
+
+void NullWindowBackend::allowScreenSaver(bool allowed) {
+    record(allowed ? "allowScreenSaver" : "blockScreenSaver");
+}
+
+void NullWindowBackend::pushKey(std::int32_t key, bool down) {
+    WindowEvent event;
+    event.type = down ? WindowEventType::KeyDown : WindowEventType::KeyUp;
+    event.key = key;
+    events.push_back(event);
+}
+
+} // namespace dp

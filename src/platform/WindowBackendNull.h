@@ -1,0 +1,63 @@
+// The recording twin of the window backend, for tests of the window logic and the main loop
+// without a display. Every call is recorded as one line of text ("createWindow 'T' 640x480
+// windowed", "swapBuffers", ...); events are played from `events` one per poll; any operation
+// named in `failing` returns false. The drawable follows the last window size or Resize event
+// unless `drawable` is set.
+#pragma once
+
+#include "platform/WindowBackend.h"
+
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dp {
+
+class NullWindowBackend final : public WindowBackend {
+public:
+    bool openDisplay() override { return record("openDisplay"); }
+    void closeDisplay() override { record("closeDisplay"); }
+    bool setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t bits) override;
+    void restoreDisplayMode() override { record("restoreDisplayMode"); }
+    void showCursor(bool visible) override { record(visible ? "showCursor" : "hideCursor"); }
+    bool choosePixelFormat(const PixelFormatRequest& request) override;
+    bool createWindow(const char* title, std::int32_t width, std::int32_t height,
+                      bool fullscreen) override;
+    bool destroyWindow() override { return record("destroyWindow"); }
+    bool createContext() override { return record("createContext"); }
+    bool makeCurrent() override { return record("makeCurrent"); }
+    bool releaseCurrent() override { return record("releaseCurrent"); }
+    bool deleteContext() override { return record("deleteContext"); }
+    bool setSwapInterval(std::int32_t interval) override;
+    ProcAddressFunction procAddressFunction() override;
+    void showWindow() override { record("showWindow"); }
+    void drawableSize(std::int32_t& width, std::int32_t& height) override;
+    bool pollEvent(WindowEvent& event) override;
+    void postQuit() override;
+    void swapBuffers() override;
+    void allowScreenSaver(bool allowed) override;
+    const char* lastError() const override { return "null backend"; }
+
+    // Queues an event for a later poll.
+    void push(const WindowEvent& event) { events.push_back(event); }
+    void pushKey(std::int32_t key, bool down);
+
+    std::vector<std::string> calls;
+    std::set<std::string> failing;
+    std::deque<WindowEvent> events;
+    bool fullscreenModes = true;
+    // Fixed drawable size when width > 0.
+    std::int32_t drawableWidth = 0;
+    std::int32_t drawableHeight = 0;
+    std::int32_t swaps = 0;
+    bool recordSwaps = true;
+    PixelFormatRequest lastPixelFormat;
+
+private:
+    bool record(const std::string& call);
+    std::int32_t windowWidth = 0;
+    std::int32_t windowHeight = 0;
+};
+
+} // namespace dp

@@ -1,0 +1,276 @@
+#include "platform/WindowBackendSdl.h"
+
+#include "platform/WindowIcon.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+namespace dp {
+
+namespace {
+
+int SDLCALL keepHandledEvents(void*, SDL_Event* sdlEvent) {
+    WindowEvent ignored;
+    return translateSdlEvent(*sdlEvent, ignored) ? 1 : 0;
+}
+
+// The colour request per channel: the Windows descriptor's colour bits exclude alpha, so 32
+// (or 24) bits mean 8 per channel and anything less 5.
+int channelBits(std::int32_t colorBits) { return colorBits >= 24 ? 8 : 5; }
+
+} // namespace
+
+std::int32_t virtualKeyFromSdl(std::int32_t sdlKeycode) {
+    const SDL_Keycode k = sdlKeycode;
+    if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+    if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
+    if (k >= SDLK_F1 && k <= SDLK_F12) return 0x70 + (k - SDLK_F1);
+    if (k >= SDLK_F13 && k <= SDLK_F24) return 0x7C + (k - SDLK_F13);
+    if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return 0x61 + (k - SDLK_KP_1);
+    switch (k) {
+    case SDLK_BACKSPACE: return 0x08;
+    case SDLK_TAB: return 0x09;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 0x0D;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return 0x10;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return 0x11;
+    case SDLK_PAUSE: return 0x13;
+    case SDLK_CAPSLOCK: return 0x14;
+    case SDLK_ESCAPE: return kKeyEscape;
+    case SDLK_SPACE: return kKeySpace;
+    case SDLK_PAGEUP: return 0x21;
+    case SDLK_PAGEDOWN: return 0x22;
+    case SDLK_END: return 0x23;
+    case SDLK_HOME: return 0x24;
+    case SDLK_LEFT: return 0x25;
+    case SDLK_UP: return 0x26;
+    case SDLK_RIGHT: return 0x27;
+    case SDLK_DOWN: return 0x28;
+    case SDLK_PRINTSCREEN: return 0x2C;
+    case SDLK_INSERT: return 0x2D;
+    case SDLK_DELETE: return 0x2E;
+    case SDLK_KP_0: return 0x60;
+    case SDLK_KP_MULTIPLY: return 0x6A;
+    case SDLK_KP_PLUS: return 0x6B;
+    case SDLK_KP_MINUS: return 0x6D;
+    case SDLK_KP_PERIOD: return 0x6E;
+    case SDLK_KP_DIVIDE: return 0x6F;
+    default: return -1;
+    }
+}
+
+bool translateSdlEvent(const SDL_Event& sdlEvent, WindowEvent& event) {
+    event = WindowEvent{};
+    switch (sdlEvent.type) {
+    case SDL_QUIT: event.type = WindowEventType::Quit; return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (sdlEvent.key.repeat) return false;
+        event.key = virtualKeyFromSdl(sdlEvent.key.keysym.sym);
+        if (event.key < 0) return false;
+        event.type = sdlEvent.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
+        return true;
+    case SDL_WINDOWEVENT:
+        switch (sdlEvent.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            event.type = WindowEventType::Resize;
+            event.width = sdlEvent.window.data1;
+            event.height = sdlEvent.window.data2;
+            return true;
+        case SDL_WINDOWEVENT_CLOSE: event.type = WindowEventType::Close; return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            event.type = WindowEventType::Activate;
+            event.focused = sdlEvent.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+            return true;
+        default: return false;
+        }
+    default: return false;
+    }
+}
+
+SdlWindowBackend::~SdlWindowBackend() {
+    // Whatever the GLWindow did not give back (a failed create leaves the window standing).
+    if (context) SDL_GL_DeleteContext(context);
+    if (sdlWindow) SDL_DestroyWindow(sdlWindow);
+    closeDisplay();
+}
+
+bool SdlWindowBackend::fail(const char* what) {
+    error = what;
+    const char* detail = SDL_GetError();
+    if (detail && *detail) error += std::string(": ") + detail;
+    return false;
+}
+
+bool SdlWindowBackend::openDisplay() {
+    if (videoStarted) return true;
+    // A close request stays a message of its own: the window turns it into the quit state.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("cannot start SDL video");
+    videoStarted = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!headlessAllowed && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        // SDL falls back to these silently when there is no display; a live run would then
+        // play forever in a window nobody can see.
+        error = std::string("no display: SDL offers only its '") + driver +
+                "' video driver (is DISPLAY set?)";
+        closeDisplay();
+        return false;
+    }
+    SDL_StopTextInput();
+    SDL_SetEventFilter(&keepHandledEvents, nullptr);
+    return true;
+}
+
+void SdlWindowBackend::closeDisplay() {
+    if (!videoStarted) return;
+    SDL_SetEventFilter(nullptr, nullptr);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoStarted = false;
+}
+
+bool SdlWindowBackend::setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t) {
+    // Colour depth is the visual's business under X11; only the size must exist as a mode.
+    const int modes = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < modes; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == width && mode.h == height) {
+            modeIndex = i;
+            fullscreenModeSet = true;
+            return true;
+        }
+    }
+    error = "the display has no mode of the requested size";
+    return false;
+}
+
+void SdlWindowBackend::restoreDisplayMode() {
+    if (sdlWindow && fullscreenModeSet) SDL_SetWindowFullscreen(sdlWindow, 0);
+    fullscreenModeSet = false;
+}
+
+void SdlWindowBackend::showCursor(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+bool SdlWindowBackend::choosePixelFormat(const PixelFormatRequest& request) {
+    SDL_GL_ResetAttributes();
+    const int channel = channelBits(request.colorBits);
+    // Sizes are minimums to SDL: this asks for the closest format with at least these bits.
+    const bool ok = SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel) == 0 &&
+                    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, channel) == 0 &&
+                    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel) == 0 &&
+                    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, request.alphaBits) == 0 &&
+                    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, request.depthBits) == 0 &&
+                    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, request.stencilBits) == 0 &&
+                    SDL_GL_SetAttribute(SDL_GL_ACCUM_RED_SIZE, 0) == 0 &&
+                    SDL_GL_SetAttribute(SDL_GL_ACCUM_GREEN_SIZE, 0) == 0 &&
+                    SDL_GL_SetAttribute(SDL_GL_ACCUM_BLUE_SIZE, 0) == 0 &&
+                    SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, 0) == 0 &&
+                    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, request.doubleBuffer ? 1 : 0) == 0 &&
+                    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                                        SDL_GL_CONTEXT_PROFILE_COMPATIBILITY) == 0;
+    return ok || fail("pixel format refused");
+}
+
+bool SdlWindowBackend::createWindow(const char* title, std::int32_t width, std::int32_t height,
+                                    bool fullscreen) {
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    flags |= fullscreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
+    sdlWindow = SDL_CreateWindow(title ? title : "", 0, 0, width, height, flags);
+    if (!sdlWindow) return fail("cannot create the window");
+    if (fullscreen && fullscreenModeSet) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, modeIndex, &mode) == 0) SDL_SetWindowDisplayMode(sdlWindow, &mode);
+    }
+    WindowIcon icon = makeWindowIcon();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        icon.rgba, WindowIcon::kSize, WindowIcon::kSize, 32, WindowIcon::kSize * 4,
+        SDL_PIXELFORMAT_RGBA32);
+    if (surface) {
+        SDL_SetWindowIcon(sdlWindow, surface);
+        SDL_FreeSurface(surface);
+    }
+    return true;
+}
+
+bool SdlWindowBackend::destroyWindow() {
+    if (!sdlWindow) return false;
+    SDL_DestroyWindow(sdlWindow);
+    sdlWindow = nullptr;
+    return true;
+}
+
+bool SdlWindowBackend::createContext() {
+    context = sdlWindow ? SDL_GL_CreateContext(sdlWindow) : nullptr;
+    return context || fail("cannot create the OpenGL context");
+}
+
+bool SdlWindowBackend::makeCurrent() {
+    return SDL_GL_MakeCurrent(sdlWindow, context) == 0 || fail("cannot make the context current");
+}
+
+bool SdlWindowBackend::releaseCurrent() {
+    return SDL_GL_MakeCurrent(sdlWindow, nullptr) == 0 || fail("cannot release the context");
+}
+
+bool SdlWindowBackend::deleteContext() {
+    if (!context) return false;
+    SDL_GL_DeleteContext(context);
+    context = nullptr;
+    return true;
+}
+
+bool SdlWindowBackend::setSwapInterval(std::int32_t interval) {
+    return SDL_GL_SetSwapInterval(interval) == 0;
+}
+
+WindowBackend::ProcAddressFunction SdlWindowBackend::procAddressFunction() {
+    return &SDL_GL_GetProcAddress;
+}
+
+void SdlWindowBackend::showWindow() {
+    if (!sdlWindow) return;
+    SDL_ShowWindow(sdlWindow);
+    SDL_RaiseWindow(sdlWindow);
+    SDL_SetWindowInputFocus(sdlWindow);
+}
+
+void SdlWindowBackend::drawableSize(std::int32_t& width, std::int32_t& height) {
+    int w = 0;
+    int h = 0;
+    if (sdlWindow) SDL_GL_GetDrawableSize(sdlWindow, &w, &h);
+    width = w;
+    height = h;
+}
+
+bool SdlWindowBackend::pollEvent(WindowEvent& event) {
+    SDL_Event sdlEvent;
+    while (SDL_PollEvent(&sdlEvent)) {
+        // The filter keeps only handled events; one queued before it was set is skipped here.
+        if (!translateSdlEvent(sdlEvent, event)) continue;
+        // A full-screen window may get the screen's size: the viewport follows the drawable.
+        if (event.type == WindowEventType::Resize) drawableSize(event.width, event.height);
+        return true;
+    }
+    return false;
+}
+
+void SdlWindowBackend::postQuit() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+void SdlWindowBackend::swapBuffers() {
+    if (sdlWindow) SDL_GL_SwapWindow(sdlWindow);
+}
+
+void SdlWindowBackend::allowScreenSaver(bool allowed) {
+    allowed ? SDL_EnableScreenSaver() : SDL_DisableScreenSaver();
+}
+
+} // namespace dp

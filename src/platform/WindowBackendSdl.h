@@ -1,0 +1,73 @@
+// The SDL2 window backend: one window with an OpenGL compatibility context (the OpenGL 1.1 API
+// and GLU work in it), its events translated to the GLWindow's messages.
+//
+// Only the events the window handles are queued (an event filter drops mouse, text input,
+// joystick, touch, drop and the window events other than size change, close and focus), so
+// that handling one event per frame still sees Escape and resizes at once; key repeats are
+// dropped too, as they change no key state. Video is initialised by openDisplay and shut down
+// by closeDisplay. A display served only by SDL's offscreen or dummy driver counts as none
+// unless `allowHeadless` is set (offline capture and tests ask for it).
+#pragma once
+
+#include "platform/WindowBackend.h"
+
+#include <string>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace dp {
+
+class SdlWindowBackend final : public WindowBackend {
+public:
+    explicit SdlWindowBackend(bool allowHeadless = false) : headlessAllowed(allowHeadless) {}
+    ~SdlWindowBackend() override;
+    SdlWindowBackend(const SdlWindowBackend&) = delete;
+    SdlWindowBackend& operator=(const SdlWindowBackend&) = delete;
+
+    bool openDisplay() override;
+    void closeDisplay() override;
+    bool setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t bits) override;
+    void restoreDisplayMode() override;
+    void showCursor(bool visible) override;
+    bool choosePixelFormat(const PixelFormatRequest& request) override;
+    bool createWindow(const char* title, std::int32_t width, std::int32_t height,
+                      bool fullscreen) override;
+    bool destroyWindow() override;
+    bool createContext() override;
+    bool makeCurrent() override;
+    bool releaseCurrent() override;
+    bool deleteContext() override;
+    bool setSwapInterval(std::int32_t interval) override;
+    ProcAddressFunction procAddressFunction() override;
+    void showWindow() override;
+    void drawableSize(std::int32_t& width, std::int32_t& height) override;
+    bool pollEvent(WindowEvent& event) override;
+    void postQuit() override;
+    void swapBuffers() override;
+    void allowScreenSaver(bool allowed) override;
+    const char* lastError() const override { return error.c_str(); }
+
+    SDL_Window* window() const { return sdlWindow; }
+
+private:
+    bool fail(const char* what);
+
+    bool headlessAllowed;
+    bool videoStarted = false;
+    bool fullscreenModeSet = false;
+    std::int32_t modeIndex = -1;
+    SDL_Window* sdlWindow = nullptr;
+    void* context = nullptr;
+    std::string error;
+};
+
+// The Windows virtual-key code of an SDL key code, or -1 for a key the window ignores.
+std::int32_t virtualKeyFromSdl(std::int32_t sdlKeycode);
+
+// The window message an SDL event stands for; false for an event the window does not handle.
+// A size change carries the event's window size (the backend replaces it with the drawable
+// size).
+bool translateSdlEvent(const SDL_Event& sdlEvent, WindowEvent& event);
+
+} // namespace dp
