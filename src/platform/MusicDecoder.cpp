@@ -301,6 +301,7 @@ public:
         decoder->prepare(outputRate, left, right);
 
         const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+        decoder->seekByDecoding_ = mpeg;
         if (mpeg || info.frames <= 0 || info.frames == SF_COUNT_MAX) {
             decoder->format_.frames = decoder->countFrames();
             if (sf_seek(decoder->file_, 0, SEEK_SET) != 0) return nullptr;
@@ -316,8 +317,10 @@ protected:
         return std::int32_t(std::max<sf_count_t>(sf_readf_short(file_, out, frames), 0));
     }
     void seekNative(std::uint64_t frame) override {
-        if (sf_seek(file_, sf_count_t(frame), SEEK_SET) == sf_count_t(frame)) return;
-        // A format the library cannot seek in: decoding from the start lands exactly.
+        if (!seekByDecoding_ && sf_seek(file_, sf_count_t(frame), SEEK_SET) == sf_count_t(frame))
+            return;
+        // The library's MP3 seek goes through the VBR table of contents and lands thousands
+        // of frames off; decoding from the start lands exactly.
         if (sf_seek(file_, 0, SEEK_SET) == 0) skipNative(frame);
     }
 
@@ -357,6 +360,7 @@ private:
 
     MemoryBytes bytes_;
     SNDFILE* file_ = nullptr;
+    bool seekByDecoding_ = false;
 };
 
 bool startsWith(std::span<const std::uint8_t> bytes, const char* magic) {

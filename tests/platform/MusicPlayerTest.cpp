@@ -1,0 +1,293 @@
+#include "platform/MusicPlayer.h"
+
+#include "MusicTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace dp {
+namespace {
+
+using test::Bytes;
+
+// A player on a null output that has been opened, as after start-up.
+struct Rig {
+    NullAudioOutput output;
+    MusicPlayer player{output};
+    Rig() { player.initOutput(); }
+    std::uint32_t load(const Bytes& bytes, std::int32_t type) {
+        return player.load(bytes.data(), type, std::int32_t(bytes.size()));
+    }
+    std::vector<std::int16_t> render(std::int32_t frames) { return output.render(frames); }
+};
+
+bool silent(const std::vector<std::int16_t>& samples, std::size_t fromFrame, std::size_t toFrame) {
+    return std::all_of(samples.begin() + std::ptrdiff_t(2 * fromFrame),
+                       samples.begin() + std::ptrdiff_t(2 * toFrame),
+                       [](std::int16_t s) { return s == 0; });
+}
+
+// The index of the first frame that breaks the run first, first + 1, ...; frames if none does.
+std::int32_t consecutiveFrom(const std::vector<std::int16_t>& samples, std::uint32_t first) {
+    const std::int32_t frames = std::int32_t(samples.size() / 2);
+    for (std::int32_t i = 0; i < frames; ++i)
+        if (test::rampIndex(&samples[2 * std::size_t(i)]) != first + std::uint32_t(i)) return i;
+    return frames;
+}
+
+TEST(MusicPlayer, ReportsTheStreamAsItWillBePlayed) {
+    struct Case {
+        std::uint32_t rate;
+        int channels;
+        int bits;
+        std::uint64_t frames;
+        std::uint32_t flags;
+        std::uint32_t lengthBytes;
+        std::uint32_t durationSeconds;
+    };
+    const Case cases[] = {
+        {44100, 2, 16, 13230000, 0x0, 52920000, 300}, // 300 s of CD audio
+        {22050, 1, 8, 22050 * 3 + 100, 0x3, 22050 * 3 + 100, 3},
+        {48000, 1, 16, 48000 / 2, 0x2, 48000, 0}, // shorter than a second
+        {8000, 2, 8, 8000 * 7, 0x1, 8000 * 7 * 2, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, " +
+                     std::to_string(c.bits) + " bit");
+        Rig rig;
+        const Bytes wav = test::makeWav(c.rate, c.channels, c.bits, c.frames,
+                                        [](std::uint64_t, int) { return 0; });
+        EXPECT_NE(rig.load(wav, MusicPlayer::kStream), 0u);
+        EXPECT_EQ(rig.player.frequency, c.rate);
+        EXPECT_EQ(rig.player.flags, c.flags);
+        EXPECT_EQ(rig.player.lengthBytes, c.lengthBytes);
+        EXPECT_EQ(rig.player.durationSeconds, c.durationSeconds);
+        EXPECT_EQ(rig.player.musicHandle, 0u);
+    }
+}
+
+// The frame at ms * frequency / 1000, rounded down; never between the bytes of a frame, and
+// not through the whole-second duration (which put a 300.5 s stream 2205 frames late at 30 s).
+TEST(MusicPlayer, PositionsAStreamAtTheExactFrame) {
+    struct Case {
+        std::uint64_t streamFrames;
+        std::uint32_t ms;
+        std::uint32_t frame;
+    };
+    const Case cases[] = {
+        {44100 * 31, 30000, 1323000}, {44100 * 31, 0, 0},           {44100 * 31, 1, 44},
+        {44100 * 31, 999, 44055},     {13230000, 30000, 1323000},   // the 300 s figure
+        {13252050, 30000, 1323000},                                 // 300.5 s
+    };
+    Bytes wav;
+    std::uint64_t wavFrames = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.streamFrames) + " frames at " + std::to_string(c.ms) + " ms");
+        if (wavFrames != c.streamFrames) {
+            wav = test::makeRampWav(c.streamFrames);
+            wavFrames = c.streamFrames;
+        }
+        Rig rig;
+        ASSERT_NE(rig.load(wav, MusicPlayer::kStream), 0u);
+        rig.player.play();
+        rig.player.setPosition(c.ms);
+        const auto out = rig.render(4096);
+        EXPECT_EQ(test::rampIndex(&out[0]), c.frame);
+        EXPECT_EQ(consecutiveFrom(out, c.frame), 4096);
+    }
+}
+
+TEST(MusicPlayer, StreamEndsInSilenceAndPositionPastTheEndIsSilent) {
+    Rig rig;
+    const Bytes wav = test::makeRampWav(1000);
+    ASSERT_NE(rig.load(wav, MusicPlayer::kStream), 0u);
+    rig.player.play();
+    const auto whole = rig.render(1500);
+    EXPECT_EQ(consecutiveFrom(whole, 0), 1000);
+    EXPECT_TRUE(silent(whole, 1000, 1500));
+
+    rig.player.setPosition(60000);
+    EXPECT_TRUE(silent(rig.render(500), 0, 500));
+}
+
+TEST(MusicPlayer, PlayRestartsAStreamAndStopSilencesTheOutput) {
+    Rig rig;
+    const Bytes wav = test::makeRampWav(44100);
+    ASSERT_NE(rig.load(wav, MusicPlayer::kStream), 0u);
+    EXPECT_TRUE(silent(rig.render(256), 0, 256)) << "loaded but not played";
+    rig.player.play();
+    rig.render(700);
+    rig.player.play();
+    EXPECT_EQ(consecutiveFrom(rig.render(300), 0), 300);
+
+    rig.player.stop();
+    EXPECT_TRUE(silent(rig.render(300), 0, 300));
+    EXPECT_EQ(rig.output.calls, (std::vector<std::string>{"open 44100", "start", "stop"}));
+}
+
+// 8-bit mono at half the output rate: both sides carry the sample, scaled to 16 bits, and the
+// frames between two samples are their midpoint (rounded down).
+TEST(MusicPlayer, PlaysMonoOnBothSidesAndResamplesOtherRates) {
+    const auto value = [](std::uint64_t frame, int) { return int(frame % 200) - 100; };
+    const Bytes wav = test::makeWav(22050, 1, 8, 22050 * 2, value);
+    Rig rig;
+    ASSERT_NE(rig.load(wav, MusicPlayer::kStream), 0u);
+    rig.player.play();
+    rig.player.setPosition(1000);
+    const auto out = rig.render(1000);
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint64_t source = 22050 + std::uint64_t(i / 2);
+        const int a = value(source, 0) * 256;
+        const int b = value(source + 1, 0) * 256;
+        const int expected = i % 2 == 0 ? a : a + ((b - a) >> 1);
+        ASSERT_EQ(out[2 * i], expected) << "frame " << i;
+        ASSERT_EQ(out[2 * i + 1], expected) << "frame " << i;
+    }
+}
+
+TEST(MusicPlayer, ModuleIgnoresThePositionPlaysOnceAndEndsWithoutATail) {
+    const Bytes mod = test::makeModule();
+    const std::int32_t end = std::int32_t(test::kModuleSeconds * 44100);
+
+    Rig positioned;
+    ASSERT_NE(positioned.load(mod, MusicPlayer::kModule), 0u);
+    EXPECT_EQ(positioned.player.streamHandle, 0u);
+    positioned.player.play();
+    positioned.player.setPosition(30000);
+    const auto a = positioned.render(44100);
+
+    Rig fromStart;
+    ASSERT_NE(fromStart.load(mod, MusicPlayer::kModule), 0u);
+    fromStart.player.play();
+    const auto b = fromStart.render(44100);
+
+    EXPECT_EQ(a, b) << "undithered renders of the same module are identical";
+    EXPECT_FALSE(silent(a, 0, 2000));
+    EXPECT_FALSE(silent(a, std::size_t(end) - 2000, std::size_t(end) - 100));
+    EXPECT_TRUE(silent(a, std::size_t(end) + 100, 44100));
+}
+
+TEST(MusicPlayer, SecondLoadStopsAndFreesTheFirst) {
+    Rig rig;
+    const std::int32_t before = MusicDecoder::liveCount();
+    const Bytes mod = test::makeModule();
+    const std::uint32_t first = rig.load(mod, MusicPlayer::kModule);
+    ASSERT_NE(first, 0u);
+    rig.player.play();
+    rig.render(1000);
+    EXPECT_EQ(MusicDecoder::liveCount(), before + 1);
+
+    const Bytes wav = test::makeRampWav(44100);
+    const std::uint32_t second = rig.load(wav, MusicPlayer::kStream);
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(rig.player.musicHandle, 0u);
+    EXPECT_EQ(rig.player.streamHandle, second);
+    EXPECT_EQ(MusicDecoder::liveCount(), before + 1);
+    EXPECT_EQ(rig.output.calls,
+              (std::vector<std::string>{"open 44100", "start", "stop", "start"}));
+    EXPECT_TRUE(silent(rig.render(100), 0, 100)) << "the new piece waits for play";
+    rig.player.play();
+    EXPECT_EQ(consecutiveFrom(rig.render(500), 0), 500);
+}
+
+TEST(MusicPlayer, WithoutMusicLoadReturnsZeroAndTheRestDoesNothing) {
+    const Bytes wav = test::makeRampWav(44100);
+    const std::string text = "this is not music, not even a little bit of it";
+    const Bytes garbage(text.begin(), text.end());
+    struct Case {
+        const char* what;
+        const Bytes* bytes;
+        std::int32_t type;
+        bool outputFails;
+    };
+    const Case cases[] = {
+        {"no music file", nullptr, MusicPlayer::kStream, false},
+        {"no module file", nullptr, MusicPlayer::kModule, false},
+        {"bytes that are no stream", &garbage, MusicPlayer::kStream, false},
+        {"bytes that are no module", &garbage, MusicPlayer::kModule, false},
+        {"a stream without an output", &wav, MusicPlayer::kStream, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NullAudioOutput output;
+        output.failOpen = c.outputFails;
+        MusicPlayer player(output);
+        player.initOutput();
+        const void* data = c.bytes ? c.bytes->data() : nullptr;
+        const std::int32_t size = c.bytes ? std::int32_t(c.bytes->size()) : 0;
+        EXPECT_EQ(player.load(data, c.type, size), 0u);
+        EXPECT_EQ(player.musicHandle, 0u);
+        EXPECT_EQ(player.streamHandle, 0u);
+        player.play();
+        player.setPosition(30000);
+        const auto out = output.render(512);
+        player.stop();
+        EXPECT_EQ(output.calls, std::vector<std::string>{"open 44100"});
+        EXPECT_TRUE(silent(out, 0, 512));
+    }
+}
+
+// Every stream format lands on the same samples as playing it from the start: a positioned
+// render equals the from-the-start render at frame ms * 44100 / 1000, and the reported length
+// is what the decoder actually delivers.
+struct EncodedFormat {
+    const char* name;
+    int format;
+    int bitrateMode;
+    bool stripInfoFrame;
+};
+
+class StreamFormatTest : public ::testing::TestWithParam<EncodedFormat> {};
+
+TEST_P(StreamFormatTest, PositionsExactlyAndReportsTheDecodedLength) {
+    const EncodedFormat& f = GetParam();
+    const std::uint64_t sourceFrames = 44100 * 4;
+    Bytes bytes = test::encodeWithSndfile(f.format, 44100, test::makeSweep(44100, sourceFrames),
+                                          f.bitrateMode);
+    if (bytes.empty()) GTEST_SKIP() << "libsndfile cannot write " << f.name;
+    if (f.stripInfoFrame) {
+        bytes = test::stripMp3InfoFrame(bytes);
+        ASSERT_FALSE(bytes.empty()) << "the encoder wrote no Info frame to strip";
+    }
+
+    auto decoder = openStreamDecoder(bytes, 44100);
+    ASSERT_TRUE(decoder);
+    std::vector<std::int16_t> all(std::size_t(decoder->format().frames + 10000) * 2);
+    std::uint64_t delivered = 0;
+    while (std::int32_t got = decoder->render(&all[2 * delivered], 1000)) delivered += std::uint64_t(got);
+    EXPECT_EQ(delivered, decoder->format().frames);
+
+    // Positions early, in the middle and near the end (where libsndfile's own Vorbis seek goes
+    // astray); MP3 through the library's seek is off at the first two already.
+    const std::int32_t frames = 8192;
+    for (const std::uint32_t ms : {500u, 2345u, 3700u}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms");
+        const std::uint64_t frame = std::uint64_t(ms) * 44100 / 1000;
+        Rig rig;
+        ASSERT_NE(rig.load(bytes, MusicPlayer::kStream), 0u);
+        EXPECT_EQ(rig.player.lengthBytes, std::uint32_t(delivered * 4));
+        rig.player.play();
+        rig.player.setPosition(ms);
+        const auto out = rig.render(frames);
+        const std::vector<std::int16_t> expected(
+            all.begin() + std::ptrdiff_t(2 * frame),
+            all.begin() + std::ptrdiff_t(2 * (frame + frames)));
+        EXPECT_EQ(out, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, StreamFormatTest,
+    ::testing::Values(EncodedFormat{"WAV", SF_FORMAT_WAV | SF_FORMAT_PCM_16, -1, false},
+                      EncodedFormat{"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, -1, false},
+                      EncodedFormat{"OggVorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, -1, false},
+                      EncodedFormat{"Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, -1, false},
+                      EncodedFormat{"Mp3WithoutLameTag", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+                                    SF_BITRATE_MODE_CONSTANT, true}),
+    [](const ::testing::TestParamInfo<EncodedFormat>& param) { return param.param.name; });
+
+} // namespace
+} // namespace dp
