@@ -5,7 +5,6 @@
 #include <png.h>
 
 #include <csetjmp>
-
 #include <vector>
 
 namespace dp {
