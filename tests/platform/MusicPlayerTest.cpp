@@ -240,6 +240,8 @@ struct EncodedFormat {
     bool stripInfoFrame;
 };
 
+void PrintTo(const EncodedFormat& format, std::ostream* os) { *os << format.name; }
+
 class StreamFormatTest : public ::testing::TestWithParam<EncodedFormat> {};
 
 TEST_P(StreamFormatTest, PositionsExactlyAndReportsTheDecodedLength) {
