@@ -24,7 +24,9 @@ void pushOrthoCentered(std::int32_t w, std::int32_t h) {
     pushProjection(-halfW, halfW, -halfH, halfH);
 }
 
-void pushOrtho(std::int32_t w, std::int32_t h) { pushProjection(0, w, 0, h); }
+void pushOrtho(std::int32_t w, std::int32_t h) {
+    pushProjection(0, w, 0, h);
+}
 
 void popMatrices() {
     gl.MatrixMode(GL_PROJECTION);

@@ -35,10 +35,14 @@ std::int32_t Fader::render(std::int32_t) {
 // No clamping: GL clamps the colour's alpha, so values outside 0..1 still switch the state.
 std::int32_t Fader::setupFloat(const char* paramName, float value) {
     if (!paramName) return 0;
-    if (equalsNoCase(paramName, "colorR")) colorR = value;
-    else if (equalsNoCase(paramName, "colorG")) colorG = value;
-    else if (equalsNoCase(paramName, "colorB")) colorB = value;
-    else if (equalsNoCase(paramName, "value")) fadeAlpha = 1.0f - value;
+    if (equalsNoCase(paramName, "colorR"))
+        colorR = value;
+    else if (equalsNoCase(paramName, "colorG"))
+        colorG = value;
+    else if (equalsNoCase(paramName, "colorB"))
+        colorB = value;
+    else if (equalsNoCase(paramName, "value"))
+        fadeAlpha = 1.0f - value;
     return 0;
 }
 

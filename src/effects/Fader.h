@@ -8,7 +8,7 @@
 namespace dp {
 
 class Fader final : public Scene {
-public:
+  public:
     std::int32_t init(std::int32_t pass, FileSystem* fileSystem) override;
     std::int32_t render(std::int32_t time) override;
     std::int32_t setupFloat(const char* paramName, float value) override;

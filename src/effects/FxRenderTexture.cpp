@@ -35,10 +35,17 @@ std::int32_t FxRenderTexture::init(std::int32_t pass, FileSystem*) {
 
 std::int32_t FxRenderTexture::render(std::int32_t) {
     switch (mode) {
-    case Helper: renderHelper(); break;
-    case Cut: renderCut(); break;
-    case MotionBlur: renderMotionBlur(); break;
-    default: break;
+    case Helper:
+        renderHelper();
+        break;
+    case Cut:
+        renderCut();
+        break;
+    case MotionBlur:
+        renderMotionBlur();
+        break;
+    default:
+        break;
     }
     return 1;
 }
@@ -139,9 +146,12 @@ void FxRenderTexture::renderMotionBlur() {
 
 std::int32_t FxRenderTexture::setupFloat(const char* paramName, float value) {
     if (!paramName) return 0;
-    if (equalsNoCase(paramName, "motionbluralpha")) motionBlurAlpha = value;
-    else if (equalsNoCase(paramName, "motionblurscale")) motionBlurScale = value;
-    else if (equalsNoCase(paramName, "motionblurrotate")) motionBlurRotate = value;
+    if (equalsNoCase(paramName, "motionbluralpha"))
+        motionBlurAlpha = value;
+    else if (equalsNoCase(paramName, "motionblurscale"))
+        motionBlurScale = value;
+    else if (equalsNoCase(paramName, "motionblurrotate"))
+        motionBlurRotate = value;
     return 0;
 }
 
@@ -151,16 +161,20 @@ std::int32_t FxRenderTexture::commandFloat(const char* paramName, float value) {
 
 std::int32_t FxRenderTexture::setupString(const char* paramName, const char* text) {
     if (!paramName || !text || !equalsNoCase(paramName, "type")) return 0;
-    if (equalsNoCase(text, "helper")) mode = Helper;
-    else return commandString(paramName, text);
+    if (equalsNoCase(text, "helper"))
+        mode = Helper;
+    else
+        return commandString(paramName, text);
     return 0;
 }
 
 // A running instance switches between "cut" and "motionblur"; it never becomes a helper.
 std::int32_t FxRenderTexture::commandString(const char* paramName, const char* text) {
     if (!paramName || !text || !equalsNoCase(paramName, "type")) return 0;
-    if (equalsNoCase(text, "cut")) mode = Cut;
-    else if (equalsNoCase(text, "motionblur")) mode = MotionBlur;
+    if (equalsNoCase(text, "cut"))
+        mode = Cut;
+    else if (equalsNoCase(text, "motionblur"))
+        mode = MotionBlur;
     return 0;
 }
 

@@ -17,7 +17,7 @@
 namespace dp {
 
 class FxRenderTexture final : public Scene {
-public:
+  public:
     enum Mode : std::int32_t { Cut = 0, Helper = 1, MotionBlur = 2 };
 
     std::int32_t init(std::int32_t pass, FileSystem* fileSystem) override;
@@ -33,7 +33,7 @@ public:
     float motionBlurScale = 1.0f;
     float motionBlurRotate = 0.0f;
 
-private:
+  private:
     void renderHelper();
     void renderCut();
     void renderMotionBlur();

@@ -50,14 +50,22 @@ std::int32_t Quad::render(std::int32_t) {
 
 bool Quad::setQuadFloat(const char* paramName, float value) {
     // Only exactly 1.0 turns additive blending on, so a slide passes through it just once.
-    if (equalsNoCase(paramName, "additive")) additive = value == 1.0f;
-    else if (equalsNoCase(paramName, "aspectRatioX")) aspectRatioX = value;
-    else if (equalsNoCase(paramName, "aspectRatioY")) aspectRatioY = value;
-    else if (equalsNoCase(paramName, "offsetX")) offsetX = value;
-    else if (equalsNoCase(paramName, "offsetY")) offsetY = value;
-    else if (equalsNoCase(paramName, "rotateZ")) rotateZ = value;
-    else if (equalsNoCase(paramName, "alpha")) alpha = value;
-    else return false;
+    if (equalsNoCase(paramName, "additive"))
+        additive = value == 1.0f;
+    else if (equalsNoCase(paramName, "aspectRatioX"))
+        aspectRatioX = value;
+    else if (equalsNoCase(paramName, "aspectRatioY"))
+        aspectRatioY = value;
+    else if (equalsNoCase(paramName, "offsetX"))
+        offsetX = value;
+    else if (equalsNoCase(paramName, "offsetY"))
+        offsetY = value;
+    else if (equalsNoCase(paramName, "rotateZ"))
+        rotateZ = value;
+    else if (equalsNoCase(paramName, "alpha"))
+        alpha = value;
+    else
+        return false;
     return true;
 }
 

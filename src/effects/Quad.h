@@ -12,7 +12,7 @@
 namespace dp {
 
 class Quad : public Scene {
-public:
+  public:
     std::int32_t init(std::int32_t pass, FileSystem* fileSystem) override;
     std::int32_t render(std::int32_t time) override;
     std::int32_t setupFloat(const char* paramName, float value) override;
@@ -29,7 +29,7 @@ public:
     float offsetY = 0;
     float alpha = 1;
 
-protected:
+  protected:
     // The float parameters every Quad-like scene shares; false for a name it does not know.
     bool setQuadFloat(const char* paramName, float value);
     void setQuadDefaults();

@@ -22,7 +22,7 @@ inline constexpr std::array<const char*, 23> creditTextures = {
 int creditIndex(float textureDelay, std::int32_t time);
 
 class QuadCreditos final : public Quad {
-public:
+  public:
     std::int32_t init(std::int32_t pass, FileSystem* fileSystem) override;
     std::int32_t render(std::int32_t time) override;
     std::int32_t setupFloat(const char* paramName, float value) override;

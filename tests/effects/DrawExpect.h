@@ -13,12 +13,17 @@ namespace dp::test {
 
 using Calls = std::vector<std::string>;
 
-inline void append(Calls& to, const Calls& more) { to.insert(to.end(), more.begin(), more.end()); }
+inline void append(Calls& to, const Calls& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
 inline Calls orthoCalls(double left, double right, double bottom, double top) {
-    return {call("glMatrixMode", GL_PROJECTION), call("glPushMatrix"), call("glLoadIdentity"),
+    return {call("glMatrixMode", GL_PROJECTION),
+            call("glPushMatrix"),
+            call("glLoadIdentity"),
             call("glOrtho", left, right, bottom, top, -5.0, 5.0),
-            call("glMatrixMode", GL_MODELVIEW), call("glPushMatrix")};
+            call("glMatrixMode", GL_MODELVIEW),
+            call("glPushMatrix")};
 }
 
 inline Calls popCalls() {
@@ -29,10 +34,14 @@ inline Calls popCalls() {
 // drawTexturedQuad with s = t = 1.
 inline Calls texturedQuadCalls(float left, float bottom, float right, float top) {
     return {call("glBegin", GL_QUADS),
-            call("glTexCoord2f", 0.0f, 1.0f), call("glVertex3f", left, bottom, 0.0f),
-            call("glTexCoord2f", 1.0f, 1.0f), call("glVertex3f", right, bottom, 0.0f),
-            call("glTexCoord2f", 1.0f, 0.0f), call("glVertex3f", right, top, 0.0f),
-            call("glTexCoord2f", 0.0f, 0.0f), call("glVertex3f", left, top, 0.0f),
+            call("glTexCoord2f", 0.0f, 1.0f),
+            call("glVertex3f", left, bottom, 0.0f),
+            call("glTexCoord2f", 1.0f, 1.0f),
+            call("glVertex3f", right, bottom, 0.0f),
+            call("glTexCoord2f", 1.0f, 0.0f),
+            call("glVertex3f", right, top, 0.0f),
+            call("glTexCoord2f", 0.0f, 0.0f),
+            call("glVertex3f", left, top, 0.0f),
             call("glEnd")};
 }
 

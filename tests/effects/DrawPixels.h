@@ -18,7 +18,8 @@
 namespace dp::test {
 
 inline ::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 1) {
-    if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+    if (std::abs(actual.r - expected.r) <= tolerance &&
+        std::abs(actual.g - expected.g) <= tolerance &&
         std::abs(actual.b - expected.b) <= tolerance)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
@@ -46,7 +47,7 @@ inline std::unique_ptr<Image> solidImage(Rgb c) {
 
 // Each test gets a fresh window and context, the player's start state and an empty server.
 class PixelTest : public ::testing::Test {
-protected:
+  protected:
     // if (!open(w, h)) GTEST_SKIP() << skipReason();
     bool open(int w, int h) {
         window.emplace(w, h);

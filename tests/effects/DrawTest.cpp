@@ -25,8 +25,10 @@ TEST(Draw, OrthoSetupsPushBothMatricesAndHalveByIntegerDivision) {
     };
     for (const Case& c : cases) {
         GLRecorder rec;
-        if (c.centred) pushOrthoCentered(c.w, c.h);
-        else pushOrtho(c.w, c.h);
+        if (c.centred)
+            pushOrthoCentered(c.w, c.h);
+        else
+            pushOrtho(c.w, c.h);
         EXPECT_EQ(rec.calls, test::orthoCalls(c.left, c.right, c.bottom, c.top))
             << (c.centred ? "centred " : "corner ") << c.w << "x" << c.h;
     }
@@ -47,24 +49,21 @@ TEST(Draw, TexturedQuadPutsTheFirstTextureRowAlongTheTop) {
 TEST(Draw, TexturedQuadSelectorsAndDepth) {
     GLRecorder rec;
     drawTexturedQuad(2, 4, 0.5f, 0, 0, 0.25f, 0.75f);
-    EXPECT_EQ(rec.calls, (Calls{call("glBegin", GL_QUADS),
-                                call("glTexCoord2f", 0.75f, 0.75f),
-                                call("glVertex3f", -1.0f, -2.0f, 0.5f),
-                                call("glTexCoord2f", 0.25f, 0.75f),
-                                call("glVertex3f", 1.0f, -2.0f, 0.5f),
-                                call("glTexCoord2f", 0.25f, 0.25f),
-                                call("glVertex3f", 1.0f, 2.0f, 0.5f),
-                                call("glTexCoord2f", 0.75f, 0.25f),
-                                call("glVertex3f", -1.0f, 2.0f, 0.5f), call("glEnd")}));
+    EXPECT_EQ(rec.calls,
+              (Calls{call("glBegin", GL_QUADS), call("glTexCoord2f", 0.75f, 0.75f),
+                     call("glVertex3f", -1.0f, -2.0f, 0.5f), call("glTexCoord2f", 0.25f, 0.75f),
+                     call("glVertex3f", 1.0f, -2.0f, 0.5f), call("glTexCoord2f", 0.25f, 0.25f),
+                     call("glVertex3f", 1.0f, 2.0f, 0.5f), call("glTexCoord2f", 0.75f, 0.25f),
+                     call("glVertex3f", -1.0f, 2.0f, 0.5f), call("glEnd")}));
 }
 
 TEST(Draw, CenteredQuadIsCounterClockwiseWithoutTexCoords) {
     GLRecorder rec;
     drawCenteredQuad(2, 3, -1);
-    EXPECT_EQ(rec.calls, (Calls{call("glBegin", GL_QUADS), call("glVertex3f", -1.0f, -1.5f, -1.0f),
-                                call("glVertex3f", 1.0f, -1.5f, -1.0f),
-                                call("glVertex3f", 1.0f, 1.5f, -1.0f),
-                                call("glVertex3f", -1.0f, 1.5f, -1.0f), call("glEnd")}));
+    EXPECT_EQ(rec.calls,
+              (Calls{call("glBegin", GL_QUADS), call("glVertex3f", -1.0f, -1.5f, -1.0f),
+                     call("glVertex3f", 1.0f, -1.5f, -1.0f), call("glVertex3f", 1.0f, 1.5f, -1.0f),
+                     call("glVertex3f", -1.0f, 1.5f, -1.0f), call("glEnd")}));
 }
 
 } // namespace

@@ -11,7 +11,7 @@ using test::near;
 using test::Rgb;
 
 class FaderPixels : public test::PixelTest {
-protected:
+  protected:
     void SetUp() override { fader.init(0, nullptr); }
     Fader fader;
 };
@@ -21,12 +21,11 @@ TEST_F(FaderPixels, CoversTheWholeViewportAtTheChosenOpacity) {
         float colorR, value;
         Rgb expected;
     } cases[] = {
-        {1, 0.5f, {128, 0, 128}}, // half-way from blue to red
-        {1, 0, {255, 0, 0}},
-        {1, 1, {0, 0, 255}},      // no cover
-        {1, -1, {255, 0, 0}},     // alpha 2, clamped to opaque
-        {1, 2, {0, 0, 255}},      // alpha -1, clamped to invisible
-        {0, 0.25f, {0, 0, 64}},   // default black
+        {1, 0.5f, {128, 0, 128}},                      // half-way from blue to red
+        {1, 0, {255, 0, 0}},      {1, 1, {0, 0, 255}}, // no cover
+        {1, -1, {255, 0, 0}},                          // alpha 2, clamped to opaque
+        {1, 2, {0, 0, 255}},                           // alpha -1, clamped to invisible
+        {0, 0.25f, {0, 0, 64}},                        // default black
     };
     if (!open(640, 360)) GTEST_SKIP() << skipReason();
     for (const auto& c : cases) {

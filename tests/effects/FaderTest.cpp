@@ -13,7 +13,7 @@ using test::Calls;
 using test::GLRecorder;
 
 class FaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::resetToStartState();
         fader.init(0, nullptr);

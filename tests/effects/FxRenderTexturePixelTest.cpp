@@ -16,7 +16,7 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
 class FxRenderTexturePixels : public test::PixelTest {
-protected:
+  protected:
     bool start() {
         if (!open(kWidth, kHeight)) return false;
         for (FxRenderTexture* fx : {&helper, &blur}) {
@@ -45,8 +45,11 @@ protected:
     ::testing::AssertionResult windowShows(Rgb expected) {
         // Inset from the edges: GL_CLAMP with linear filtering mixes the border colour into
         // the outermost pixel.
-        for (const auto& [x, y] : {std::pair{2, 2}, {kWidth - 3, 2}, {2, kHeight - 3},
-                                   {kWidth - 3, kHeight - 3}, {kWidth / 2, kHeight / 2}}) {
+        for (const auto& [x, y] : {std::pair{2, 2},
+                                   {kWidth - 3, 2},
+                                   {2, kHeight - 3},
+                                   {kWidth - 3, kHeight - 3},
+                                   {kWidth / 2, kHeight / 2}}) {
             ::testing::AssertionResult r = near(at(x, y), expected);
             if (!r) return r << " at " << x << "," << y;
         }
@@ -63,7 +66,9 @@ struct TrailCase {
     Rgb second, third;
 };
 
-void PrintTo(const TrailCase& c, std::ostream* os) { *os << "motionbluralpha " << c.alpha; }
+void PrintTo(const TrailCase& c, std::ostream* os) {
+    *os << "motionbluralpha " << c.alpha;
+}
 
 class MotionBlurTrail : public FxRenderTexturePixels,
                         public ::testing::WithParamInterface<TrailCase> {};

@@ -19,25 +19,35 @@ Calls copySquare() {
 }
 
 Calls centredSquare() {
-    return {call("glBegin", GL_QUADS),          call("glNormal3f", 0.0f, 0.0f, 1.0f),
-            call("glTexCoord2f", 1.0f, 0.0f),   call("glVertex3i", 256, -256, 0),
-            call("glTexCoord2f", 0.0f, 0.0f),   call("glVertex3i", -256, -256, 0),
-            call("glTexCoord2f", 0.0f, 1.0f),   call("glVertex3i", -256, 256, 0),
-            call("glTexCoord2f", 1.0f, 1.0f),   call("glVertex3i", 256, 256, 0),
+    return {call("glBegin", GL_QUADS),
+            call("glNormal3f", 0.0f, 0.0f, 1.0f),
+            call("glTexCoord2f", 1.0f, 0.0f),
+            call("glVertex3i", 256, -256, 0),
+            call("glTexCoord2f", 0.0f, 0.0f),
+            call("glVertex3i", -256, -256, 0),
+            call("glTexCoord2f", 0.0f, 1.0f),
+            call("glVertex3i", -256, 256, 0),
+            call("glTexCoord2f", 1.0f, 1.0f),
+            call("glVertex3i", 256, 256, 0),
             call("glEnd")};
 }
 
 Calls windowQuad(int w, int h) {
-    return {call("glBegin", GL_QUADS),        call("glNormal3f", 0.0f, 0.0f, 1.0f),
-            call("glTexCoord2f", 1.0f, 0.0f), call("glVertex3i", w, 0, 0),
-            call("glTexCoord2f", 0.0f, 0.0f), call("glVertex3i", 0, 0, 0),
-            call("glTexCoord2f", 0.0f, 1.0f), call("glVertex3i", 0, h, 0),
-            call("glTexCoord2f", 1.0f, 1.0f), call("glVertex3i", w, h, 0),
+    return {call("glBegin", GL_QUADS),
+            call("glNormal3f", 0.0f, 0.0f, 1.0f),
+            call("glTexCoord2f", 1.0f, 0.0f),
+            call("glVertex3i", w, 0, 0),
+            call("glTexCoord2f", 0.0f, 0.0f),
+            call("glVertex3i", 0, 0, 0),
+            call("glTexCoord2f", 0.0f, 1.0f),
+            call("glVertex3i", 0, h, 0),
+            call("glTexCoord2f", 1.0f, 1.0f),
+            call("glVertex3i", w, h, 0),
             call("glEnd")};
 }
 
 class FxRenderTextureTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::resetToStartState();
         GLRecorder quiet;
@@ -82,15 +92,17 @@ TEST_F(FxRenderTextureTest, TypeIsSetByNameAndHelperOnlyBySetup) {
         const char* type;
         std::int32_t from, to;
     } cases[] = {
-        {true, "helper", 0, 1},     {false, "helper", 0, 0},     {false, "helper", 2, 2},
-        {true, "cut", 2, 0},        {false, "cut", 1, 0},        {true, "motionblur", 0, 2},
-        {false, "MotionBlur", 1, 2}, {true, "HELPER", 2, 1},     {true, "blur", 2, 2},
+        {true, "helper", 0, 1},      {false, "helper", 0, 0}, {false, "helper", 2, 2},
+        {true, "cut", 2, 0},         {false, "cut", 1, 0},    {true, "motionblur", 0, 2},
+        {false, "MotionBlur", 1, 2}, {true, "HELPER", 2, 1},  {true, "blur", 2, 2},
         {false, "", 1, 1},
     };
     for (const auto& c : cases) {
         fx.mode = c.from;
-        if (c.setup) fx.setupString("Type", c.type);
-        else fx.commandString("type", c.type);
+        if (c.setup)
+            fx.setupString("Type", c.type);
+        else
+            fx.commandString("type", c.type);
         EXPECT_EQ(fx.mode, c.to) << (c.setup ? "setup " : "command ") << '"' << c.type << '"';
     }
     fx.mode = 0;
@@ -148,14 +160,14 @@ TEST_F(FxRenderTextureTest, MotionBlurMixesCaptureAndFeedbackThenShowsTheResult)
     append(expected, {call("glDisable", GL_BLEND), call("glDisable", GL_DEPTH_TEST),
                       call("glDisable", GL_LIGHTING)});
     append(expected, test::orthoCalls(-256, 256, -256, 256));
-    append(expected, {call("glEnable", GL_BLEND),
-                      call("glBlendFunc", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
-                      call("glColor4f", 1.0f, 1.0f, 1.0f, 0.75f)});
+    append(expected,
+           {call("glEnable", GL_BLEND), call("glBlendFunc", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
+            call("glColor4f", 1.0f, 1.0f, 1.0f, 0.75f)});
     append(expected, centredSquare());
     // The second enableCap(GL_BLEND) finds blending on and makes no call.
-    append(expected, {call("glBindTexture", GL_TEXTURE_2D, 2u),
-                      call("glRotatef", 5.0f, 0.0f, 0.0f, 1.0f),
-                      call("glScalef", 1.02f, 1.02f, 1.0f)});
+    append(expected,
+           {call("glBindTexture", GL_TEXTURE_2D, 2u), call("glRotatef", 5.0f, 0.0f, 0.0f, 1.0f),
+            call("glScalef", 1.02f, 1.02f, 1.0f)});
     append(expected, centredSquare());
     append(expected, copySquare());
     append(expected, test::popCalls());
@@ -184,11 +196,10 @@ TEST_F(FxRenderTextureTest, InstancesShareTheFirstPairOfTextures) {
     GLRecorder rec;
     fx.render(0);
     second.render(0);
-    EXPECT_EQ(rec.named("glBindTexture"),
-              (Calls{call("glBindTexture", GL_TEXTURE_2D, 1u),
-                     call("glBindTexture", GL_TEXTURE_2D, 2u),
-                     call("glBindTexture", GL_TEXTURE_2D, 1u),
-                     call("glBindTexture", GL_TEXTURE_2D, 2u)}));
+    EXPECT_EQ(rec.named("glBindTexture"), (Calls{call("glBindTexture", GL_TEXTURE_2D, 1u),
+                                                 call("glBindTexture", GL_TEXTURE_2D, 2u),
+                                                 call("glBindTexture", GL_TEXTURE_2D, 1u),
+                                                 call("glBindTexture", GL_TEXTURE_2D, 2u)}));
     EXPECT_EQ(rec.named("glViewport").back(), call("glViewport", 0, 0, 800, 600));
 }
 

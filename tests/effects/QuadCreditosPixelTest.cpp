@@ -14,7 +14,7 @@ constexpr Rgb kAmiga02{255, 255, 0};
 constexpr Rgb kTrack{0, 255, 255};
 
 class QuadCreditosPixels : public test::PixelTest {
-protected:
+  protected:
     bool start() {
         if (!open(256, 256)) return false;
         addTexture("zub", test::solidImage(kZub));

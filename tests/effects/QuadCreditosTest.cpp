@@ -94,7 +94,7 @@ TEST(QuadCreditos, ExtremeTimesGiveValidIndices) {
 }
 
 class QuadCreditosRender : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::resetToStartState();
         GLRecorder quiet;

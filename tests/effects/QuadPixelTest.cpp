@@ -55,7 +55,7 @@ std::vector<std::uint8_t> quadrantPng() {
 }
 
 class QuadPixels : public test::PixelTest {
-protected:
+  protected:
     // A 512 x 512 window, so one virtual unit is one pixel, cleared to black.
     bool start() {
         if (!open(512, 512)) return false;
@@ -120,10 +120,10 @@ TEST_F(QuadPixels, BlendingNormalAdditiveAndAlpha) {
         float additive, alpha;
         Rgb expected;
     } cases[] = {
-        {0, 1, {100, 0, 0}},    // replaces the background
-        {1, 1, {100, 0, 100}},  // adds to it
-        {2, 1, {100, 0, 0}},    // "additive" only at exactly 1
-        {0, 0, {0, 0, 100}},    // fully transparent: unchanged
+        {0, 1, {100, 0, 0}},   // replaces the background
+        {1, 1, {100, 0, 100}}, // adds to it
+        {2, 1, {100, 0, 0}},   // "additive" only at exactly 1
+        {0, 0, {0, 0, 100}},   // fully transparent: unchanged
         {1, 0.5f, {50, 0, 100}},
     };
     if (!start()) GTEST_SKIP() << skipReason();

@@ -15,7 +15,7 @@ using test::Calls;
 using test::GLRecorder;
 
 class QuadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::resetToStartState();
         GLRecorder quiet;
@@ -90,7 +90,8 @@ TEST_F(QuadTest, AdditiveOnlyAtExactlyOne) {
         quad.commandFloat("additive", c.value);
         GLRecorder rec;
         quad.render(0);
-        EXPECT_EQ(rec.named("glBlendFunc"), (Calls{call("glBlendFunc", GL_SRC_ALPHA, c.destination)}))
+        EXPECT_EQ(rec.named("glBlendFunc"),
+                  (Calls{call("glBlendFunc", GL_SRC_ALPHA, c.destination)}))
             << "additive " << c.value;
     }
 }

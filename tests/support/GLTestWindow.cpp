@@ -16,11 +16,15 @@ std::string toString(const Rgb& c) {
            ")";
 }
 
-void PrintTo(const Rgb& c, std::ostream* os) { *os << toString(c); }
+void PrintTo(const Rgb& c, std::ostream* os) {
+    *os << toString(c);
+}
 
 namespace {
 
-void* procAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
+void* procAddress(const char* name) {
+    return SDL_GL_GetProcAddress(name);
+}
 
 } // namespace
 
@@ -114,7 +118,9 @@ std::vector<std::uint8_t> GLTestWindow::readAll() const {
     return out;
 }
 
-void GLTestWindow::swap() { SDL_GL_SwapWindow(window); }
+void GLTestWindow::swap() {
+    SDL_GL_SwapWindow(window);
+}
 
 int GLTestWindow::alphaBits() const {
     GLint bits = 0;

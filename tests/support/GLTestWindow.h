@@ -34,7 +34,7 @@ std::string toString(const Rgb& c);
 void PrintTo(const Rgb& c, std::ostream* os);
 
 class GLTestWindow {
-public:
+  public:
     GLTestWindow(int width, int height);
     ~GLTestWindow();
     GLTestWindow(const GLTestWindow&) = delete;
@@ -58,7 +58,7 @@ public:
     // GL_ALPHA_BITS of the framebuffer.
     int alphaBits() const;
 
-private:
+  private:
     int w;
     int h;
     SDL_Window* window = nullptr;
