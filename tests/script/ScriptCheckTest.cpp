@@ -1,4 +1,6 @@
 #include "script/ScriptCheck.h"
+
+#include "effects/BuiltinScenes.h"
 #include "script/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +73,21 @@ TEST_F(ScriptCheck, MissingScriptFails) {
     const CheckResult r = check(folder);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "script.txt: cannot be opened\n");
+}
+
+// The sample folder's script must stay free of messages with the real scene types.
+TEST(ScriptCheckSample, SampleScriptIsClean) {
+    registerBuiltinScenes(sceneRegistry());
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const int status = checkScript(DP_SOURCE_DIR "/sample", out);
+    std::rewind(out);
+    char line[512] = {};
+    const bool printed = std::fgets(line, sizeof line, out) != nullptr;
+    std::fclose(out);
+    sceneRegistry().reset();
+    EXPECT_EQ(status, 0) << line;
+    EXPECT_FALSE(printed) << line;
 }
 
 } // namespace

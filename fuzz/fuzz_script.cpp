@@ -1,0 +1,115 @@
+// Any bytes as script.txt through the compiler, then through the timeline at a spread of
+// times: no crash, no read past a line or a field, no overflow, and every record points at an
+// instance and keeps its texts terminated inside their fields.
+#include "data/FileSystem.h"
+#include "platform/MessageBox.h"
+#include "scene/SceneRegistry.h"
+#include "script/Script.h"
+#include "texture/TextureServer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Takes every parameter without looking at it, so the fuzzer exercises the script code only.
+class SilentScene final : public dp::Scene {
+public:
+    std::int32_t init(std::int32_t, dp::FileSystem*) override { return 0; }
+    std::int32_t render(std::int32_t) override { return 0; }
+    std::int32_t setupString(const char* paramName, const char* text) override {
+        return touch(paramName) + touch(text);
+    }
+    std::int32_t commandString(const char* paramName, const char* text) override {
+        return touch(paramName) + touch(text);
+    }
+    std::int32_t setupFloat(const char* paramName, float) override { return touch(paramName); }
+    std::int32_t commandFloat(const char* paramName, float) override { return touch(paramName); }
+
+private:
+    static std::int32_t touch(const char* text) { return std::int32_t(std::strlen(text) & 1); }
+};
+
+std::unique_ptr<dp::Scene> createSilent() { return std::make_unique<SilentScene>(); }
+
+void requireTerminated(const char* field, std::size_t size) {
+    if (!std::memchr(field, 0, size)) std::abort();
+}
+
+const std::string& workFolder() {
+    static const std::string folder = [] {
+        std::string path = "/tmp/fuzz_script_" + std::to_string(::getpid()) + "/";
+        std::filesystem::create_directories(path);
+        // One real picture, so "loadtexture" can succeed as well as fail.
+        static const unsigned char tga[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0,
+                                            24, 0, 1, 2, 3};
+        if (std::FILE* f = std::fopen((path + "t.tga").c_str(), "wb")) {
+            std::fwrite(tga, 1, sizeof tga, f);
+            std::fclose(f);
+        }
+        return path;
+    }();
+    return folder;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool quiet = [] {
+        dp::setDialogsEnabled(false);
+        dp::setMessageEcho(false);
+        return true;
+    }();
+    (void)quiet;
+
+    const std::string& folder = workFolder();
+    if (std::FILE* f = std::fopen((folder + "script.txt").c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    } else {
+        return 0;
+    }
+
+    auto registry = std::make_unique<dp::SceneRegistry>();
+    for (const char* type : {"Clear", "Fader", "Quad", "Probe"})
+        registry->registerType(type, createSilent);
+    dp::TextureServer textures;
+    dp::FileSystem scriptFiles;
+    dp::FileSystem assetFiles;
+    scriptFiles.open(dp::FileSystem::kDirectory, folder.c_str(), nullptr);
+    assetFiles.open(dp::FileSystem::kDirectory, folder.c_str(), nullptr);
+    scriptFiles.reader().open("script.txt");
+
+    dp::Script script;
+    script.registry = registry.get();
+    script.textureServer = &textures;
+    script.compile(scriptFiles.reader(), &assetFiles);
+
+    requireTerminated(script.title, sizeof script.title);
+    requireTerminated(script.musicFile, sizeof script.musicFile);
+    if (script.eventTable.size() != std::size_t(script.eventCount())) std::abort();
+    if (script.slideTable.size() != std::size_t(script.slideCount())) std::abort();
+    for (const dp::TimelineEvent* e : script.eventTable) {
+        if (!e->scene) std::abort();
+        requireTerminated(e->paramName, sizeof e->paramName);
+        requireTerminated(e->textValue, sizeof e->textValue);
+    }
+    for (const dp::Slide* s : script.slideTable) {
+        if (!s->scene) std::abort();
+        requireTerminated(s->paramName, sizeof s->paramName);
+    }
+
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    for (std::int32_t t : {kMin, -1, 0, 1, 250, 1000, 5000, 60000, kMax - 1, kMax})
+        script.runTimeline(t);
+    return 0;
+}
