@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,12 @@ namespace {
 // RAR 2.0 distances reach back exactly 1 MiB at most, RAR 1.5 distances 64 KiB.
 constexpr std::size_t kHistorySize = std::size_t(1) << 20;
 constexpr std::size_t kHistoryMask = kHistorySize - 1;
+
+std::uint64_t byteSwap(std::uint64_t v) {
+    v = ((v & 0x00ff00ff00ff00ffull) << 8) | ((v >> 8) & 0x00ff00ff00ff00ffull);
+    v = ((v & 0x0000ffff0000ffffull) << 16) | ((v >> 16) & 0x0000ffff0000ffffull);
+    return (v << 32) | (v >> 32);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Bit input: most significant bit first, as both schemes read their streams.
@@ -32,8 +39,9 @@ public:
     // in padBits so that consuming any of them shows as an overrun.
     void refill() {
         if (size - next >= 8) {
-            std::uint64_t word = 0;
-            for (int i = 0; i < 8; ++i) word = (word << 8) | data[next + i];
+            std::uint64_t word;
+            std::memcpy(&word, data + next, 8);
+            if constexpr (std::endian::native == std::endian::little) word = byteSwap(word);
             buffer |= word >> count;
             next += (63 - count) >> 3;
             count |= 56;
@@ -376,9 +384,10 @@ public:
         nhfb = nlzb = 0x80;
     }
 
-    bool run(BitInput& in, Output& out, MatchMemory& memory);
+    bool run(BitInput& input, Output& output, MatchMemory& memory);
 
 private:
+    bool decode(BitInput& in, Output& out, MatchMemory& memory);
     bool nextFlags(BitInput& in);
     bool takeFlag(BitInput& in, bool& bit);
     bool literal(BitInput& in, Output& out);
@@ -565,7 +574,13 @@ bool Unpack15::shortMatch(BitInput& in, Output& out, MatchMemory& memory) {
     return out.copy(distance, length);
 }
 
-bool Unpack15::run(BitInput& in, Output& out, MatchMemory& memory) {
+bool Unpack15::run(BitInput& input, Output& output, MatchMemory& memory) {
+    BitInput in = input; // see Unpack20::run
+    Output out = output;
+    return decode(in, out, memory);
+}
+
+bool Unpack15::decode(BitInput& in, Output& out, MatchMemory& memory) {
     codes = &codes15();
     flagBuf = 0;
     rawMode = false;
@@ -808,8 +823,18 @@ void Unpack20::readTrailingTables(BitInput& in) {
     if (symbol == (audioBlock ? 256 : 269) && !readTables(in)) tablesRead = false;
 }
 
-bool Unpack20::run(BitInput& in, Output& out, MatchMemory& memory) {
-    if (!tablesRead && !readTables(in)) return false;
+bool Unpack20::run(BitInput& input, Output& output, MatchMemory& memory) {
+    // The loop works on copies whose address never escapes, so the compiler keeps them in
+    // registers: every byte stored into the output could otherwise alias them.
+    BitInput in = input;
+    Output out = output;
+    auto tables = [this, &in] {
+        BitInput copy = in;
+        bool ok = readTables(copy);
+        in = copy;
+        return ok;
+    };
+    if (!tablesRead && !tables()) return false;
 
     while (!out.full()) {
         // One refill covers the longest step: 15 + 5 + 15 + 16 bits.
@@ -819,7 +844,7 @@ bool Unpack20::run(BitInput& in, Output& out, MatchMemory& memory) {
             int symbol = audioCode[currentChannel].decode(in);
             if (symbol < 0) return false;
             if (symbol == 256) {
-                if (!readTables(in)) return false;
+                if (!tables()) return false;
                 continue;
             }
             out.put(predict(unsigned(symbol)));
@@ -833,7 +858,7 @@ bool Unpack20::run(BitInput& in, Output& out, MatchMemory& memory) {
             continue;
         }
         if (symbol == 269) {
-            if (!readTables(in)) return false;
+            if (!tables()) return false;
             continue;
         }
         if (!lzSymbol(symbol, in, out, memory)) return false;
@@ -849,7 +874,6 @@ struct RarUnpackState {
     Unpack15 lz15;
     Unpack20 lz20;
     MatchMemory memory;
-    BitInput in;
     std::unique_ptr<std::uint8_t[]> history;
     std::size_t historyEnd = 0;
     std::size_t historyLength = 0;
@@ -908,9 +932,10 @@ bool RarUnpacker::unpack(int unpackVersion, const std::uint8_t* packed, std::siz
     if (unpackedSize == 0) return true;
 
     RarUnpackState& s = *state;
-    s.in.start(packed, packedSize);
+    BitInput in;
+    in.start(packed, packedSize);
     Output output{out, unpackedSize, 0, s.history.get(), s.historyEnd, s.historyLength};
-    bool ok = lz15 ? s.lz15.run(s.in, output, s.memory) : s.lz20.run(s.in, output, s.memory);
+    bool ok = lz15 ? s.lz15.run(in, output, s.memory) : s.lz20.run(in, output, s.memory);
     if (!ok || !s.keepHistory(out, unpackedSize)) {
         s.reset();
         return false;
