@@ -22,7 +22,7 @@ namespace {
 
 // Takes every parameter without looking at it, so the fuzzer exercises the script code only.
 class SilentScene final : public dp::Scene {
-public:
+  public:
     std::int32_t init(std::int32_t, dp::FileSystem*) override { return 0; }
     std::int32_t render(std::int32_t) override { return 0; }
     std::int32_t setupString(const char* paramName, const char* text) override {
@@ -34,11 +34,13 @@ public:
     std::int32_t setupFloat(const char* paramName, float) override { return touch(paramName); }
     std::int32_t commandFloat(const char* paramName, float) override { return touch(paramName); }
 
-private:
+  private:
     static std::int32_t touch(const char* text) { return std::int32_t(std::strlen(text) & 1); }
 };
 
-std::unique_ptr<dp::Scene> createSilent() { return std::make_unique<SilentScene>(); }
+std::unique_ptr<dp::Scene> createSilent() {
+    return std::make_unique<SilentScene>();
+}
 
 void requireTerminated(const char* field, std::size_t size) {
     if (!std::memchr(field, 0, size)) std::abort();
@@ -49,8 +51,8 @@ const std::string& workFolder() {
         std::string path = "/tmp/fuzz_script_" + std::to_string(::getpid()) + "/";
         std::filesystem::create_directories(path);
         // One real picture, so "loadtexture" can succeed as well as fail.
-        static const unsigned char tga[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0,
-                                            24, 0, 1, 2, 3};
+        static const unsigned char tga[] = {0, 0, 2, 0, 0, 0,  0, 0, 0, 0, 0,
+                                            0, 1, 0, 1, 0, 24, 0, 1, 2, 3};
         if (std::FILE* f = std::fopen((path + "t.tga").c_str(), "wb")) {
             std::fwrite(tga, 1, sizeof tga, f);
             std::fclose(f);

@@ -43,9 +43,11 @@ void Script::finishTables() {
     eventTable.clear();
     slideTable.clear();
     if (events)
-        for (auto* n = events->head; n; n = n->next) eventTable.push_back(n->item);
+        for (auto* n = events->head; n; n = n->next)
+            eventTable.push_back(n->item);
     if (slides)
-        for (auto* n = slides->head; n; n = n->next) slideTable.push_back(n->item);
+        for (auto* n = slides->head; n; n = n->next)
+            slideTable.push_back(n->item);
 }
 
 namespace {
@@ -53,6 +55,7 @@ namespace {
 // The command table, scanned as it stands: for each command its byte code, its keyword, its
 // number of arguments and one type word per argument; the numbers are text and are converted
 // while scanning. "-1" ends the table.
+// clang-format off
 constexpr const char* kCommandTable[] = {
     "0",  "windowtitle", "1", "str",
     "1",  "windowsize",  "2", "int", "int",
@@ -70,6 +73,7 @@ constexpr const char* kCommandTable[] = {
     "13", "timer",       "3", "int", "fx",  "int",
     "-1",
 };
+// clang-format on
 
 constexpr std::int32_t kMaxArguments = 15;
 constexpr std::int32_t kMaxLine = 256;
@@ -248,19 +252,29 @@ void performCommand(Script& script, std::int32_t byteCode, const Argument* args,
                     std::int32_t lineNumber, FileSystem* fileSystem) {
     TimelineEvent event;
     switch (byteCode) {
-    case 0: copyText(script.title, args[0].text); break;
+    case 0:
+        copyText(script.title, args[0].text);
+        break;
     case 1:
         script.width = args[0].integer;
         script.height = args[1].integer;
         break;
-    case 2: script.fullscreen = args[0].flag; break;
-    case 3: script.duration = args[0].integer; break;
+    case 2:
+        script.fullscreen = args[0].flag;
+        break;
+    case 3:
+        script.duration = args[0].integer;
+        break;
     case 4:
         copyText(script.musicFile, args[0].text);
         script.musicIsModule = args[1].flag;
         break;
-    case 12: script.startTime = args[0].integer; break;
-    case 5: loadTexture(script, fileSystem, lineNumber, args); break;
+    case 12:
+        script.startTime = args[0].integer;
+        break;
+    case 5:
+        loadTexture(script, fileSystem, lineNumber, args);
+        break;
     case 6:
         if (!script.registry ||
             !script.registry->createInstance(args[0].text.c_str(), args[1].text.c_str()))
@@ -312,7 +326,9 @@ void performCommand(Script& script, std::int32_t byteCode, const Argument* args,
         event.floatValue = float(args[2].integer);
         script.addEvent(event);
         break;
-    default: report(formatMessage(kByteCodeNotFound, unsigned(byteCode))); break;
+    default:
+        report(formatMessage(kByteCodeNotFound, unsigned(byteCode)));
+        break;
     }
 }
 
@@ -408,8 +424,9 @@ void Script::runTimeline(std::int32_t t) {
         float value = s.toValue;
         if (t < s.endTime) {
             const double span = double(s.endTime) - double(s.startTime);
-            value = float(double(s.fromValue) + (double(t) - double(s.startTime)) *
-                                                    (double(s.toValue) - double(s.fromValue)) / span);
+            value =
+                float(double(s.fromValue) + (double(t) - double(s.startTime)) *
+                                                (double(s.toValue) - double(s.fromValue)) / span);
         } else {
             s.finished = true;
         }
@@ -426,11 +443,21 @@ void Script::runTimeline(std::int32_t t) {
             scene.active = true;
             scene.layer = truncateToInt(e.floatValue);
             break;
-        case EventKind::Hide: scene.active = false; break;
-        case EventKind::CommandString: scene.commandString(e.paramName, e.textValue); break;
-        case EventKind::CommandFloat: scene.commandFloat(e.paramName, e.floatValue); break;
-        case EventKind::SetupString: scene.setupString(e.paramName, e.textValue); break;
-        case EventKind::SetupFloat: scene.setupFloat(e.paramName, e.floatValue); break;
+        case EventKind::Hide:
+            scene.active = false;
+            break;
+        case EventKind::CommandString:
+            scene.commandString(e.paramName, e.textValue);
+            break;
+        case EventKind::CommandFloat:
+            scene.commandFloat(e.paramName, e.floatValue);
+            break;
+        case EventKind::SetupString:
+            scene.setupString(e.paramName, e.textValue);
+            break;
+        case EventKind::SetupFloat:
+            scene.setupFloat(e.paramName, e.floatValue);
+            break;
         case EventKind::Timer:
             // From the event's own time, not the firing frame's clock.
             scene.timeOffset = subtractWrapping(truncateToInt(e.floatValue), e.time);

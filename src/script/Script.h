@@ -54,13 +54,13 @@ struct Slide {
 // A named diagnostic log. Logging is switched off in this system: write keeps nothing and no
 // file is ever created.
 class LogFile {
-public:
+  public:
     explicit LogFile(const char* fileName);
     void write(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
 class Script {
-public:
+  public:
     Script();
     Script(const Script&) = delete;
     Script& operator=(const Script&) = delete;
@@ -103,7 +103,7 @@ public:
     // which line a message without a line number (an image decoder's) belongs to.
     std::int32_t currentLine() const { return lineBeingCompiled; }
 
-private:
+  private:
     void compileLine(std::int32_t lineNumber, const char* text, FileSystem* fileSystem);
     std::vector<std::unique_ptr<TimelineEvent>> ownedEvents;
     std::vector<std::unique_ptr<Slide>> ownedSlides;

@@ -31,7 +31,7 @@ long lineInText(std::string_view text) {
 
 // Prints instead of showing: the check never opens a box and never blocks.
 class CheckSink final : public MessageSink {
-public:
+  public:
     CheckSink(const Script& compiling, std::FILE* output) : script(compiling), out(output) {}
 
     MessageAnswer show(std::string_view, std::string_view text, MessageIcon,
@@ -45,7 +45,7 @@ public:
 
     int count = 0;
 
-private:
+  private:
     const Script& script;
     std::FILE* out;
 };

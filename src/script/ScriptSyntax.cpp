@@ -10,8 +10,12 @@ namespace dp {
 
 namespace {
 
-bool isSeparator(char c) { return c == ' ' || c == ',' || c == ';'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSeparator(char c) {
+    return c == ' ' || c == ',' || c == ';';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -21,8 +25,10 @@ bool isScriptBlank(char c) {
 }
 
 std::string_view trimScriptLine(std::string_view line) {
-    while (!line.empty() && isScriptBlank(line.front())) line.remove_prefix(1);
-    while (!line.empty() && isScriptBlank(line.back())) line.remove_suffix(1);
+    while (!line.empty() && isScriptBlank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && isScriptBlank(line.back()))
+        line.remove_suffix(1);
     return line;
 }
 
@@ -30,7 +36,8 @@ bool ScriptTokenizer::next(std::string& token) {
     token.clear();
     if (reachedEnd) return false;
     std::size_t pos = 0;
-    while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t')) ++pos;
+    while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t'))
+        ++pos;
     const std::size_t start = pos;
     bool inQuotes = false;
     for (; pos < rest.size(); ++pos) {
@@ -97,7 +104,8 @@ float toFloat(std::string_view token) {
     }
     if (pos < token.size() && token[pos] == '.') {
         ++pos;
-        for (; pos < token.size() && isDigit(token[pos]); ++pos) ++digits;
+        for (; pos < token.size() && isDigit(token[pos]); ++pos)
+            ++digits;
     }
     if (digits == 0) return 0.0f;
     float value = 0.0f;

@@ -22,7 +22,7 @@ std::string_view trimScriptLine(std::string_view line);
 // tabs do not separate but are skipped before a token, as spaces are. Exactly one separator
 // ends a token and is consumed, so "640 , 480" yields 640, then an empty token (no token).
 class ScriptTokenizer {
-public:
+  public:
     static constexpr std::size_t kMaxToken = 255;
 
     explicit ScriptTokenizer(std::string_view line) : rest(line) {}
@@ -33,7 +33,7 @@ public:
     // True once a token has reached the end of the line: no further token follows.
     bool ended() const { return reachedEnd; }
 
-private:
+  private:
     std::string_view rest;
     bool reachedEnd = false;
 };

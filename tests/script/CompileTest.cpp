@@ -50,19 +50,14 @@ TEST(ScriptCompile, EveryMessageHasTheCaptionAndAnOkButton) {
 // One script written with each line end: same lines, same numbers, same result.
 TEST(ScriptCompile, CrLfLfAndCrLineEndsCompileAlike) {
     const std::vector<std::string> lines = {
-        "",
-        "# a comment still counts",
-        "windowtitle \"Line ends\"",
-        "windowsize 800 ,600",
-        "",
-        "fullscreen maybe",
-        "declare \"Probe\", \"a\"",
-        "show 100 a 2",
+        "", "# a comment still counts", "windowtitle \"Line ends\"", "windowsize 800 ,600",
+        "", "fullscreen maybe",         "declare \"Probe\", \"a\"",  "show 100 a 2",
     };
     const char* const endings[] = {"\r\n", "\n", "\r"};
     for (const char* end : endings) {
         std::string text;
-        for (const std::string& line : lines) text += line + end;
+        for (const std::string& line : lines)
+            text += line + end;
         CompiledScript c;
         c.compile(text);
         EXPECT_EQ(c.texts(), (Texts{"Error, line 4: Parameter not found (1)",
@@ -80,18 +75,24 @@ TEST(ScriptCompile, LineEndEdgeCases) {
         Texts messages;
     };
     const Case cases[] = {
-        {"CR LF with an empty first line", "\r\nfullscreen x\r\n",
+        {"CR LF with an empty first line",
+         "\r\nfullscreen x\r\n",
          {"Error, line 2: Expected BOOLEAN parameter 0 (x)"}},
-        {"LF with an empty first line", "\nfullscreen x\n",
+        {"LF with an empty first line",
+         "\nfullscreen x\n",
          {"Error, line 2: Expected BOOLEAN parameter 0 (x)"}},
-        {"empty lines of every kind", "\r\n\n\r\r\n\nfullscreen x",
+        {"empty lines of every kind",
+         "\r\n\n\r\r\n\nfullscreen x",
          {"Error, line 6: Expected BOOLEAN parameter 0 (x)"}},
-        {"LF CR is two line ends", "\n\rfullscreen x",
+        {"LF CR is two line ends",
+         "\n\rfullscreen x",
          {"Error, line 3: Expected BOOLEAN parameter 0 (x)"}},
-        {"no final line end", "fullscreen x\r\nfullscreen y",
+        {"no final line end",
+         "fullscreen x\r\nfullscreen y",
          {"Error, line 1: Expected BOOLEAN parameter 0 (x)",
           "Error, line 2: Expected BOOLEAN parameter 0 (y)"}},
-        {"a zero byte ends a line", std::string("fullscreen x\0fullscreen y\r\n", 27),
+        {"a zero byte ends a line",
+         std::string("fullscreen x\0fullscreen y\r\n", 27),
          {"Error, line 1: Expected BOOLEAN parameter 0 (x)",
           "Error, line 2: Expected BOOLEAN parameter 0 (y)"}},
     };
@@ -119,12 +120,13 @@ TEST(ScriptCompile, WindowSizeSeparators) {
         {"WindowSize 800 600 and more, tokens", 800, 600, {}},
         {"windowsize 800 , 600", 640, 480, {kNotFound1}},
         {"windowsize 800", 640, 480, {kNotFound1}},
-        {"windowsize,", 640, 480,
-         {"Error, line 1: Parameter not found (0)", kNotFound1}},
+        {"windowsize,", 640, 480, {"Error, line 1: Parameter not found (0)", kNotFound1}},
         // Nothing after the keyword, or a tab glued to it: nothing happens, silently.
         {"windowsize", 640, 480, {}},
         {"windowsize\t800 600", 640, 480, {}},
-        {"windowsize 800x600 9", 640, 480,
+        {"windowsize 800x600 9",
+         640,
+         480,
          {"Error, line 1: Expected INTEGER parameter 0 (800x600)"}},
         {"windowsize -5 12-3", -5, 12, {}},
         {"windowsize - 0", 0, 0, {}},
@@ -190,7 +192,8 @@ TEST(ScriptCompile, ArgumentMessages) {
         CompiledScript c;
         c.compile(std::string("declare \"Probe\" \"a\"\r\n") + k.line);
         Texts expected;
-        for (std::string text : k.messages) expected.push_back(text.replace(12, 1, "2"));
+        for (std::string text : k.messages)
+            expected.push_back(text.replace(12, 1, "2"));
         EXPECT_EQ(c.texts(), expected) << k.line;
         // A failed line is dropped whole.
         EXPECT_EQ(c.script.eventCount(), 0) << k.line;
@@ -211,10 +214,11 @@ TEST(ScriptCompile, InstancesResolveOnlyAfterTheirDeclaration) {
               "show 300 fx 4\n"
               "declare \"Nothing\" \"gone\"\n"
               "hide 400 gone\n");
-    EXPECT_EQ(c.texts(),
-              (Texts{"Error, line 1: EFFECT fx not declared",
-                     "Error, line 6: No valid Scene type \"Nothing\" found [inserting scene \"gone\"]",
-                     "Error, line 7: EFFECT gone not declared"}));
+    EXPECT_EQ(
+        c.texts(),
+        (Texts{"Error, line 1: EFFECT fx not declared",
+               "Error, line 6: No valid Scene type \"Nothing\" found [inserting scene \"gone\"]",
+               "Error, line 7: EFFECT gone not declared"}));
     ASSERT_EQ(c.registry->instanceCount(), 2);
     Scene* first = c.registry->instance(0);
     Scene* second = c.registry->instance(1);
@@ -290,15 +294,14 @@ TEST(ScriptCompile, OverlongTextIsCutToItsField) {
     const std::string text(90, 'x');
     const std::string name(100, 'n');
     CompiledScript c;
-    c.compile(exact + "\r\n" +
-              "windowtitle \"" + std::string(300, 'u') + "\"\r\n" + // 315: cut, quote lost
-              "declare \"Probe\" \"" + name + "\"\r\n" +
-              "command 0 " + name + " \"" + param + "\" \"" + text + "\"\r\n" +
-              "slide 0 " + name + " \"" + param + "\" 0 1 10\r\n" +
+    c.compile(exact + "\r\n" + "windowtitle \"" + std::string(300, 'u') +
+              "\"\r\n" + // 315: cut, quote lost
+              "declare \"Probe\" \"" + name + "\"\r\n" + "command 0 " + name + " \"" + param +
+              "\" \"" + text + "\"\r\n" + "slide 0 " + name + " \"" + param + "\" 0 1 10\r\n" +
               "fullscreen x\r\n");
     ASSERT_EQ(c.texts().size(), 2u);
-    EXPECT_EQ(c.texts()[0], "Error, line 2: Expected STRING parameter 0 (\"" +
-                                std::string(256 - 13, 'u') + ")");
+    EXPECT_EQ(c.texts()[0],
+              "Error, line 2: Expected STRING parameter 0 (\"" + std::string(256 - 13, 'u') + ")");
     EXPECT_EQ(c.texts()[1], "Error, line 6: Expected BOOLEAN parameter 0 (x)");
     EXPECT_EQ(std::string(c.script.title), title);
     ASSERT_EQ(c.registry->instanceCount(), 1);
@@ -365,9 +368,8 @@ TEST(ScriptCompile, LoadTextureWithoutServerOrFileSystem) {
     c.scriptFiles.reader().open("script.txt");
     noServer.compile(c.scriptFiles.reader(), &c.assetFiles);
 
-    EXPECT_EQ(c.texts(),
-              (Texts{"Error, line 1: No valid FileSystem found [loading texture]",
-                     "Error, line 1: No valid Texture Server found [loading texture]"}));
+    EXPECT_EQ(c.texts(), (Texts{"Error, line 1: No valid FileSystem found [loading texture]",
+                                "Error, line 1: No valid Texture Server found [loading texture]"}));
     EXPECT_EQ(c.textures.entries.count, 0);
 }
 

@@ -24,13 +24,14 @@ CheckResult check(const test::TempFolder& folder) {
     std::rewind(out);
     std::string output;
     char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) output.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        output.append(buffer, n);
     std::fclose(out);
     return {status, output};
 }
 
 class ScriptCheck : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sceneRegistry().registerType("Probe", test::createProbe); }
     void TearDown() override { sceneRegistry().reset(); }
     test::TempFolder folder;
@@ -54,9 +55,8 @@ TEST_F(ScriptCheck, EveryMessageIsOneLineWithItsLineNumber) {
     test::MessageRecorder neverShown;
     const CheckResult r = check(folder);
     EXPECT_EQ(r.status, 1);
-    const std::string expectedStart =
-        "script.txt:2: Error, line 2: Parameter not found (1)\n"
-        "script.txt:3: Error, line 3: EFFECT nothing not declared\n";
+    const std::string expectedStart = "script.txt:2: Error, line 2: Parameter not found (1)\n"
+                                      "script.txt:3: Error, line 3: EFFECT nothing not declared\n";
     EXPECT_EQ(r.output.substr(0, expectedStart.size()), expectedStart);
     // Whatever the PNG decoder says first, it is on line 4, as the compiler's verdict is.
     EXPECT_NE(r.output.find("script.txt:4: Error, line 4: Texture format unknown (junk.png)\n"),

@@ -17,7 +17,8 @@ std::vector<std::string> tokenize(const std::string& line) {
     ScriptTokenizer tokens(line);
     std::vector<std::string> out;
     std::string token;
-    while (!tokens.ended()) out.push_back(tokens.next(token) ? token : kNone);
+    while (!tokens.ended())
+        out.push_back(tokens.next(token) ? token : kNone);
     EXPECT_FALSE(tokens.next(token)) << "a token after the end of " << line;
     return out;
 }
@@ -50,7 +51,8 @@ TEST(ScriptTokenizer, SplitsByTheRules) {
         {"a,", {"a", kNone}},
         {"", {kNone}},
     };
-    for (const Case& c : cases) EXPECT_EQ(tokenize(c.line), c.tokens) << "line: " << c.line;
+    for (const Case& c : cases)
+        EXPECT_EQ(tokenize(c.line), c.tokens) << "line: " << c.line;
 }
 
 TEST(ScriptTokenizer, EndsWithTheLastToken) {
@@ -90,7 +92,8 @@ TEST(ScriptSyntax, TrimsBytesUpTo32And128Up) {
         {" \r\n\t", ""},
         {std::string("\0x\0", 3), "x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(trimScriptLine(c.line), c.trimmed);
+    for (const Case& c : cases)
+        EXPECT_EQ(trimScriptLine(c.line), c.trimmed);
 }
 
 TEST(ScriptSyntax, IntegerTokens) {
@@ -102,13 +105,23 @@ TEST(ScriptSyntax, IntegerTokens) {
         std::int32_t value;
     };
     const Case cases[] = {
-        {"12", true, 12},          {"-5", true, -5},          {"0012", true, 12},
-        {"12-3", true, 12},        {"-", true, 0},            {"--5", true, 0},
-        {"5-", true, 5},           {"-2147483648", true, kMin}, {"2147483647", true, kMax},
-        {"2147483648", true, kMax}, {"99999999999999999999", true, kMax},
+        {"12", true, 12},
+        {"-5", true, -5},
+        {"0012", true, 12},
+        {"12-3", true, 12},
+        {"-", true, 0},
+        {"--5", true, 0},
+        {"5-", true, 5},
+        {"-2147483648", true, kMin},
+        {"2147483647", true, kMax},
+        {"2147483648", true, kMax},
+        {"99999999999999999999", true, kMax},
         {"-99999999999999999999", true, kMin},
-        {"1.5", false, 1},         {"+5", false, 0},          {"abc", false, 0},
-        {"1e3", false, 1},         {"\"5\"", false, 0},
+        {"1.5", false, 1},
+        {"+5", false, 0},
+        {"abc", false, 0},
+        {"1e3", false, 1},
+        {"\"5\"", false, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isIntegerToken(c.token), c.accepted) << c.token;
@@ -155,8 +168,8 @@ TEST(ScriptSyntax, QuotedAndBooleanTokens) {
         const char* value;
     };
     const Quoted quoted[] = {
-        {"\"abc\"", true, "abc"}, {"\"\"", true, ""},      {"\"a\"b\"", true, "a\"b"},
-        {"\"", false, ""},        {"abc", false, ""},      {"\"abc", false, ""},
+        {"\"abc\"", true, "abc"}, {"\"\"", true, ""}, {"\"a\"b\"", true, "a\"b"},
+        {"\"", false, ""},        {"abc", false, ""}, {"\"abc", false, ""},
         {"abc\"", false, ""},
     };
     for (const Quoted& q : quoted) {
@@ -171,8 +184,9 @@ TEST(ScriptSyntax, QuotedAndBooleanTokens) {
         bool accepted;
         bool value;
     };
-    const Boolean booleans[] = {{"yes", true, true}, {"YES", true, true}, {"yEs", true, true},
-                                {"no", true, false}, {"No", true, false}, {"true", false, false},
+    const Boolean booleans[] = {{"yes", true, true}, {"YES", true, true},
+                                {"yEs", true, true}, {"no", true, false},
+                                {"No", true, false}, {"true", false, false},
                                 {"y", false, false}, {"\"yes\"", false, false}};
     for (const Boolean& b : booleans) {
         bool value = !b.value;

@@ -25,7 +25,7 @@ namespace dp::test {
 
 // Logs every parameter call as text: "setupFloat colorR 0.5", "commandString name text".
 class ProbeScene final : public Scene {
-public:
+  public:
     std::int32_t init(std::int32_t, FileSystem*) override { return 0; }
     std::int32_t render(std::int32_t) override { return 0; }
     std::int32_t setupFloat(const char* paramName, float value) override {
@@ -44,7 +44,7 @@ public:
     std::vector<std::string> calls;
     std::vector<float> values; // every float delivered, exactly
 
-private:
+  private:
     std::string number(float value) {
         values.push_back(value);
         char b[32];
@@ -57,11 +57,13 @@ private:
     }
 };
 
-inline std::unique_ptr<Scene> createProbe() { return std::make_unique<ProbeScene>(); }
+inline std::unique_ptr<Scene> createProbe() {
+    return std::make_unique<ProbeScene>();
+}
 
 // A folder under the system temp dir, removed again by the destructor.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         static std::atomic<int> serial{0};
         path = std::filesystem::temp_directory_path() /

@@ -139,7 +139,8 @@ TEST(Timeline, RunningBackwardsFiresNothing) {
     c->script.runTimeline(500);
     EXPECT_EQ(a.calls, afterForward);
     EXPECT_FALSE(a.active);
-    for (const TimelineEvent* e : c->script.eventTable) EXPECT_TRUE(e->fired);
+    for (const TimelineEvent* e : c->script.eventTable)
+        EXPECT_TRUE(e->fired);
 }
 
 // Stored floats out of the 32-bit range saturate when they become a layer or a time.
