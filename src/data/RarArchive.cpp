@@ -1,23 +1,12 @@
 #include "data/RarArchive.h"
 
 #include "data/RarCrypt.h"
+#include "data/RarUnpack.h"
 #include "platform/FixedText.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-// The decompressors are built beside this reader; until their source is in the tree, compressed
-// members fail as an unsupported method.
-#if __has_include("data/RarUnpack.cpp")
-#define DP_RAR_HAVE_UNPACK 1
-#include "data/RarUnpack.h"
-#else
-#define DP_RAR_HAVE_UNPACK 0
-namespace dp {
-class RarUnpacker {};
-} // namespace dp
-#endif
 
 namespace dp {
 
@@ -517,7 +506,6 @@ RarStatus RarArchive::decodeSolidChain(std::size_t index, const char* password,
 
 RarStatus RarArchive::unpackOne(std::size_t index, const char* password, std::uint8_t* out,
                                 bool solid) {
-#if DP_RAR_HAVE_UNPACK
     const RarEntry& e = entries_[index];
     const Cipher cipher = cipherFor(e, format_);
     const std::uint8_t* packed = bytes_ + e.dataOffset;
@@ -558,13 +546,6 @@ RarStatus RarArchive::unpackOne(std::size_t index, const char* password, std::ui
     decodedHadPassword_ = password != nullptr;
     decodedPassword_ = password ? password : "";
     return RarStatus::Ok;
-#else
-    (void)index;
-    (void)password;
-    (void)out;
-    (void)solid;
-    return RarStatus::UnsupportedMethod;
-#endif
 }
 
 } // namespace dp
