@@ -1,0 +1,42 @@
+// Any bytes through the model loader and then through drawModel against a GL table that
+// draws nothing: no crash, no read or write outside the arrays, and every drawn face's
+// indices inside its object's arrays.
+#include "effects/Model.h"
+#include "platform/GL.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void noBegin(GLenum) {}
+void noEnd() {}
+void noVector3(GLfloat, GLfloat, GLfloat) {}
+void noTexCoord(GLfloat, GLfloat) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool installed = [] {
+        dp::gl.Begin = &noBegin;
+        dp::gl.End = &noEnd;
+        dp::gl.Normal3f = &noVector3;
+        dp::gl.Vertex3f = &noVector3;
+        dp::gl.TexCoord2f = &noTexCoord;
+        return true;
+    }();
+    (void)installed;
+
+    dp::Model model;
+    if (!dp::loadModel(model, data, size)) std::abort();
+    for (const dp::ModelObject& object : model.objects) {
+        if (object.vertexCount != std::int32_t(object.vertices.size()) ||
+            object.faceCount != std::int32_t(object.faces.size()) ||
+            object.texCoordCount != std::int32_t(object.texCoords.size()))
+            std::abort();
+    }
+    dp::drawModel(model, nullptr, GL_TRIANGLES, 1, 1, 1, 0);
+    dp::drawModel(model, nullptr, GL_TRIANGLES, 1, 1, 1, 1);
+    return 0;
+}
