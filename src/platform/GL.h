@@ -46,6 +46,7 @@ namespace dp {
     X(GLenum, GetError, (), ())                                                                    \
     X(void, GetFloatv, (GLenum pname, GLfloat* params), (pname, params))                           \
     X(void, GetIntegerv, (GLenum pname, GLint* params), (pname, params))                           \
+    X(void, GetMaterialfv, (GLenum face, GLenum pname, GLfloat* params), (face, pname, params))    \
     X(const GLubyte*, GetString, (GLenum name), (name))                                            \
     X(void, Hint, (GLenum target, GLenum mode), (target, mode))                                    \
     X(GLboolean, IsEnabled, (GLenum cap), (cap))                                                   \
