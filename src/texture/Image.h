@@ -24,7 +24,8 @@ struct Image {
     }
 };
 
-// A zero-filled image; null when the size overflows or cannot be allocated.
+// A zero-filled image of 24 or 32 bits; null for another depth, or when the size overflows,
+// exceeds 256 MiB or cannot be allocated.
 std::unique_ptr<Image> createImage(std::uint32_t width, std::uint32_t height,
                                    std::int32_t bitsPerPixel);
 
