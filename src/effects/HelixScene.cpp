@@ -37,9 +37,9 @@ struct ListedKey {
     Vec3 position;
 };
 constexpr ListedKey kCam1Eye[] = {
-    {0, {-14.1398f, -3.9429f, 0.5053f}}, {20, {-5.1803f, -7.1046f, 0.0524f}},
-    {40, {-2.0051f, -1.1339f, 0.1762f}}, {50, {2.7619f, -1.5995f, 1.1316f}},
-    {60, {1.1014f, -3.3491f, -0.1875f}}, {80, {-7.1065f, -2.3983f, -0.1875f}},
+    {0, {-14.1398f, -3.9429f, 0.5053f}},  {20, {-5.1803f, -7.1046f, 0.0524f}},
+    {40, {-2.0051f, -1.1339f, 0.1762f}},  {50, {2.7619f, -1.5995f, 1.1316f}},
+    {60, {1.1014f, -3.3491f, -0.1875f}},  {80, {-7.1065f, -2.3983f, -0.1875f}},
     {100, {-5.9062f, 2.7834f, -0.1875f}},
 };
 constexpr ListedKey kCam4Eye[] = {
@@ -69,14 +69,15 @@ constexpr int kCam7EyeKeys = 101;
 constexpr double kSetup3Target[3] = {-1.5664, -5.6807, 0};
 constexpr double kSetup5Target[3] = {3.4, 0, -3};
 
-double axis(const Vec3& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
+double axis(const Vec3& v, int a) {
+    return a == 0 ? v.x : a == 1 ? v.y : v.z;
+}
 
 // Tangent of one axis at a key from the slopes of the segments before and after it: their
 // average weighted by the neighbouring spans, held to zero at a turn or a flat stretch and to
 // three times the smaller slope, so the curve never swings past its keys (a camera that stays
 // between the keys cannot wander into the model).
-double limitedTangent(double slopeBefore, double spanBefore, double slopeAfter,
-                      double spanAfter) {
+double limitedTangent(double slopeBefore, double spanBefore, double slopeAfter, double spanAfter) {
     if (slopeBefore * slopeAfter <= 0) return 0;
     const double m = (slopeBefore * spanAfter + slopeAfter * spanBefore) / (spanBefore + spanAfter);
     const double limit = 3 * std::min(std::abs(slopeBefore), std::abs(slopeAfter));
@@ -131,14 +132,15 @@ std::vector<Vec3> fillKeys(std::span<const ListedKey> listed, int count, bool cl
             tangent[std::size_t(a)] = tangent[3 + std::size_t(a)] = slope(0);
         } else {
             tangent[std::size_t(a)] = endTangent(slope(0), tangent[3 + std::size_t(a)]);
-            tangent[std::size_t(knots - 1) * 3 + std::size_t(a)] = endTangent(
-                slope(knots - 2), tangent[std::size_t(knots - 2) * 3 + std::size_t(a)]);
+            tangent[std::size_t(knots - 1) * 3 + std::size_t(a)] =
+                endTangent(slope(knots - 2), tangent[std::size_t(knots - 2) * 3 + std::size_t(a)]);
         }
     }
 
     for (int j = 0; j < count; ++j) {
         int segment = 0;
-        while (segment + 2 < knots && t[std::size_t(segment + 1)] <= j) ++segment;
+        while (segment + 2 < knots && t[std::size_t(segment + 1)] <= j)
+            ++segment;
         const std::size_t i = std::size_t(segment);
         const double h = t[i + 1] - t[i];
         const double s = (j - t[i]) / h;
@@ -165,7 +167,8 @@ std::vector<Vec3> fillKeys(std::span<const ListedKey> listed, int count, bool cl
 
 void buildPath(SplinePath& path, std::span<const Vec3> keys) {
     path.reset(std::int32_t(keys.size()));
-    for (const Vec3& k : keys) path.addKey(k.x, k.y, k.z, -1);
+    for (const Vec3& k : keys)
+        path.addKey(k.x, k.y, k.z, -1);
     path.prepare();
 }
 
@@ -230,14 +233,34 @@ std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {
 void HelixScene::selectSetup(int setup) {
     // Set-ups 3 and 5 look at fixed points and keep the target path they find.
     switch (setup) {
-    case 1: eyePath = &cam1Eye, targetPath = &cam1Target; break;
-    case 2: eyePath = &cam2Eye, targetPath = &cam2Target; break;
-    case 3: eyePath = &cam3Eye; break;
-    case 4: eyePath = &cam4Eye, targetPath = &cam4Target; break;
-    case 5: eyePath = &cam5Eye; break;
-    case 6: eyePath = &cam6Eye, targetPath = &cam6Target; break;
-    case 7: eyePath = &cam7Eye, targetPath = &cam7Target; break;
-    default: break;
+    case 1:
+        eyePath = &cam1Eye;
+        targetPath = &cam1Target;
+        break;
+    case 2:
+        eyePath = &cam2Eye;
+        targetPath = &cam2Target;
+        break;
+    case 3:
+        eyePath = &cam3Eye;
+        break;
+    case 4:
+        eyePath = &cam4Eye;
+        targetPath = &cam4Target;
+        break;
+    case 5:
+        eyePath = &cam5Eye;
+        break;
+    case 6:
+        eyePath = &cam6Eye;
+        targetPath = &cam6Target;
+        break;
+    case 7:
+        eyePath = &cam7Eye;
+        targetPath = &cam7Target;
+        break;
+    default:
+        break;
     }
 }
 
@@ -257,8 +280,8 @@ std::int32_t HelixScene::render(std::int32_t time) {
     const Vec3 eye = eyePath ? eyePath->evaluate(u) : Vec3{};
     const Vec3 target = targetPath ? targetPath->evaluate(u) : Vec3{};
     if (eyePath == &cam3Eye) {
-        gl.LookAt(eye.x, eye.z, -eye.y, kSetup3Target[0], kSetup3Target[1], kSetup3Target[2], 0,
-                  1, 0.001);
+        gl.LookAt(eye.x, eye.z, -eye.y, kSetup3Target[0], kSetup3Target[1], kSetup3Target[2], 0, 1,
+                  0.001);
     } else if (eyePath == &cam5Eye) {
         // Set-up 5 rolls the view: a full turn every 2 pi x 1333 ms.
         const double a = double(time) * -0.0007501875468867217;
@@ -301,18 +324,24 @@ std::int32_t HelixScene::render(std::int32_t time) {
 }
 
 bool HelixScene::sharedFloat(const char* paramName, float value) {
-    if (equalsNoCase(paramName, "fov")) fov = value;
-    else if (equalsNoCase(paramName, "vol")) vol = value == 1.0f;
-    else if (equalsNoCase(paramName, "linesAlpha")) linesAlpha = value;
-    else return false;
+    if (equalsNoCase(paramName, "fov"))
+        fov = value;
+    else if (equalsNoCase(paramName, "vol"))
+        vol = value == 1.0f;
+    else if (equalsNoCase(paramName, "linesAlpha"))
+        linesAlpha = value;
+    else
+        return false;
     return true;
 }
 
 // The setup operation knows set-ups 1 and 2 by number; every other number gives set-up 3.
 std::int32_t HelixScene::setupFloat(const char* paramName, float value) {
     if (!paramName) return 0;
-    if (equalsNoCase(paramName, "cam")) selectSetup(value == 1.0f ? 1 : value == 2.0f ? 2 : 3);
-    else sharedFloat(paramName, value);
+    if (equalsNoCase(paramName, "cam"))
+        selectSetup(value == 1.0f ? 1 : value == 2.0f ? 2 : 3);
+    else
+        sharedFloat(paramName, value);
     return 0;
 }
 
@@ -331,8 +360,10 @@ std::int32_t HelixScene::commandFloat(const char* paramName, float value) {
 
 std::int32_t HelixScene::setupString(const char* paramName, const char* text) {
     if (!paramName || !text || !equalsNoCase(paramName, "type")) return 0;
-    if (equalsNoCase(text, "solid")) primitiveType = GL_TRIANGLES;
-    else if (equalsNoCase(text, "wireframe")) primitiveType = GL_LINES;
+    if (equalsNoCase(text, "solid"))
+        primitiveType = GL_TRIANGLES;
+    else if (equalsNoCase(text, "wireframe"))
+        primitiveType = GL_LINES;
     return 0;
 }
 

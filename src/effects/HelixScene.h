@@ -16,7 +16,7 @@
 namespace dp {
 
 class HelixScene final : public Scene {
-public:
+  public:
     std::int32_t init(std::int32_t pass, FileSystem* fileSystem) override;
     std::int32_t render(std::int32_t time) override;
     std::int32_t setupFloat(const char* paramName, float value) override;
@@ -39,7 +39,7 @@ public:
     std::int32_t primitiveType = GL_TRIANGLES; // "solid"; "wireframe" stores GL_LINES
     float linesAlpha = 0.0f;
 
-private:
+  private:
     void selectSetup(int setup);
     void buildPaths();
     // The parameters both operations share; false when the name is none of them.

@@ -30,7 +30,8 @@ using Payload = std::vector<std::uint8_t>;
 
 std::int32_t int32At(const Payload& p, std::size_t offset) {
     std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[offset + std::size_t(i)];
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | p[offset + std::size_t(i)];
     return std::int32_t(v);
 }
 
@@ -83,7 +84,9 @@ void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t 
                       const Payload& p, const Limits& limits) {
     const bool countChunk = lengthField == 4;
     switch (property) {
-    case 1: copyText(object.name, payloadText(p)); break;
+    case 1:
+        copyText(object.name, payloadText(p));
+        break;
     case 2:
         if (!p.empty()) object.textured = p[0] == 'Y';
         break;
@@ -129,7 +132,8 @@ void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t 
                                                           floatAt(p, 12)};
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -160,8 +164,7 @@ template <typename Read> void loadChunks(Model& model, Read read, std::uint64_t 
         const std::uint8_t kind = header[0];
         const std::uint8_t index = header[1];
         const std::uint8_t property = header[2];
-        const std::uint32_t lengthField = std::uint32_t(header[4]) |
-                                          std::uint32_t(header[5]) << 8 |
+        const std::uint32_t lengthField = std::uint32_t(header[4]) | std::uint32_t(header[5]) << 8 |
                                           std::uint32_t(header[6]) << 16 |
                                           std::uint32_t(header[7]) << 24;
         // A face element chunk stores 16 in its length field for its 36 bytes.
@@ -179,8 +182,8 @@ template <typename Read> void loadChunks(Model& model, Read read, std::uint64_t 
         }
         std::size_t filled = 0;
         while (filled < payload.size()) {
-            const std::size_t step =
-                std::min<std::size_t>(payload.size() - filled, std::numeric_limits<std::int32_t>::max());
+            const std::size_t step = std::min<std::size_t>(
+                payload.size() - filled, std::numeric_limits<std::int32_t>::max());
             const std::int32_t n = read(payload.data() + filled, std::int32_t(step));
             if (n <= 0) break;
             filled += std::size_t(n);
@@ -248,8 +251,7 @@ bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size) {
 
 void drawModel(const Model& model, TextureServer* textures, std::int32_t mode, float scaleX,
                float scaleY, float scaleZ, std::int32_t skipTextures) {
-    for (std::size_t i = 0;
-         std::int64_t(i) < model.objectCount && i < model.objects.size(); ++i) {
+    for (std::size_t i = 0; std::int64_t(i) < model.objectCount && i < model.objects.size(); ++i) {
         const ModelObject& object = model.objects[i];
         const bool bindMaterial = object.textured && skipTextures == 0;
         const bool useTexCoords = object.textured && !object.texCoords.empty();

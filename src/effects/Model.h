@@ -4,11 +4,13 @@
 // The file is a flat run of chunks (8-byte header: kind, index, property, reserved, length;
 // then the payload), one per value or array element, addressed by kind (object or material),
 // number and property. The loader reads sequentially and always succeeds: it stops at an end
-// chunk or at the end of the bytes, and what it cannot place it drops. It never reads past its
-// input nor writes outside its arrays: elements whose index falls outside their array, chunks
-// for a record number that does not exist, payloads too short for their property and counts
-// the input could never fill are dropped. drawModel skips a face that refers outside the
-// arrays it uses. The model owns its arrays and is never released while the program runs.
+// chunk or at the end of the bytes (a header cut short counts as the end), and what it cannot
+// place it drops. It never reads past its input nor writes outside its arrays: elements whose
+// index falls outside their array, chunks for a record number that does not exist, payloads
+// too short for their property, negative counts and counts far beyond what the input could
+// fill are dropped. Arrays are zeroed when made. drawModel skips a face that refers outside
+// the arrays it uses (vertices, normals, texture coordinates when sent, the material when
+// bound). The model owns its arrays and is never released while the program runs.
 #pragma once
 
 #include "effects/SplinePath.h"

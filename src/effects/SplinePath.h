@@ -27,7 +27,7 @@ struct SplineKey {
 };
 
 class SplinePath {
-public:
+  public:
     void reset(std::int32_t n);
     void addKey(float x, float y, float z, std::int32_t time);
     void prepare();

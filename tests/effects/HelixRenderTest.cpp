@@ -18,7 +18,7 @@ using test::Rgb;
 // A 2 x 2 RGBA texture: first row red, green; second row blue, white.
 std::unique_ptr<Image> quadrantTexture() {
     std::unique_ptr<Image> image = createImage(2, 2, 32);
-    const std::uint8_t texels[16] = {255, 0,   0, 255, 0,   255, 0,   255,
+    const std::uint8_t texels[16] = {255, 0, 0,   255, 0,   255, 0,   255,
                                      0,   0, 255, 255, 255, 255, 255, 255};
     if (image) std::copy(std::begin(texels), std::end(texels), image->pixels.get());
     return image;
@@ -35,7 +35,8 @@ ModelFile facingSquare() {
     f.vertexCount(0, 4).vertex(0, 0, -9, y0, z0).vertex(0, 1, -9, y0, z1);
     f.vertex(0, 2, -9, y1, z1).vertex(0, 3, -9, y1, z0);
     f.normalCount(0);
-    for (int i = 0; i < 4; ++i) f.normal(0, i, -1, 0, 0);
+    for (int i = 0; i < 4; ++i)
+        f.normal(0, i, -1, 0, 0);
     f.texCoordCount(0, 4).texCoord(0, 0, 0, 1).texCoord(0, 1, 1, 1);
     f.texCoord(0, 2, 1, 0).texCoord(0, 3, 0, 0);
     f.faceCount(0, 2).face(0, 0, 0, 1, 2, 0, 1, 2, 0).face(0, 1, 0, 2, 3, 0, 2, 3, 0);

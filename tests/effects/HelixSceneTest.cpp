@@ -29,14 +29,15 @@ std::vector<double> numbers(const std::string& recorded) {
         char* end = nullptr;
         out.push_back(std::strtod(p, &end));
         p = end;
-        while (*p == ',' || *p == ' ') ++p;
+        while (*p == ',' || *p == ' ')
+            ++p;
     }
     return out;
 }
 
 // A scene initialised from `dir` (an empty folder gives the missing-model case).
 class HelixSceneTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { initFrom(); }
     void initFrom(const test::Bytes* modelFile = nullptr) {
         if (modelFile) dir.write("modelawe.bin", *modelFile);
@@ -64,7 +65,7 @@ protected:
         const auto to = std::find(calls.begin(), calls.end(), call("glPushMatrix"));
         EXPECT_TRUE(from != calls.end() && to != calls.end());
         return from == calls.end() || to < from ? std::vector<std::string>{}
-                                                 : std::vector<std::string>(from + 1, to);
+                                                : std::vector<std::string>(from + 1, to);
     }
 
     test::TempFolder dir;
@@ -76,30 +77,32 @@ protected:
 const void* const kSomeBuffer = &kSomeBuffer;
 
 // A path point (x, y, z) seen in the view's axes.
-std::vector<double> view(float x, float y, float z) { return {x, z, -y}; }
+std::vector<double> view(float x, float y, float z) {
+    return {x, z, -y};
+}
 
 TEST_F(HelixSceneTest, DefaultFrameIsSetupOneOpaqueAtFortyFiveDegrees) {
-    EXPECT_EQ(renderCalls(0), (std::vector<std::string>{
-                                  call("glMatrixMode", GL_PROJECTION),
-                                  call("glLoadIdentity"),
-                                  call("glGetFloatv", GL_VIEWPORT, kSomeBuffer),
-                                  call("gluPerspective", 45.0, 1.0, 0.1, 100.0),
-                                  call("glMatrixMode", GL_MODELVIEW),
-                                  call("glDepthFunc", GL_LEQUAL),
-                                  call("glLoadIdentity"),
-                                  call("gluLookAt", double(-14.1398f), double(0.5053f),
-                                       double(3.9429f), double(-9.6896f), double(-0.2402f),
-                                       double(3.726f), 0.0, 1.0, 0.001),
-                                  call("glDepthFunc", GL_LEQUAL),
-                                  call("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f),
-                                  call("glDisable", GL_LIGHTING),
-                                  call("glEnable", GL_TEXTURE_2D),
-                                  call("glEnable", GL_NORMALIZE),
-                                  call("glDisable", GL_BLEND),
-                                  call("glEnable", GL_DEPTH_TEST),
-                                  call("glPushMatrix"),
-                                  call("glPopMatrix"),
-                              }));
+    EXPECT_EQ(renderCalls(0),
+              (std::vector<std::string>{
+                  call("glMatrixMode", GL_PROJECTION),
+                  call("glLoadIdentity"),
+                  call("glGetFloatv", GL_VIEWPORT, kSomeBuffer),
+                  call("gluPerspective", 45.0, 1.0, 0.1, 100.0),
+                  call("glMatrixMode", GL_MODELVIEW),
+                  call("glDepthFunc", GL_LEQUAL),
+                  call("glLoadIdentity"),
+                  call("gluLookAt", double(-14.1398f), double(0.5053f), double(3.9429f),
+                       double(-9.6896f), double(-0.2402f), double(3.726f), 0.0, 1.0, 0.001),
+                  call("glDepthFunc", GL_LEQUAL),
+                  call("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f),
+                  call("glDisable", GL_LIGHTING),
+                  call("glEnable", GL_TEXTURE_2D),
+                  call("glEnable", GL_NORMALIZE),
+                  call("glDisable", GL_BLEND),
+                  call("glEnable", GL_DEPTH_TEST),
+                  call("glPushMatrix"),
+                  call("glPopMatrix"),
+              }));
     EXPECT_EQ(scene->render(0), 1);
 }
 
@@ -122,7 +125,10 @@ TEST_F(HelixSceneTest, CameraAtTheFirstAndLastKeysOfEverySetup) {
         {4, 0, view(12.6928f, -3.1499f, 15.4897f), view(4.0281f, 3.1594f, 0), up},
         {4, 3333, view(3.9511f, 3.1619f, 2.448f), view(3.6318f, 3.1594f, 0), up},
         {5, 0, view(1.9009f, -3.6972f, 2.7454f), fixed5, {0, 0, 1}},
-        {5, 3333, view(1.4693f, -3.1985f, 2.849f), fixed5,
+        {5,
+         3333,
+         view(1.4693f, -3.1985f, 2.849f),
+         fixed5,
          {std::sin(-3333 / 1333.0), 0, std::cos(-3333 / 1333.0)}},
         {6, 0, view(17.5787f, 0, 11.8125f), view(12.7172f, 0, -2.6748f), up},
         {6, 3333, view(-11.219f, 0.4725f, 21.3492f), view(-11.4986f, 0.4896f, 6.0705f), up},
@@ -136,7 +142,8 @@ TEST_F(HelixSceneTest, CameraAtTheFirstAndLastKeysOfEverySetup) {
         ASSERT_EQ(got.size(), 9u);
         EXPECT_EQ(std::vector<double>(got.begin(), got.begin() + 3), c.eye);
         EXPECT_EQ(std::vector<double>(got.begin() + 3, got.begin() + 6), c.center);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[std::size_t(6 + i)], c.up[std::size_t(i)], 1e-12);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(got[std::size_t(6 + i)], c.up[std::size_t(i)], 1e-12);
     }
 }
 
@@ -156,10 +163,10 @@ TEST_F(HelixSceneTest, CamNumbersDifferBetweenSetupAndCommand) {
         const SplinePath* eye;
         const SplinePath* target;
     } cases[] = {
-        {false, 1, &s.cam1Eye, &s.cam1Target}, {false, 2, &s.cam2Eye, &s.cam2Target},
-        {false, 4, &s.cam3Eye, &s.cam1Target}, {false, 0, &s.cam3Eye, &s.cam1Target},
-        {false, 7, &s.cam3Eye, &s.cam1Target}, {true, 4, &s.cam4Eye, &s.cam4Target},
-        {true, 8, &s.cam1Eye, &s.cam1Target},  {true, 0, &s.cam1Eye, &s.cam1Target},
+        {false, 1, &s.cam1Eye, &s.cam1Target},   {false, 2, &s.cam2Eye, &s.cam2Target},
+        {false, 4, &s.cam3Eye, &s.cam1Target},   {false, 0, &s.cam3Eye, &s.cam1Target},
+        {false, 7, &s.cam3Eye, &s.cam1Target},   {true, 4, &s.cam4Eye, &s.cam4Target},
+        {true, 8, &s.cam1Eye, &s.cam1Target},    {true, 0, &s.cam1Eye, &s.cam1Target},
         {true, 2.5f, &s.cam1Eye, &s.cam1Target}, {true, 6, &s.cam6Eye, &s.cam6Target},
         {true, 7, &s.cam7Eye, &s.cam7Target},
     };
@@ -192,10 +199,9 @@ TEST_F(HelixSceneTest, BlendingRules) {
     const std::vector<std::string> opaque = {call("glDisable", GL_BLEND),
                                              call("glEnable", GL_DEPTH_TEST)};
     auto blended = [](GLenum dst, float a) {
-        return std::vector<std::string>{call("glEnable", GL_BLEND),
-                                        call("glDisable", GL_DEPTH_TEST),
-                                        call("glBlendFunc", GL_SRC_ALPHA, dst),
-                                        call("glColor4f", 1.0f, 1.0f, 1.0f, a)};
+        return std::vector<std::string>{
+            call("glEnable", GL_BLEND), call("glDisable", GL_DEPTH_TEST),
+            call("glBlendFunc", GL_SRC_ALPHA, dst), call("glColor4f", 1.0f, 1.0f, 1.0f, a)};
     };
     const struct {
         const char* what;
@@ -276,11 +282,10 @@ TEST_F(HelixSceneTest, GlowPassDrawsAgainLargerAdditiveAndUnpopped) {
     const auto pop = std::find(calls.begin(), calls.end(), call("glPopMatrix"));
     ASSERT_NE(pop, calls.end());
     const std::vector<std::string> glow(pop + 1, pop + 6);
-    EXPECT_EQ(glow, (std::vector<std::string>{call("glScalef", 1.1f, 1.1f, 1.1f),
-                                              call("glEnable", GL_BLEND),
-                                              call("glDisable", GL_DEPTH_TEST),
-                                              call("glBlendFunc", GL_SRC_ALPHA, GL_ONE),
-                                              call("glColor4f", 1.0f, 1.0f, 1.0f, 0.2f)}));
+    EXPECT_EQ(glow, (std::vector<std::string>{
+                        call("glScalef", 1.1f, 1.1f, 1.1f), call("glEnable", GL_BLEND),
+                        call("glDisable", GL_DEPTH_TEST), call("glBlendFunc", GL_SRC_ALPHA, GL_ONE),
+                        call("glColor4f", 1.0f, 1.0f, 1.0f, 0.2f)}));
     EXPECT_EQ(calls.back(), call("glEnd"));
     EXPECT_EQ(std::count(calls.begin(), calls.end(), call("glPopMatrix")), 1);
 
@@ -332,11 +337,14 @@ void expectFilled(const SplinePath& path, int keyCount, const std::vector<Listed
         return std::hypot(double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z);
     };
     for (int i = 0; i + 1 < keyCount; ++i)
-        steps.push_back(dist(path.keys[std::size_t(i)].position, path.keys[std::size_t(i + 1)].position));
+        steps.push_back(
+            dist(path.keys[std::size_t(i)].position, path.keys[std::size_t(i + 1)].position));
     if (closed) steps.push_back(dist(path.keys.back().position, path.keys.front().position));
     double mean = 0;
-    for (double s : steps) mean += s / double(steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_LE(steps[i], 3 * mean) << i;
+    for (double s : steps)
+        mean += s / double(steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        EXPECT_LE(steps[i], 3 * mean) << i;
     if (closed) {
         EXPECT_GE(steps.back(), mean / 3);
     }
@@ -345,24 +353,33 @@ void expectFilled(const SplinePath& path, int keyCount, const std::vector<Listed
 TEST_F(HelixSceneTest, FilledPathsPassThroughEveryListedKey) {
     const HelixScene& s = *scene;
     expectFilled(s.cam1Eye, 101,
-                 {{0, {-14.1398f, -3.9429f, 0.5053f}}, {20, {-5.1803f, -7.1046f, 0.0524f}},
-                  {40, {-2.0051f, -1.1339f, 0.1762f}}, {50, {2.7619f, -1.5995f, 1.1316f}},
-                  {60, {1.1014f, -3.3491f, -0.1875f}}, {80, {-7.1065f, -2.3983f, -0.1875f}},
+                 {{0, {-14.1398f, -3.9429f, 0.5053f}},
+                  {20, {-5.1803f, -7.1046f, 0.0524f}},
+                  {40, {-2.0051f, -1.1339f, 0.1762f}},
+                  {50, {2.7619f, -1.5995f, 1.1316f}},
+                  {60, {1.1014f, -3.3491f, -0.1875f}},
+                  {80, {-7.1065f, -2.3983f, -0.1875f}},
                   {100, {-5.9062f, 2.7834f, -0.1875f}}},
                  false);
     expectFilled(s.cam4Eye, 21,
-                 {{0, {12.6928f, -3.1499f, 15.4897f}}, {5, {8.7775f, 2.1929f, 9.7316f}},
-                  {10, {6.0154f, 5.0259f, 5.6386f}}, {15, {4.4066f, 5.3489f, 3.2108f}},
+                 {{0, {12.6928f, -3.1499f, 15.4897f}},
+                  {5, {8.7775f, 2.1929f, 9.7316f}},
+                  {10, {6.0154f, 5.0259f, 5.6386f}},
+                  {15, {4.4066f, 5.3489f, 3.2108f}},
                   {20, {3.9511f, 3.1619f, 2.448f}}},
                  false);
     expectFilled(s.cam5Eye, 26,
-                 {{0, {1.9009f, -3.6972f, 2.7454f}}, {6, {-2.4996f, -1.8282f, 2.8529f}},
-                  {13, {-5.1449f, -6.1806f, 3.1357f}}, {19, {-0.2706f, -8.8257f, 3.2895f}},
+                 {{0, {1.9009f, -3.6972f, 2.7454f}},
+                  {6, {-2.4996f, -1.8282f, 2.8529f}},
+                  {13, {-5.1449f, -6.1806f, 3.1357f}},
+                  {19, {-0.2706f, -8.8257f, 3.2895f}},
                   {25, {1.4693f, -3.1985f, 2.849f}}},
                  true);
     expectFilled(s.cam6Eye, 31,
-                 {{0, {17.5787f, 0, 11.8125f}}, {10, {15.0293f, -0.1319f, 15.7129f}},
-                  {20, {5.43f, 0.0256f, 18.8918f}}, {30, {-11.219f, 0.4725f, 21.3492f}}},
+                 {{0, {17.5787f, 0, 11.8125f}},
+                  {10, {15.0293f, -0.1319f, 15.7129f}},
+                  {20, {5.43f, 0.0256f, 18.8918f}},
+                  {30, {-11.219f, 0.4725f, 21.3492f}}},
                  false);
 }
 

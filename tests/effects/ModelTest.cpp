@@ -197,7 +197,8 @@ TEST(ModelDraw, BindsByMaterialNameOnlyForUpperCaseY) {
         {'N', 0, false, false},
     };
     std::vector<Model> models;
-    for (const auto& c : cases) models.push_back(loadFile(oneTriangle(c.flag).bytes));
+    for (const auto& c : cases)
+        models.push_back(loadFile(oneTriangle(c.flag).bytes));
 
     GLRecorder rec;
     TextureServer server;
@@ -229,7 +230,8 @@ TEST(ModelDraw, DrawsNoMoreObjectsThanTheHeaderOrTheRecords) {
     for (const auto& c : cases) {
         ModelFile f;
         f.objectCount(c.header);
-        for (int i = 0; i < c.objects; ++i) f.triangle(std::uint8_t(i), float(i), 0);
+        for (int i = 0; i < c.objects; ++i)
+            f.triangle(std::uint8_t(i), float(i), 0);
         EXPECT_EQ(facesDrawn(loadFile(f.bytes)), c.drawn) << c.header << " " << c.objects;
     }
 }
@@ -256,7 +258,8 @@ TEST(ModelBroken, DropsWhatDoesNotFitAndNeverCrashes) {
     auto add = [&](const char* what, ModelFile f, bool unchanged, int drawn) {
         cases.push_back({what, std::move(f), unchanged, drawn});
     };
-    add("element index past the count", base().vertex(0, 3, 9, 9, 9).normal(0, 3, 9, 9, 9), true, 1);
+    add("element index past the count", base().vertex(0, 3, 9, 9, 9).normal(0, 3, 9, 9, 9), true,
+        1);
     add("negative element index", base().vertex(0, -1, 9, 9, 9).texCoord(0, -5, 9, 9), true, 1);
     add("face element past the count", base().face(0, 1, 1, 1, 1, 1, 1, 1, 0), true, 1);
     add("chunk for an object without a record", base().vertex(7, 0, 9, 9, 9), true, 1);
@@ -280,8 +283,8 @@ TEST(ModelBroken, DropsWhatDoesNotFitAndNeverCrashes) {
     add("texture coordinate past its array", base().textured(0).face(0, 0, 0, 1, 2, 0, 1, 9, 0),
         false, 0);
     add("material past the materials", base().textured(0), false, 0);
-    add("vertex payload too short",
-        base().chunk(ModelFile::kObject, 0, 4, ModelFile::ints({2, 0})), true, 1);
+    add("vertex payload too short", base().chunk(ModelFile::kObject, 0, 4, ModelFile::ints({2, 0})),
+        true, 1);
     add("face payload too short", base().chunk(ModelFile::kObject, 0, 5, 10, Bytes(24, 0)), true,
         1);
     add("flag and material payloads empty",
@@ -290,10 +293,11 @@ TEST(ModelBroken, DropsWhatDoesNotFitAndNeverCrashes) {
     add("count too large to be real", base().vertexCount(0, 0x7fffffff).faceCount(0, 0x7fffffff),
         true, 1);
     add("negative count", base().vertexCount(0, -3).texCoordCount(0, -1), true, 1);
-    add("payload cut by the end", base().chunk(ModelFile::kObject, 0, 4, 16, Bytes{1, 0, 0}),
-        true, 1);
+    add("payload cut by the end", base().chunk(ModelFile::kObject, 0, 4, 16, Bytes{1, 0, 0}), true,
+        1);
     add("face chunk length overflowing 32 bits",
-        base().chunk(ModelFile::kObject, 0, 5, 0xffffffffu, ModelFile::element(5, {0, 0, 0, 0, 0, 0, 0, 0})),
+        base().chunk(ModelFile::kObject, 0, 5, 0xffffffffu,
+                     ModelFile::element(5, {0, 0, 0, 0, 0, 0, 0, 0})),
         true, 1);
     add("payload length beyond the file", base().chunk(3, 0, 0, 0xffffffffu, Bytes{}), true, 1);
     {

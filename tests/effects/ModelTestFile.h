@@ -18,7 +18,8 @@ namespace dp::test {
 using Bytes = std::vector<std::uint8_t>;
 
 inline void putInt(Bytes& b, std::int32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(std::uint32_t(v) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(std::uint8_t(std::uint32_t(v) >> (8 * i)));
 }
 inline void putFloat(Bytes& b, float f) {
     std::int32_t v;
@@ -27,7 +28,7 @@ inline void putFloat(Bytes& b, float f) {
 }
 
 class ModelFile {
-public:
+  public:
     enum : std::uint8_t { kEnd = 0, kObject = 1, kMaterial = 2 };
 
     // One chunk with the length field as given (not necessarily the payload's size).
@@ -44,12 +45,14 @@ public:
     }
     static Bytes ints(std::initializer_list<std::int32_t> values) {
         Bytes b;
-        for (std::int32_t v : values) putInt(b, v);
+        for (std::int32_t v : values)
+            putInt(b, v);
         return b;
     }
     static Bytes element(std::int32_t index, std::initializer_list<float> values) {
         Bytes b = ints({index});
-        for (float f : values) putFloat(b, f);
+        for (float f : values)
+            putFloat(b, f);
         return b;
     }
     static Bytes text(const std::string& s) {
@@ -92,7 +95,8 @@ public:
                     float t1, float t2, std::int32_t material) {
         Bytes p = element(i, {v0, v1, v2});
         putInt(p, 0);
-        for (float t : {t0, t1, t2}) putFloat(p, t);
+        for (float t : {t0, t1, t2})
+            putFloat(p, t);
         putInt(p, material);
         return chunk(kObject, object, 5, 16, p);
     }
@@ -106,7 +110,8 @@ public:
     ModelFile& triangle(std::uint8_t object, float z, std::int32_t material) {
         vertexCount(object, 3).vertex(object, 0, 0, 0, z).vertex(object, 1, 1, 0, z);
         vertex(object, 2, 0, 1, z).normalCount(object);
-        for (int i = 0; i < 3; ++i) normal(object, i, 0, 0, 1);
+        for (int i = 0; i < 3; ++i)
+            normal(object, i, 0, 0, 1);
         texCoordCount(object, 3).texCoord(object, 0, 0, 0).texCoord(object, 1, 1, 0);
         texCoord(object, 2, 0, 1);
         return faceCount(object, 1).face(object, 0, 0, 1, 2, 0, 1, 2, material);
@@ -117,7 +122,7 @@ public:
 
 // A fresh folder per test under the test temp directory; removed with the object.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path = std::filesystem::path(::testing::TempDir()) /

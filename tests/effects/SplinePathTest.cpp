@@ -22,7 +22,8 @@ float uAt(const SplinePath& path, std::int32_t a) {
 SplinePath elevenKeys() {
     SplinePath path;
     path.reset(11);
-    for (int i = 0; i < 11; ++i) path.addKey(float(i), float(i * i), -float(i), -1);
+    for (int i = 0; i < 11; ++i)
+        path.addKey(float(i), float(i * i), -float(i), -1);
     path.prepare();
     return path;
 }
@@ -31,7 +32,8 @@ TEST(SplinePath, AutomaticTimesDivideByKeyCount) {
     const SplinePath path = elevenKeys();
     EXPECT_EQ(path.duration, 10000);
     const std::int32_t times[] = {0, 909, 1818, 2727, 3636, 4545, 5454, 6363, 7272, 8181, 9090};
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(path.keys[std::size_t(i)].time, times[i]) << i;
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(path.keys[std::size_t(i)].time, times[i]) << i;
 }
 
 TEST(SplinePath, ClampsToTheKeyRange) {
@@ -43,9 +45,9 @@ TEST(SplinePath, ClampsToTheKeyRange) {
         float u;
         Vec3 want;
     } cases[] = {
-        {0.0f, first},  {-0.5f, first}, {-inf, first}, {std::nanf(""), first},
-        {0.91f, last}, {0.95f, last},   {1.0f, last},  {7.0f, last},
-        {inf, last},
+        {0.0f, first},          {-0.5f, first}, {-inf, first},
+        {std::nanf(""), first}, {0.91f, last},  {0.95f, last},
+        {1.0f, last},           {7.0f, last},   {inf, last},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.u);
