@@ -75,7 +75,7 @@ void stubCallLists(GLsizei n, GLenum type, const GLvoid* lists) {
 
 } // namespace
 
-GLRecorder::GLRecorder(Mode m) : mode(m), previous(gl) {
+GLRecorder::GLRecorder(Mode m) : outer(current), mode(m), previous(gl) {
     current = this;
 #define DP_INSTALL(ret, name, params, args) gl.name = &record##name;
 #define DP_INSTALL_GLU(ret, name, params, args) gl.name = &recordGlu##name;
@@ -92,7 +92,7 @@ GLRecorder::GLRecorder(Mode m) : mode(m), previous(gl) {
 
 GLRecorder::~GLRecorder() {
     gl = previous;
-    current = nullptr;
+    current = outer;
 }
 
 std::vector<std::string> GLRecorder::named(const std::string& name) const {

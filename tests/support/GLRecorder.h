@@ -60,6 +60,7 @@ public:
 
     // Internal: used by the recording table.
     static GLRecorder* current;
+    GLRecorder* outer = nullptr; // the recorder this one nests in, restored on destruction
     Mode mode;
     GLApi previous;
     GLuint nextName = 1;
