@@ -47,25 +47,26 @@ TEST_F(ScriptCheck, CleanScriptPrintsNothing) {
 }
 
 TEST_F(ScriptCheck, EveryMessageIsOneLineWithItsLineNumber) {
-    folder.write("junk.png", "\x89PNG but not really");
+    // A TGA header with 16 bits per pixel: the decoder's own message carries no line number.
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 1;
+    tga[14] = 1;
+    tga[16] = 16;
+    folder.write("deep.tga", tga + "xx");
     folder.write("script.txt", "# header\n"
                                "windowsize 800 , 600\n"
                                "show 0 nothing 1\n"
-                               "loadtexture \"junk.png\" \"t\" yes yes yes\n");
+                               "loadtexture \"deep.tga\" \"t\" yes yes yes\n"
+                               "fullscreen maybe\n");
     test::MessageRecorder neverShown;
     const CheckResult r = check(folder);
     EXPECT_EQ(r.status, 1);
-    const std::string expectedStart = "script.txt:2: Error, line 2: Parameter not found (1)\n"
-                                      "script.txt:3: Error, line 3: EFFECT nothing not declared\n";
-    EXPECT_EQ(r.output.substr(0, expectedStart.size()), expectedStart);
-    // Whatever the PNG decoder says first, it is on line 4, as the compiler's verdict is.
-    EXPECT_NE(r.output.find("script.txt:4: Error, line 4: Texture format unknown (junk.png)\n"),
-              std::string::npos)
-        << r.output;
-    std::size_t lines = 0;
-    for (std::size_t at = 0; (at = r.output.find("\nscript.txt:", at)) != std::string::npos; ++at)
-        ++lines;
-    EXPECT_GE(lines, 2u);
+    EXPECT_EQ(r.output, "script.txt:2: Error, line 2: Parameter not found (1)\n"
+                        "script.txt:3: Error, line 3: EFFECT nothing not declared\n"
+                        "script.txt:4: TGALoader: Invalid texture information\n"
+                        "script.txt:4: Error, line 4: Texture format unknown (deep.tga)\n"
+                        "script.txt:5: Error, line 5: Expected BOOLEAN parameter 0 (maybe)\n");
     EXPECT_TRUE(neverShown.messages.empty()) << "the check must not show message boxes";
 }
 
