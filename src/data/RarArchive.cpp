@@ -405,10 +405,11 @@ RarStatus RarArchive::extract(std::size_t index, const char* password, RarBytes&
     if (st != RarStatus::Ok) return st;
 
     const auto size = std::size_t(e.unpackedSize);
-    const bool checks = format_ == RarFormat::Rar14
-                            ? rarChecksum14(buffer.get(), size) == (e.checksum & 0xFFFF)
-                            : rarCrc32(0, buffer.get(), size) == e.checksum;
-    if (!checks) return RarStatus::BadChecksum;
+    if (!checksumMatches(e, buffer.get())) {
+        // A solid member after this one would build on bytes known to be wrong.
+        if (!e.stored) forgetState();
+        return RarStatus::BadChecksum;
+    }
     out = std::move(buffer);
     outSize = size;
     return RarStatus::Ok;
@@ -433,6 +434,12 @@ RarStatus RarArchive::readMember(std::size_t index, const char* password, std::u
     std::memcpy(out, work, size);
     std::free(work);
     return RarStatus::Ok;
+}
+
+bool RarArchive::checksumMatches(const RarEntry& e, const std::uint8_t* data) const {
+    const auto size = std::size_t(e.unpackedSize);
+    return format_ == RarFormat::Rar14 ? rarChecksum14(data, size) == (e.checksum & 0xFFFF)
+                                       : rarCrc32(0, data, size) == e.checksum;
 }
 
 bool RarArchive::stateMatches(const char* password) const {
@@ -499,6 +506,12 @@ RarStatus RarArchive::decodeSolidChain(std::size_t index, const char* password,
         if (st != RarStatus::Ok) {
             forgetState();
             return st;
+        }
+        // Every member the target builds on must check as well; the 16-bit checksum of the
+        // RAR 1.4 format is too weak to vouch for a target decoded from a damaged window.
+        if (member != index && !checksumMatches(entries_[member], dest)) {
+            forgetState();
+            return RarStatus::BadChecksum;
         }
     }
     return RarStatus::Ok;

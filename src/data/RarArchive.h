@@ -11,10 +11,11 @@
 // versions above 20 (except 26, the RAR 2.0 scheme for large files), unknown methods and
 // unknown sizes fail cleanly. Every size and offset is checked in 64-bit arithmetic before a
 // read, and a declared size above the cap is refused before anything is allocated.
-// Solid members need the members before them decoded in order; the archive keeps the decoder
-// state of the last one it decoded, so extracting in archive order costs one pass. That state
-// is tied to the content of the bytes it came from (not their address) and to the password, so
-// it survives `open` on another copy of the same archive.
+// Solid members need the members before them decoded in order, and extract only when each of
+// those decoded and checked too. The archive keeps the decoder state of the last one it
+// decoded, so extracting in archive order costs one pass. That state is tied to the content of
+// the bytes it came from (not their address) and to the password, so it survives `open` on
+// another copy of the same archive.
 #pragma once
 
 #include <cstddef>
@@ -117,6 +118,7 @@ private:
     RarStatus readMember(std::size_t index, const char* password, std::uint8_t* out);
     RarStatus decodeSolidChain(std::size_t index, const char* password, std::uint8_t* out);
     RarStatus unpackOne(std::size_t index, const char* password, std::uint8_t* out, bool solid);
+    bool checksumMatches(const RarEntry& e, const std::uint8_t* data) const;
     bool stateMatches(const char* password) const;
     void forgetState();
 
