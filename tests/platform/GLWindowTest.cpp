@@ -1,0 +1,341 @@
+#include "platform/GLStateCache.h"
+#include "platform/GLWindow.h"
+#include "platform/WindowBackendNull.h"
+#include "support/GLRecorder.h"
+#include "support/MessageRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dp {
+namespace {
+
+using test::call;
+using test::GLRecorder;
+using test::MessageRecorder;
+using Calls = std::vector<std::string>;
+
+struct WindowFixture {
+    NullWindowBackend backend;
+    SteppedTickSource ticks{1000};
+    GLRecorder rec;
+    MessageRecorder messages;
+    GLWindow window{backend, ticks};
+};
+
+TEST(GLWindow, CreatesWindowedInOrderAndFetchesTheEntryPoint) {
+    WindowFixture f;
+    ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, false));
+    EXPECT_EQ(f.backend.calls, (Calls{"openDisplay",
+                                      "choosePixelFormat color 32 alpha 0 depth 16 stencil 0 double",
+                                      "createWindow 'Demo' 640x480 windowed", "createContext",
+                                      "makeCurrent", "setSwapInterval 1"}));
+    EXPECT_EQ(f.rec.calls, (Calls{call("glGetString", GL_EXTENSIONS)}));
+    EXPECT_NE(gl.ActiveTextureARB, nullptr);
+    EXPECT_TRUE(f.messages.messages.empty());
+    EXPECT_FALSE(f.window.fullscreen);
+    EXPECT_EQ(f.window.width, 640);
+    EXPECT_EQ(f.window.height, 480);
+}
+
+TEST(GLWindow, NoVsyncAsksForNoWaitAndFullscreenHidesTheCursor) {
+    WindowFixture f;
+    f.window.vsync = false;
+    ASSERT_TRUE(f.window.create("Demo", 800, 600, 32, true));
+    EXPECT_EQ(f.backend.calls,
+              (Calls{"openDisplay", "setFullscreenMode 800x600x32", "hideCursor",
+                     "choosePixelFormat color 32 alpha 0 depth 16 stencil 0 double",
+                     "createWindow 'Demo' 800x600 fullscreen", "createContext", "makeCurrent",
+                     "setSwapInterval 0"}));
+    EXPECT_TRUE(f.window.fullscreen);
+    f.backend.calls.clear();
+    f.window.kill();
+    EXPECT_EQ(f.backend.calls, (Calls{"restoreDisplayMode", "showCursor", "releaseCurrent",
+                                      "deleteContext", "destroyWindow", "closeDisplay"}));
+}
+
+TEST(GLWindow, UnsupportedFullscreenModeAsksAndFallsBackOrCloses) {
+    for (const MessageAnswer answer : {MessageAnswer::Yes, MessageAnswer::No}) {
+        WindowFixture f;
+        f.backend.fullscreenModes = false;
+        f.messages.answer = answer;
+        const bool created = f.window.create("Demo", 640, 480, 32, true);
+        ASSERT_GE(f.messages.messages.size(), 1u);
+        const test::RecordedMessage& question = f.messages.messages[0];
+        EXPECT_EQ(question.caption, "ERROR");
+        EXPECT_EQ(question.text, "The Requested Fullscreen Mode Is Not Supported By\nYour Video "
+                                 "Card. Use Windowed Mode Instead?");
+        EXPECT_EQ(question.icon, MessageIcon::Warning);
+        EXPECT_EQ(question.buttons, MessageButtons::YesNo);
+        if (answer == MessageAnswer::Yes) {
+            EXPECT_TRUE(created);
+            EXPECT_FALSE(f.window.fullscreen);
+            EXPECT_EQ(f.messages.messages.size(), 1u);
+            // A framed window of the requested size, the cursor left visible.
+            EXPECT_EQ(f.backend.calls[2],
+                      "choosePixelFormat color 32 alpha 0 depth 16 stencil 0 double");
+            EXPECT_EQ(f.backend.calls[3], "createWindow 'Demo' 640x480 windowed");
+        } else {
+            EXPECT_FALSE(created);
+            ASSERT_EQ(f.messages.messages.size(), 2u);
+            EXPECT_EQ(f.messages.messages[1].text, "Program Will Now Close.");
+            EXPECT_EQ(f.messages.messages[1].caption, "ERROR");
+            EXPECT_EQ(f.messages.messages[1].icon, MessageIcon::Error);
+            EXPECT_EQ(f.backend.calls.back(), "setFullscreenMode 640x480x32");
+        }
+    }
+}
+
+// Each failing step gives up what was taken so far (kill) and then shows its message.
+TEST(GLWindow, EachCreateFailureKillsThenShowsItsMessage) {
+    struct Case {
+        const char* failing;
+        const char* message;
+        Calls after; // backend calls after the failing one
+    };
+    const Case cases[] = {
+        {"openDisplay", "Window Creation Error.", {}},
+        {"choosePixelFormat", "Can't Find A Suitable PixelFormat.", {"closeDisplay"}},
+        {"createWindow", "Window Creation Error.", {"closeDisplay"}},
+        {"createContext", "Can't Create A GL Rendering Context.", {"destroyWindow", "closeDisplay"}},
+        {"makeCurrent",
+         "Can't Activate The GL Rendering Context.",
+         {"releaseCurrent", "deleteContext", "destroyWindow", "closeDisplay"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        WindowFixture f;
+        f.backend.failing = {c.failing};
+        EXPECT_FALSE(f.window.create("Demo", 640, 480, 32, false));
+        ASSERT_EQ(f.messages.messages.size(), 1u);
+        EXPECT_EQ(f.messages.messages[0].caption, "ERROR");
+        EXPECT_EQ(f.messages.messages[0].text, c.message);
+        EXPECT_EQ(f.messages.messages[0].icon, MessageIcon::Warning);
+        std::size_t at = 0;
+        while (at < f.backend.calls.size() && f.backend.calls[at].rfind(c.failing, 0) != 0) ++at;
+        ASSERT_LT(at, f.backend.calls.size());
+        EXPECT_EQ(Calls(f.backend.calls.begin() + long(at) + 1, f.backend.calls.end()), c.after);
+        EXPECT_FALSE(f.window.hasWindow);
+        EXPECT_FALSE(f.window.hasContext);
+    }
+}
+
+TEST(GLWindow, KillReportsEachFailingStepAndGoesOn) {
+    WindowFixture f;
+    ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, false));
+    f.backend.failing = {"releaseCurrent", "deleteContext", "destroyWindow"};
+    f.backend.calls.clear();
+    f.window.kill();
+    EXPECT_EQ(f.backend.calls,
+              (Calls{"releaseCurrent", "deleteContext", "destroyWindow", "closeDisplay"}));
+    EXPECT_EQ(f.messages.texts(), (std::vector<std::string>{"Release Of DC And RC Failed.",
+                                                            "Release Rendering Context Failed.",
+                                                            "Could Not Release hWnd."}));
+    for (const test::RecordedMessage& m : f.messages.messages) {
+        EXPECT_EQ(m.caption, "SHUTDOWN ERROR");
+        EXPECT_EQ(m.icon, MessageIcon::Information);
+        EXPECT_EQ(m.buttons, MessageButtons::Ok);
+    }
+}
+
+TEST(GLWindow, MissingExtensionsFailTheCreateAndKeepTheWindow) {
+    const char* lists[] = {
+        "",
+        "GL_ARB_multitexture",
+        "GL_EXT_texture_env_combine",
+        "GL_ARB_multitexture2 GL_EXT_texture_env_combine",
+        "GL_ARB_multitexture GL_EXT_texture_env_combine_more",
+        "GL_ARB_multitexture GL_NV_GL_EXT_texture_env_combine",
+        "gl_arb_multitexture GL_EXT_texture_env_combine",
+    };
+    for (const char* list : lists) {
+        SCOPED_TRACE(list);
+        WindowFixture f;
+        f.rec.extensions = list;
+        EXPECT_FALSE(f.window.create("Demo", 640, 480, 32, false));
+        ASSERT_EQ(f.messages.messages.size(), 1u);
+        EXPECT_EQ(f.messages.messages[0].caption, "Error");
+        EXPECT_EQ(f.messages.messages[0].text, "No Multitexture Extension Available.");
+        EXPECT_EQ(f.messages.messages[0].icon, MessageIcon::Error);
+        EXPECT_TRUE(f.window.hasWindow);
+        EXPECT_EQ(f.backend.calls.back(), "setSwapInterval 1");
+    }
+}
+
+TEST(GLWindow, ExtensionMatchIsWholeEntryAndCaseSensitive) {
+    struct Case {
+        const char* list;
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"GL_ARB_multitexture", "GL_ARB_multitexture", true},
+        {"GL_A GL_ARB_multitexture GL_B", "GL_ARB_multitexture", true},
+        {"  GL_ARB_multitexture  ", "GL_ARB_multitexture", true},
+        {"GL_ARB_multitexture_extra", "GL_ARB_multitexture", false},
+        {"XGL_ARB_multitexture", "GL_ARB_multitexture", false},
+        {"GL_ARB_MULTITEXTURE", "GL_ARB_multitexture", false},
+        {"GL_ARB_multi texture", "GL_ARB_multitexture", false},
+        {"GL_ARB_multitexture", "GL_ARB_multi", false},
+        {"", "GL_ARB_multitexture", false},
+        {"GL_ARB_multitexture", "", false},
+        {nullptr, "GL_ARB_multitexture", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GLWindow::hasExtension(c.list, c.name), c.found)
+            << "list '" << (c.list ? c.list : "(null)") << "', name '" << c.name << "'";
+}
+
+TEST(GLWindow, ShowSetsTheStartStateInOrder) {
+    WindowFixture f;
+    ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, false));
+    bool bindingsForgotten = false;
+    static bool* forgotten = nullptr;
+    forgotten = &bindingsForgotten;
+    f.window.forgetTextureBindings = [] { *forgotten = true; };
+    glState().clear();
+    glState().disableCap(GL_BLEND);
+    f.rec.clear();
+    f.backend.calls.clear();
+    f.backend.drawableWidth = 1024;
+    f.backend.drawableHeight = 768;
+    f.window.framesCounted = 9;
+
+    EXPECT_TRUE(f.window.show());
+
+    const Calls projection = {call("glViewport", 0, 0, 1024, 768),
+                              call("glMatrixMode", GL_PROJECTION),
+                              call("glLoadIdentity"),
+                              call("gluPerspective", 45.0, 1024.0 / 768.0, double(0.1f), 90.0),
+                              call("glMatrixMode", GL_MODELVIEW),
+                              call("glLoadIdentity")};
+    Calls expected = projection; // the size notification of the first show
+    expected.insert(expected.end(), projection.begin(), projection.end());
+    const Calls state = {call("glEnable", GL_TEXTURE_2D),
+                         call("glShadeModel", GL_SMOOTH),
+                         call("glClearColor", 0.0f, 0.0f, 0.0f, 1.0f),
+                         call("glClearDepth", 1.0),
+                         call("glEnable", GL_DEPTH_TEST),
+                         call("glDepthFunc", GL_LEQUAL),
+                         call("glHint", GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST),
+                         call("glEnable", GL_COLOR_MATERIAL),
+                         call("glColorMaterial", GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE),
+                         call("glMateriali", GL_FRONT_AND_BACK, GL_SHININESS, 128),
+                         call("glBlendFunc", GL_SRC_ALPHA, GL_ONE),
+                         call("glEnable", GL_BLEND)};
+    expected.insert(expected.end(), state.begin(), state.end());
+    for (int i = 0; i < 5; ++i)
+        expected.push_back(call("glClear", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+    EXPECT_EQ(f.rec.calls, expected);
+    EXPECT_TRUE(bindingsForgotten);
+    // The cache was emptied first: blend, recorded as disabled before, was enabled again.
+    EXPECT_EQ(glState().size(), 4);
+
+    EXPECT_EQ(f.backend.calls, (Calls{"showWindow", "swapBuffers", "swapBuffers", "swapBuffers",
+                                      "swapBuffers", "swapBuffers"}));
+    EXPECT_EQ(f.window.framesCounted, 0);
+    EXPECT_EQ(f.window.fpsWindowStart, 0);
+    EXPECT_EQ(f.window.fpsWindowLength, 0);
+    EXPECT_EQ(f.window.width, 1024);
+    EXPECT_EQ(f.window.height, 768);
+
+    // After show the cache knows the four capabilities.
+    f.rec.clear();
+    glState().enableCap(GL_TEXTURE_2D);
+    glState().disableCap(GL_DEPTH_TEST);
+    EXPECT_EQ(f.rec.calls, (Calls{call("glDisable", GL_DEPTH_TEST)}));
+    glState().clear();
+}
+
+TEST(GLWindow, ResizeToZeroHeightStoresOne) {
+    WindowFixture f;
+    f.window.resize(300, 0);
+    EXPECT_EQ(f.window.width, 300);
+    EXPECT_EQ(f.window.height, 1);
+    EXPECT_EQ(f.rec.calls[0], call("glViewport", 0, 0, 300, 1));
+    EXPECT_EQ(f.rec.calls[3], call("gluPerspective", 45.0, 300.0, double(0.1f), 90.0));
+}
+
+TEST(GLWindow, PumpHandlesOneMessagePerCall) {
+    WindowFixture f;
+    f.backend.pushKey(kKeyF12, true);
+    WindowEvent resize;
+    resize.type = WindowEventType::Resize;
+    resize.width = 320;
+    resize.height = 200;
+    f.backend.push(resize);
+    f.backend.pushKey('A', true);
+    f.backend.pushKey(kKeyF12, false);
+
+    f.window.pumpMessage();
+    EXPECT_TRUE(f.window.isKeyDown(kKeyF12));
+    EXPECT_EQ(f.window.width, 0);
+    f.window.pumpMessage();
+    EXPECT_EQ(f.window.width, 320);
+    EXPECT_EQ(f.window.height, 200);
+    EXPECT_FALSE(f.window.isKeyDown('A'));
+    f.window.pumpMessage();
+    EXPECT_TRUE(f.window.isKeyDown('A'));
+    EXPECT_TRUE(f.window.isKeyDown(kKeyF12));
+    f.window.pumpMessage();
+    EXPECT_FALSE(f.window.isKeyDown(kKeyF12));
+    EXPECT_TRUE(f.window.isKeyDown('A')); // held keys stay down
+    f.window.pumpMessage();               // nothing pending
+    EXPECT_FALSE(f.window.isKeyDown(-1));
+    EXPECT_FALSE(f.window.isKeyDown(256));
+}
+
+TEST(GLWindow, CloseRequestBecomesQuitOnTheNextMessage) {
+    WindowFixture f;
+    WindowEvent close;
+    close.type = WindowEventType::Close;
+    f.backend.push(close);
+    f.window.pumpMessage();
+    EXPECT_FALSE(f.window.quitRequested());
+    EXPECT_EQ(f.backend.calls, (Calls{"postQuit"}));
+    f.window.pumpMessage();
+    EXPECT_TRUE(f.window.quitRequested());
+}
+
+TEST(GLWindow, FocusKeepsTheScreenSaverOff) {
+    WindowFixture f;
+    WindowEvent focus;
+    focus.type = WindowEventType::Activate;
+    focus.focused = true;
+    f.backend.push(focus);
+    focus.focused = false;
+    f.backend.push(focus);
+    f.window.pumpMessage();
+    f.window.pumpMessage();
+    EXPECT_EQ(f.backend.calls, (Calls{"blockScreenSaver", "allowScreenSaver"}));
+}
+
+TEST(GLWindow, FrameRateWindow) {
+    WindowFixture f;
+    f.backend.recordSwaps = false;
+    ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, false));
+    f.window.show();
+    EXPECT_EQ(f.window.fps(), 0.0f); // same millisecond as the window start
+
+    for (int i = 0; i < 60; ++i) f.window.swapBuffers();
+    f.ticks.advanceMs(1000);
+    EXPECT_EQ(f.window.fps(), 60.0f);
+    EXPECT_EQ(f.window.fpsWindowLength, 1000);
+    EXPECT_EQ(f.window.framesCounted, 60); // 1000 is not more than 1000: the window stays
+
+    f.ticks.advanceMs(1);
+    EXPECT_FLOAT_EQ(f.window.fps(), 60.0f / 1.001f);
+    EXPECT_EQ(f.window.framesCounted, 0);
+    EXPECT_EQ(f.window.fpsWindowStart, 1001);
+
+    // Nobody asked for a while: the next query averages over the whole time.
+    for (int i = 0; i < 300; ++i) f.window.swapBuffers();
+    f.ticks.advanceMs(10000);
+    EXPECT_FLOAT_EQ(f.window.fps(), 30.0f);
+    EXPECT_EQ(f.window.fpsWindowLength, 10000);
+}
+
+} // namespace
+} // namespace dp

@@ -1,0 +1,98 @@
+#include "platform/WindowBackendSdl.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+namespace dp {
+namespace {
+
+TEST(SdlKeys, MapOntoWindowsVirtualKeyCodes) {
+    struct Case {
+        SDL_Keycode sdl;
+        std::int32_t vk;
+    };
+    const Case cases[] = {
+        {SDLK_ESCAPE, 27}, {SDLK_SPACE, 32},  {SDLK_F12, 123},  {SDLK_F1, 112},
+        {SDLK_a, 'A'},     {SDLK_z, 'Z'},     {SDLK_0, '0'},    {SDLK_9, '9'},
+        {SDLK_LEFT, 37},   {SDLK_UP, 38},     {SDLK_RIGHT, 39}, {SDLK_DOWN, 40},
+        {SDLK_RETURN, 13}, {SDLK_KP_ENTER, 13}, {SDLK_LSHIFT, 16}, {SDLK_RCTRL, 17},
+        {SDLK_KP_0, 0x60}, {SDLK_KP_9, 0x69}, {SDLK_F24, 0x87}, {SDLK_TAB, 9},
+        // Keys the Windows window would see as system keys or that depend on the layout.
+        {SDLK_LALT, -1},   {SDLK_COMMA, -1},  {SDLK_UNKNOWN, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(virtualKeyFromSdl(c.sdl), c.vk) << SDL_GetKeyName(c.sdl);
+}
+
+SDL_Event keyEvent(Uint32 type, SDL_Keycode key, Uint8 repeat = 0) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = key;
+    e.key.repeat = repeat;
+    return e;
+}
+
+SDL_Event windowEvent(Uint8 event, Sint32 data1 = 0, Sint32 data2 = 0) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    e.window.data1 = data1;
+    e.window.data2 = data2;
+    return e;
+}
+
+SDL_Event plainEvent(Uint32 type) {
+    SDL_Event e{};
+    e.type = type;
+    return e;
+}
+
+// Only what the window handles gets through; everything else would otherwise hold up Escape
+// and resizes behind one message per frame.
+TEST(SdlEvents, OnlyHandledEventsAreTranslated) {
+    WindowEvent out;
+    ASSERT_TRUE(translateSdlEvent(keyEvent(SDL_KEYDOWN, SDLK_F12), out));
+    EXPECT_EQ(out.type, WindowEventType::KeyDown);
+    EXPECT_EQ(out.key, 123);
+    ASSERT_TRUE(translateSdlEvent(keyEvent(SDL_KEYUP, SDLK_ESCAPE), out));
+    EXPECT_EQ(out.type, WindowEventType::KeyUp);
+    EXPECT_EQ(out.key, 27);
+    ASSERT_TRUE(translateSdlEvent(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 0), out));
+    EXPECT_EQ(out.type, WindowEventType::Resize);
+    EXPECT_EQ(out.width, 800);
+    EXPECT_EQ(out.height, 0);
+    ASSERT_TRUE(translateSdlEvent(windowEvent(SDL_WINDOWEVENT_CLOSE), out));
+    EXPECT_EQ(out.type, WindowEventType::Close);
+    ASSERT_TRUE(translateSdlEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), out));
+    EXPECT_EQ(out.type, WindowEventType::Activate);
+    EXPECT_TRUE(out.focused);
+    ASSERT_TRUE(translateSdlEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST), out));
+    EXPECT_FALSE(out.focused);
+    ASSERT_TRUE(translateSdlEvent(plainEvent(SDL_QUIT), out));
+    EXPECT_EQ(out.type, WindowEventType::Quit);
+
+    const SDL_Event dropped[] = {
+        keyEvent(SDL_KEYDOWN, SDLK_F12, 1), // repeats change no key state
+        keyEvent(SDL_KEYDOWN, SDLK_LALT),
+        windowEvent(SDL_WINDOWEVENT_RESIZED, 800, 600), // SIZE_CHANGED follows it
+        windowEvent(SDL_WINDOWEVENT_MOVED),
+        windowEvent(SDL_WINDOWEVENT_EXPOSED),
+        windowEvent(SDL_WINDOWEVENT_ENTER),
+        plainEvent(SDL_MOUSEMOTION),
+        plainEvent(SDL_MOUSEBUTTONDOWN),
+        plainEvent(SDL_MOUSEWHEEL),
+        plainEvent(SDL_TEXTINPUT),
+        plainEvent(SDL_TEXTEDITING),
+        plainEvent(SDL_KEYMAPCHANGED),
+        plainEvent(SDL_JOYAXISMOTION),
+        plainEvent(SDL_FINGERMOTION),
+        plainEvent(SDL_DROPFILE),
+        plainEvent(SDL_CLIPBOARDUPDATE),
+        plainEvent(SDL_AUDIODEVICEADDED),
+    };
+    for (const SDL_Event& e : dropped)
+        EXPECT_FALSE(translateSdlEvent(e, out)) << "type " << e.type;
+}
+
+} // namespace
+} // namespace dp
