@@ -1,0 +1,42 @@
+// demoplayer [options] [DIR]: the application settings a user gives on the command line.
+//
+// The archive password never comes from argv (other users can read it there): it is taken
+// from DEMOPLAYER_PASSWORD or from the first line of --password-file FILE, and never printed.
+// parseCommandLine only reads argv; the password file is read by readPasswordFile.
+#pragma once
+
+#include "app/Application.h"
+
+#include <cstdint>
+#include <string>
+
+namespace dp {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoWindow = 1;
+inline constexpr int kExitUsage = 2;
+
+struct CommandLine {
+    std::string directory;        // empty: the working directory
+    std::string archive = "data.pak";
+    bool archiveGiven = false;    // a given path is taken from the working directory
+    std::string passwordFile;
+    std::int32_t startMs = 0;
+    WindowMode windowMode = WindowMode::FromScript;
+    bool vsync = true;
+    bool dialogs = true;
+    bool check = false;
+    bool help = false;
+    bool version = false;
+};
+
+// False on a bad command line, with a one-line message in `error` (no newline).
+bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error);
+
+// The --help text, every option with one line.
+const char* helpText();
+
+// The first line of `path` without its line end; false when it cannot be read.
+bool readPasswordFile(const std::string& path, std::string& password);
+
+} // namespace dp
