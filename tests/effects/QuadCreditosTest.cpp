@@ -79,13 +79,15 @@ TEST(QuadCreditos, ChoosesTheNameByTime) {
         {6750.0f, -6750, "zub"},
         // Extreme values.
         {std::numeric_limits<float>::infinity(), 1000, "amiga01"},
-        {1900.0f, INT32_MIN, nameAt(1900.0f, INT32_MIN + 1900 * 1000000).c_str()}, // periodic
     };
     for (const auto& c : cases)
         EXPECT_EQ(nameAt(c.delay, c.time), c.name) << "delay " << c.delay << ", time " << c.time;
 }
 
 TEST(QuadCreditos, ExtremeTimesGiveValidIndices) {
+    // Times a whole number of periods apart show the same name, even at the far negative end.
+    EXPECT_EQ(nameAt(1900.0f, INT32_MIN), nameAt(1900.0f, INT32_MIN + 1900 * 1000000));
+
     for (float delay : {6750.0f, 1900.0f, 1.0f, 1.5f, 3.0e38f})
         for (std::int32_t time : {INT32_MIN, INT32_MIN + 1, -1, 0, INT32_MAX}) {
             const int i = creditIndex(delay, time);
