@@ -25,8 +25,7 @@ const Case kCases[] = {
     {"unpack13-rar14", "junrar/rar14-solid.rar", "BIG.TXT"},
     {"unpack15", "junrar/BoatModernEnglish-regular-unpack15-win.rar", "BoatModernEnglish.wav"},
     {"unpack20-lz", "junrar/BoatModernEnglish-regular-unpack20.rar", "BoatModernEnglish.wav"},
-    {"unpack20-audio", "junrar/BoatModernEnglish-audio-text-unpack20.rar",
-     "BoatModernEnglish.wav"},
+    {"unpack20-audio", "junrar/BoatModernEnglish-audio-text-unpack20.rar", "BoatModernEnglish.wav"},
 };
 
 struct Loaded {
@@ -61,8 +60,8 @@ void benchUnpack(benchmark::State& state, const Case& c) {
     std::vector<std::uint8_t> out(std::size_t(e.unpackedSize));
     dp::RarUnpacker unpacker;
     for (auto _ : state) {
-        bool ok = unpacker.unpack(version, l.bytes.data() + e.dataOffset,
-                                  std::size_t(e.packedSize), out.data(), out.size(), false);
+        bool ok = unpacker.unpack(version, l.bytes.data() + e.dataOffset, std::size_t(e.packedSize),
+                                  out.data(), out.size(), false);
         if (!ok) {
             state.SkipWithError("decoding failed");
             return;

@@ -25,7 +25,7 @@ std::uint64_t byteSwap(std::uint64_t v) {
 // Bit input: most significant bit first, as both schemes read their streams.
 
 class BitInput {
-public:
+  public:
     void start(const std::uint8_t* bytes, std::size_t length) {
         data = bytes;
         size = length;
@@ -82,7 +82,7 @@ public:
         return consumed < size ? size - consumed : 0;
     }
 
-private:
+  private:
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::size_t next = 0;
@@ -99,7 +99,7 @@ constexpr unsigned kMaxCodeLength = 15;
 constexpr unsigned kMaxSymbols = 298;
 
 class HuffmanCode {
-public:
+  public:
     // Fails on an over-subscribed or incomplete set of lengths. Two incomplete sets are valid:
     // no codes at all (a table the block does not use) and a single code; decoding a bit pattern
     // that no code covers fails.
@@ -107,7 +107,8 @@ public:
         assert(symbolCount <= kMaxSymbols && bits <= 12);
         quickBits = bits;
         unsigned counts[kMaxCodeLength + 1] = {};
-        for (unsigned s = 0; s < symbolCount; ++s) counts[lengths[s] & 15]++;
+        for (unsigned s = 0; s < symbolCount; ++s)
+            counts[lengths[s] & 15]++;
         counts[0] = 0;
 
         std::uint32_t code = 0; // left-justified in 16 bits
@@ -130,7 +131,8 @@ public:
         }
 
         unsigned fill[kMaxCodeLength + 1];
-        for (unsigned len = 1; len <= kMaxCodeLength; ++len) fill[len] = offset[len];
+        for (unsigned len = 1; len <= kMaxCodeLength; ++len)
+            fill[len] = offset[len];
         for (unsigned s = 0; s < symbolCount; ++s) {
             unsigned len = lengths[s] & 15;
             if (len != 0) sorted[fill[len]++] = std::uint16_t(s);
@@ -152,7 +154,8 @@ public:
     void clear() {
         quickBits = 1;
         quick[0] = quick[1] = 0;
-        for (unsigned len = 0; len <= kMaxCodeLength; ++len) limit[len] = first[len] = 0;
+        for (unsigned len = 0; len <= kMaxCodeLength; ++len)
+            limit[len] = first[len] = 0;
     }
 
     // Needs 16 buffered bits. Returns the symbol, or -1 for a pattern outside the code.
@@ -172,7 +175,7 @@ public:
         return -1;
     }
 
-private:
+  private:
     unsigned quickBits = 1;
     std::uint16_t quick[1u << 12] = {};
     std::uint32_t limit[kMaxCodeLength + 1] = {};
@@ -209,7 +212,8 @@ struct Output {
                 for (std::uint32_t done = 0; done < length; done += 8)
                     std::memcpy(to + done, from + done, 8);
             } else {
-                for (std::uint32_t i = 0; i < length; ++i) to[i] = from[i];
+                for (std::uint32_t i = 0; i < length; ++i)
+                    to[i] = from[i];
             }
             return true;
         }
@@ -287,7 +291,8 @@ struct ShortCode {
             unsigned span = 1u << (8 - lengths[sel]);
             unsigned start = bits[sel] & ~(span - 1) & 0xff;
             for (unsigned j = 0; j < span; ++j)
-                if (entry[start + j] == 0) entry[start + j] = std::uint8_t((sel << 4) | lengths[sel]);
+                if (entry[start + j] == 0)
+                    entry[start + j] = std::uint8_t((sel << 4) | lengths[sel]);
         }
     }
 
@@ -344,7 +349,8 @@ struct RankTable {
         for (unsigned i = 0; i < 256; ++i)
             entry[i] = std::uint16_t((entry[i] & 0xff00) | (7 - i / 32));
         std::memset(groupStart, 0, sizeof groupStart);
-        for (unsigned c = 0; c < 7; ++c) groupStart[c] = std::uint16_t((7 - c) * 32);
+        for (unsigned c = 0; c < 7; ++c)
+            groupStart[c] = std::uint16_t((7 - c) * 32);
     }
 
     // Returns the value at `place` and counts the use; `limit` is the count that forces a
@@ -365,7 +371,7 @@ struct RankTable {
 };
 
 class Unpack15 {
-public:
+  public:
     void reset() {
         for (unsigned i = 0; i < 256; ++i) {
             literals.entry[i] = std::uint16_t(i << 8);
@@ -386,7 +392,7 @@ public:
 
     bool run(BitInput& input, Output& output, MatchMemory& memory);
 
-private:
+  private:
     bool decode(BitInput& in, Output& out, MatchMemory& memory);
     bool nextFlags(BitInput& in);
     bool takeFlag(BitInput& in, bool& bit);
@@ -395,9 +401,9 @@ private:
     bool shortMatch(BitInput& in, Output& out, MatchMemory& memory);
 
     const Codes15* codes = nullptr;
-    RankTable literals;  // byte values by frequency
-    RankTable distances; // high bits of long distances
-    RankTable flags;     // flag bytes
+    RankTable literals;            // byte values by frequency
+    RankTable distances;           // high bits of long distances
+    RankTable flags;               // flag bytes
     std::uint8_t shortPlaces[256]; // short distances, moved one step forward per use
     std::uint32_t avrPlc, avrPlcB, avrLn1, avrLn2, avrLn3;
     std::uint32_t numHuf;
@@ -432,8 +438,11 @@ bool Unpack15::takeFlag(BitInput& in, bool& bit) {
 
 bool Unpack15::literal(BitInput& in, Output& out) {
     in.ensure(16);
-    unsigned variant = avrPlc > 0x75ff ? 4 : avrPlc > 0x5dff ? 3 : avrPlc > 0x35ff ? 2
-                     : avrPlc > 0x0dff ? 1 : 0;
+    unsigned variant = avrPlc > 0x75ff   ? 4
+                       : avrPlc > 0x5dff ? 3
+                       : avrPlc > 0x35ff ? 2
+                       : avrPlc > 0x0dff ? 1
+                                         : 0;
     unsigned place = codes->place[variant].decode(in);
     if (rawMode) {
         if (place == 0) {
@@ -488,7 +497,8 @@ bool Unpack15::longMatch(BitInput& in, Output& out, MatchMemory& memory) {
             in.skip(16);
         } else {
             length = 0;
-            while (((bits << length) & 0x8000) == 0) ++length;
+            while (((bits << length) & 0x8000) == 0)
+                ++length;
             in.skip(length + 1);
         }
     }
@@ -623,8 +633,8 @@ constexpr unsigned kAudioSymbols = 257;
 constexpr unsigned kMaxChannels = 4;
 constexpr unsigned kLzTableSize = kMainSymbols + kDistSymbols + kRepSymbols;
 
-constexpr std::uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,
-                                          12, 14, 16, 20, 24, 28, 32,  40,  48,  56,
+constexpr std::uint8_t kLengthBase[28] = {0,  1,  2,  3,   4,   5,   6,   7,  8,  10,
+                                          12, 14, 16, 20,  24,  28,  32,  40, 48, 56,
                                           64, 80, 96, 112, 128, 160, 192, 224};
 constexpr std::uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                           2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
@@ -633,10 +643,9 @@ constexpr std::uint32_t kDistBase[48] = {
     64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
     4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
     262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
-constexpr std::uint8_t kDistBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,
-                                        5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-                                        11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16,
-                                        16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+constexpr std::uint8_t kDistBits[48] = {
+    0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
+    11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
 constexpr std::uint8_t kShortDistBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 constexpr std::uint8_t kShortDistBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
@@ -650,7 +659,7 @@ struct AudioChannel {
 };
 
 class Unpack20 {
-public:
+  public:
     void reset() {
         tablesRead = false;
         audioBlock = false;
@@ -663,7 +672,7 @@ public:
 
     bool run(BitInput& in, Output& out, MatchMemory& memory);
 
-private:
+  private:
     bool readTables(BitInput& in);
     bool lzSymbol(int symbol, BitInput& in, Output& out, MatchMemory& memory);
     std::uint8_t predict(unsigned delta);
@@ -712,10 +721,12 @@ bool Unpack20::readTables(BitInput& in) {
         } else if (symbol == 16) {
             if (i == 0) return false;
             unsigned n = in.read(2) + 3;
-            for (; n > 0 && i < tableSize; --n, ++i) lengths[i] = lengths[i - 1];
+            for (; n > 0 && i < tableSize; --n, ++i)
+                lengths[i] = lengths[i - 1];
         } else {
             unsigned n = symbol == 17 ? in.read(3) + 3 : in.read(7) + 11;
-            for (; n > 0 && i < tableSize; --n, ++i) lengths[i] = 0;
+            for (; n > 0 && i < tableSize; --n, ++i)
+                lengths[i] = 0;
         }
     }
     if (in.overrun()) return false;

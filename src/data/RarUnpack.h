@@ -23,7 +23,7 @@ namespace dp {
 struct RarUnpackState;
 
 class RarUnpacker {
-public:
+  public:
     RarUnpacker();
     ~RarUnpacker();
     RarUnpacker(const RarUnpacker&) = delete;
@@ -33,7 +33,7 @@ public:
                 std::uint8_t* out, std::size_t unpackedSize, bool solid);
     void reset();
 
-private:
+  private:
     std::unique_ptr<RarUnpackState> state;
 };
 

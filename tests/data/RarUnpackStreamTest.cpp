@@ -17,7 +17,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class BitWriter {
-public:
+  public:
     void put(std::uint32_t value, unsigned bits) {
         for (unsigned i = bits; i-- > 0;) {
             if (used % 8 == 0) data.push_back(0);
@@ -27,7 +27,7 @@ public:
     }
     const Bytes& bytes() const { return data; }
 
-private:
+  private:
     Bytes data;
     std::size_t used = 0;
 };
@@ -48,7 +48,7 @@ std::vector<Code> canonical(const std::vector<std::uint8_t>& lengths) {
 }
 
 // Match lengths and distances of the format.
-constexpr unsigned kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,   8,   10,  12,  14,  16,  20,
+constexpr unsigned kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                       24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
 constexpr unsigned kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
                                       2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
@@ -57,30 +57,38 @@ std::uint32_t distBase(unsigned d) {
     if (d < 34) return (2u | (d & 1)) << ((d - 2) / 2);
     return 131072 + (d - 34) * 65536;
 }
-unsigned distBits(unsigned d) { return d < 4 ? 0 : d < 34 ? (d - 2) / 2 : 16; }
+unsigned distBits(unsigned d) {
+    return d < 4 ? 0 : d < 34 ? (d - 2) / 2 : 16;
+}
 
 constexpr unsigned kMain = 298, kDist = 48, kRep = 28, kAudio = 257;
 
 // Complete codes over every symbol, so any symbol can be written.
 std::vector<std::uint8_t> allSymbolLengths() {
     std::vector<std::uint8_t> l(kMain + kDist + kRep);
-    for (unsigned s = 0; s < 256; ++s) l[s] = 9;
-    for (unsigned s = 256; s < 278; ++s) l[s] = 6;
-    for (unsigned s = 278; s < kMain; ++s) l[s] = 7;
-    for (unsigned d = 0; d < kDist; ++d) l[kMain + d] = d < 16 ? 5 : 6;
-    for (unsigned r = 0; r < kRep; ++r) l[kMain + kDist + r] = r < 4 ? 4 : 5;
+    for (unsigned s = 0; s < 256; ++s)
+        l[s] = 9;
+    for (unsigned s = 256; s < 278; ++s)
+        l[s] = 6;
+    for (unsigned s = 278; s < kMain; ++s)
+        l[s] = 7;
+    for (unsigned d = 0; d < kDist; ++d)
+        l[kMain + d] = d < 16 ? 5 : 6;
+    for (unsigned r = 0; r < kRep; ++r)
+        l[kMain + kDist + r] = r < 4 ? 4 : 5;
     return l;
 }
 
 std::vector<std::uint8_t> audioLengths(unsigned channels) {
     std::vector<std::uint8_t> l(kAudio * channels, 9);
-    for (unsigned c = 0; c < channels; ++c) l[c * kAudio + 256] = 1;
+    for (unsigned c = 0; c < channels; ++c)
+        l[c * kAudio + 256] = 1;
     return l;
 }
 
 // Writes RAR 2.0 packed data: block headers with their tables, then symbols of those tables.
 class Stream20 {
-public:
+  public:
     // Table lengths go out through a pre-code of sixteen 4-bit codes, one per length change.
     // With `send` false nothing is written: the stream continues the tables of a solid member
     // before it.
@@ -90,7 +98,8 @@ public:
             out.put(audio ? 1 : 0, 1);
             out.put(keep ? 1 : 0, 1);
             if (audio) out.put(channels - 1, 2);
-            for (unsigned i = 0; i < 19; ++i) out.put(i < 16 ? 4 : 0, 4);
+            for (unsigned i = 0; i < 19; ++i)
+                out.put(i < 16 ? 4 : 0, 4);
             if (!keep) previous.assign(lengths.size(), 0);
             previous.resize(lengths.size());
             for (std::size_t i = 0; i < lengths.size(); ++i)
@@ -119,17 +128,20 @@ public:
     void symbol(unsigned s) { write(main.at(s)); }
     void literal(std::uint8_t b) { symbol(b); }
     void literals(const std::string& s) {
-        for (char c : s) literal(std::uint8_t(c));
+        for (char c : s)
+            literal(std::uint8_t(c));
     }
     // A match with an explicit distance (symbols 270..297).
     void match(unsigned length, std::uint32_t distance) {
         unsigned coded = length - (distance >= 0x2000) - (distance >= 0x40000) - 3;
         unsigned i = 27;
-        while (kLengthBase[i] > coded) --i;
+        while (kLengthBase[i] > coded)
+            --i;
         symbol(270 + i);
         out.put(coded - kLengthBase[i], kLengthBits[i]);
         unsigned d = 47;
-        while (distBase(d) > distance - 1) --d;
+        while (distBase(d) > distance - 1)
+            --d;
         write(dist.at(d));
         out.put(distance - 1 - distBase(d), distBits(d));
     }
@@ -140,7 +152,7 @@ public:
 
     const Bytes& bytes() const { return out.bytes(); }
 
-private:
+  private:
     void write(const Code& c) {
         ASSERT_NE(c.length, 0u) << "symbol has no code";
         out.put(c.bits, c.length);
@@ -257,14 +269,17 @@ TEST(RarUnpack20, RefusesDamagedStreams) {
         {"pre-code over-subscribed",
          [](Stream20& s) {
              s.bits(0, 2);
-             for (int i = 0; i < 19; ++i) s.bits(1, 4);
+             for (int i = 0; i < 19; ++i)
+                 s.bits(1, 4);
          },
          4},
         {"pre-code incomplete", // fifteen 4-bit codes; the table needs only those
          [](Stream20& s) {
              s.bits(0, 2);
-             for (int i = 0; i < 19; ++i) s.bits(i < 15 ? 4 : 0, 4);
-             for (std::uint8_t l : allSymbolLengths()) s.bits(l, 4);
+             for (int i = 0; i < 19; ++i)
+                 s.bits(i < 15 ? 4 : 0, 4);
+             for (std::uint8_t l : allSymbolLengths())
+                 s.bits(l, 4);
              s.continueLzTables();
              s.literals("abcd");
          },
@@ -283,7 +298,8 @@ TEST(RarUnpack20, RefusesDamagedStreams) {
          [](Stream20& s) {
              s.bits(0, 2);
              const unsigned pre[19] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 2, 3, 3};
-             for (unsigned l : pre) s.bits(l, 4);
+             for (unsigned l : pre)
+                 s.bits(l, 4);
              s.bits(0b00, 2); // symbol 16
              s.bits(0, 30);
          },
@@ -291,8 +307,10 @@ TEST(RarUnpack20, RefusesDamagedStreams) {
         {"table cut short",
          [](Stream20& s) {
              s.bits(0, 2);
-             for (int i = 0; i < 19; ++i) s.bits(i < 16 ? 4 : 0, 4);
-             for (int i = 0; i < 100; ++i) s.bits(4, 4);
+             for (int i = 0; i < 19; ++i)
+                 s.bits(i < 16 ? 4 : 0, 4);
+             for (int i = 0; i < 100; ++i)
+                 s.bits(4, 4);
          },
          4},
         {"no pre-code at all", [](Stream20& s) { s.bits(0, 2 + 19 * 4 + 40); }, 4},
@@ -319,7 +337,8 @@ TEST(RarUnpack20, RefusesDamagedStreams) {
         {"match with no distance code",
          [](Stream20& s) {
              auto l = allSymbolLengths();
-             for (unsigned d = 0; d < kDist; ++d) l[kMain + d] = 0;
+             for (unsigned d = 0; d < kDist; ++d)
+                 l[kMain + d] = 0;
              s.lzTables(l);
              s.literal('a');
              s.symbol(270);
@@ -491,7 +510,8 @@ void fill(Stream20& s, std::string& all, std::size_t size, unsigned period, unsi
         }
         unsigned n = unsigned(std::min<std::size_t>(left, 258));
         s.match(n, period);
-        for (unsigned i = 0; i < n; ++i) all.push_back(all[all.size() - period]);
+        for (unsigned i = 0; i < n; ++i)
+            all.push_back(all[all.size() - period]);
         left -= n;
     }
 }
