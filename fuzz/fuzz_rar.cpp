@@ -1,0 +1,41 @@
+// Opens the input as a RAR archive held in memory and extracts every member with a few
+// passwords, through the archive API and through the player's one call.
+#include "data/RarArchive.h"
+#include "data/RarReader.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // An exact-size copy, so a read past the archive's end is caught.
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    static const char* const kPasswords[] = {nullptr, "password", "", "odd"};
+    constexpr std::size_t kMaxMembers = 64;
+    constexpr std::uint64_t kSizeCap = 8u << 20;
+
+    dp::RarArchive archive;
+    archive.setSizeCap(kSizeCap);
+    archive.open(bytes.data(), bytes.size());
+    const std::size_t count = std::min(archive.entries().size(), kMaxMembers);
+    for (const char* password : kPasswords) {
+        for (std::size_t i = 0; i < count; ++i) {
+            dp::RarBytes out;
+            std::size_t outSize = 0;
+            if (archive.extract(i, password, out, outSize) == dp::RarStatus::Ok && outSize > 0)
+                (void)out.get()[outSize - 1];
+        }
+    }
+
+    dp::rarSetSizeCap(kSizeCap);
+    dp::RarArchiveView view{bytes.data(), std::uint32_t(bytes.size()), 0};
+    for (std::size_t i = 0; i < std::min<std::size_t>(count, 4); ++i) {
+        std::uint8_t* member = nullptr;
+        std::uint32_t memberSize = 0;
+        if (dp::rarGet(&member, &memberSize, archive.entries()[count - 1 - i].name.c_str(), &view,
+                       "password"))
+            dp::rarFree(member);
+    }
+    return 0;
+}
