@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool module = (data[0] & 1) != 0;
     // A private copy, so a read past the end lands outside a heap block the sanitizer watches.
     const std::vector<std::uint8_t> bytes(data + 1, data + size);
-    auto decoder = module ? dp::openModuleDecoder(bytes, 44100) : dp::openStreamDecoder(bytes, 44100);
+    auto decoder =
+        module ? dp::openModuleDecoder(bytes, 44100) : dp::openStreamDecoder(bytes, 44100);
     if (!decoder) return 0;
 
     std::int16_t out[2 * 1024];

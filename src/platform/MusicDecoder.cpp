@@ -193,7 +193,9 @@ std::size_t vorbisRead(void* out, std::size_t size, std::size_t count, void* sou
 int vorbisSeek(void* source, ogg_int64_t offset, int whence) {
     return static_cast<MemoryBytes*>(source)->seek(offset, whence) ? 0 : -1;
 }
-long vorbisTell(void* source) { return long(static_cast<MemoryBytes*>(source)->position); }
+long vorbisTell(void* source) {
+    return long(static_cast<MemoryBytes*>(source)->position);
+}
 
 // The right channel in Vorbis order (L C R for three channels and for five and more).
 std::int32_t vorbisRightChannel(std::int32_t channels) {
@@ -267,7 +269,9 @@ private:
 
 // ---- streams through libsndfile ------------------------------------------------------------
 
-sf_count_t sndLength(void* source) { return sf_count_t(static_cast<MemoryBytes*>(source)->size); }
+sf_count_t sndLength(void* source) {
+    return sf_count_t(static_cast<MemoryBytes*>(source)->size);
+}
 sf_count_t sndSeek(sf_count_t offset, int whence, void* source) {
     auto* bytes = static_cast<MemoryBytes*>(source);
     if (!bytes->seek(offset, whence)) return -1;
@@ -277,8 +281,12 @@ sf_count_t sndRead(void* out, sf_count_t count, void* source) {
     if (count <= 0) return 0;
     return sf_count_t(static_cast<MemoryBytes*>(source)->read(out, std::uint64_t(count)));
 }
-sf_count_t sndWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t sndTell(void* source) { return sf_count_t(static_cast<MemoryBytes*>(source)->position); }
+sf_count_t sndWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+sf_count_t sndTell(void* source) {
+    return sf_count_t(static_cast<MemoryBytes*>(source)->position);
+}
 
 class SndfileDecoder final : public StreamDecoder {
 public:
@@ -370,9 +378,15 @@ bool startsWith(std::span<const std::uint8_t> bytes, const char* magic) {
 
 } // namespace
 
-MusicDecoder::MusicDecoder() { ++liveDecoders; }
-MusicDecoder::~MusicDecoder() { --liveDecoders; }
-std::int32_t MusicDecoder::liveCount() { return liveDecoders.load(); }
+MusicDecoder::MusicDecoder() {
+    ++liveDecoders;
+}
+MusicDecoder::~MusicDecoder() {
+    --liveDecoders;
+}
+std::int32_t MusicDecoder::liveCount() {
+    return liveDecoders.load();
+}
 
 std::unique_ptr<MusicDecoder> openModuleDecoder(std::span<const std::uint8_t> bytes,
                                                 std::int32_t outputRate) {

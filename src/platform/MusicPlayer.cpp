@@ -20,7 +20,9 @@ MusicPlayer::~MusicPlayer() {
     source_.decoder = nullptr;
 }
 
-void MusicPlayer::initOutput() { output_.open(sampleRate, &source_); }
+void MusicPlayer::initOutput() {
+    output_.open(sampleRate, &source_);
+}
 
 std::uint32_t MusicPlayer::nextHandle() {
     ++lastHandle_;
@@ -44,7 +46,8 @@ void MusicPlayer::describeStream(const StreamFormat& format) {
     const std::uint64_t channels = (flags & kFlagMono) ? 1 : 2;
     const std::uint64_t bytesPerSample = (flags & kFlag8Bit) ? 1 : 2;
     const std::uint64_t bytes = format.frames * channels * bytesPerSample;
-    lengthBytes = std::uint32_t(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+    lengthBytes =
+        std::uint32_t(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
     const std::uint64_t bytesPerSecond = channels * bytesPerSample * frequency;
     durationSeconds = bytesPerSecond ? std::uint32_t(lengthBytes / bytesPerSecond) : 0;
 }

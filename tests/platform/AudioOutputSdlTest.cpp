@@ -30,8 +30,10 @@ public:
     }
     ~ScopedEnvironment() {
         for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-            else unsetenv(it->first.c_str());
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
         }
     }
 
@@ -49,9 +51,8 @@ bool audioDriverBuiltIn(const char* name) {
 // first frame is the one at the start time, and the frames run on from there.
 TEST(SdlAudioOutput, DiskDriverPlaysAStreamFromTheStartTime) {
     if (!audioDriverBuiltIn("disk")) GTEST_SKIP() << "SDL has no disk audio driver";
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() /
-        ("dp_music_disk_" + std::to_string(::getpid()) + ".raw");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("dp_music_disk_" + std::to_string(::getpid()) + ".raw");
     ScopedEnvironment environment;
     environment.set("SDL_AUDIODRIVER", "disk");
     environment.set("SDL_DISKAUDIOFILE", file.string());
@@ -87,10 +88,12 @@ TEST(SdlAudioOutput, DiskDriverPlaysAStreamFromTheStartTime) {
     std::memcpy(played.data(), raw.data(), played.size() * 2);
 
     std::size_t first = 0;
-    while (first + 1 < played.size() && played[first] == 0 && played[first + 1] == 0) first += 2;
+    while (first + 1 < played.size() && played[first] == 0 && played[first + 1] == 0)
+        first += 2;
     ASSERT_GE(played.size() - first, std::size_t(wanted) * 2) << "the device played too little";
     for (std::int32_t i = 0; i < wanted; ++i)
-        ASSERT_EQ(test::rampIndex(&played[first + 2 * std::size_t(i)]), startFrame + std::uint32_t(i))
+        ASSERT_EQ(test::rampIndex(&played[first + 2 * std::size_t(i)]),
+                  startFrame + std::uint32_t(i))
             << "played frame " << i;
 }
 

@@ -77,9 +77,9 @@ TEST(MusicPlayer, PositionsAStreamAtTheExactFrame) {
         std::uint32_t frame;
     };
     const Case cases[] = {
-        {44100 * 31, 30000, 1323000}, {44100 * 31, 0, 0},           {44100 * 31, 1, 44},
-        {44100 * 31, 999, 44055},     {13230000, 30000, 1323000},   // the 300 s figure
-        {13252050, 30000, 1323000},                                 // 300.5 s
+        {44100 * 31, 30000, 1323000}, {44100 * 31, 0, 0},         {44100 * 31, 1, 44},
+        {44100 * 31, 999, 44055},     {13230000, 30000, 1323000}, // the 300 s figure
+        {13252050, 30000, 1323000},                               // 300.5 s
     };
     Bytes wav;
     std::uint64_t wavFrames = 0;
@@ -186,8 +186,7 @@ TEST(MusicPlayer, SecondLoadStopsAndFreesTheFirst) {
     EXPECT_EQ(rig.player.musicHandle, 0u);
     EXPECT_EQ(rig.player.streamHandle, second);
     EXPECT_EQ(MusicDecoder::liveCount(), before + 1);
-    EXPECT_EQ(rig.output.calls,
-              (std::vector<std::string>{"open 44100", "start", "stop", "start"}));
+    EXPECT_EQ(rig.output.calls, (std::vector<std::string>{"open 44100", "start", "stop", "start"}));
     EXPECT_TRUE(silent(rig.render(100), 0, 100)) << "the new piece waits for play";
     rig.player.play();
     EXPECT_EQ(consecutiveFrom(rig.render(500), 0), 500);
@@ -240,7 +239,9 @@ struct EncodedFormat {
     bool stripInfoFrame;
 };
 
-void PrintTo(const EncodedFormat& format, std::ostream* os) { *os << format.name; }
+void PrintTo(const EncodedFormat& format, std::ostream* os) {
+    *os << format.name;
+}
 
 class StreamFormatTest : public ::testing::TestWithParam<EncodedFormat> {};
 
@@ -259,7 +260,8 @@ TEST_P(StreamFormatTest, PositionsExactlyAndReportsTheDecodedLength) {
     ASSERT_TRUE(decoder);
     std::vector<std::int16_t> all(std::size_t(decoder->format().frames + 10000) * 2);
     std::uint64_t delivered = 0;
-    while (std::int32_t got = decoder->render(&all[2 * delivered], 1000)) delivered += std::uint64_t(got);
+    while (std::int32_t got = decoder->render(&all[2 * delivered], 1000))
+        delivered += std::uint64_t(got);
     EXPECT_EQ(delivered, decoder->format().frames);
 
     // Positions early, in the middle and near the end (where libsndfile's own Vorbis seek goes
@@ -274,9 +276,9 @@ TEST_P(StreamFormatTest, PositionsExactlyAndReportsTheDecodedLength) {
         rig.player.play();
         rig.player.setPosition(ms);
         const auto out = rig.render(frames);
-        const std::vector<std::int16_t> expected(
-            all.begin() + std::ptrdiff_t(2 * frame),
-            all.begin() + std::ptrdiff_t(2 * (frame + frames)));
+        const std::vector<std::int16_t> expected(all.begin() + std::ptrdiff_t(2 * frame),
+                                                 all.begin() +
+                                                     std::ptrdiff_t(2 * (frame + frames)));
         EXPECT_EQ(out, expected);
     }
 }

@@ -15,7 +15,8 @@ namespace dp::test {
 using Bytes = std::vector<std::uint8_t>;
 
 inline void putLE(Bytes& b, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+    for (int i = 0; i < n; ++i)
+        b.push_back(std::uint8_t(v >> (8 * i)));
 }
 
 // A PCM WAV; `sample` gives a channel's value of a frame (16-bit range, or -128..127 at 8 bits).
@@ -40,8 +41,10 @@ inline Bytes makeWav(std::uint32_t rate, int channels, int bits, std::uint64_t f
     for (std::uint64_t f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c) {
             const int v = sample(f, c);
-            if (bits == 8) b.push_back(std::uint8_t(v + 128));
-            else putLE(b, std::uint32_t(std::uint16_t(std::int16_t(v))), 2);
+            if (bits == 8)
+                b.push_back(std::uint8_t(v + 128));
+            else
+                putLE(b, std::uint32_t(std::uint16_t(std::int16_t(v))), 2);
         }
     return b;
 }
@@ -53,7 +56,9 @@ inline int rampSample(std::uint64_t frame, int channel) {
 inline std::uint32_t rampIndex(const std::int16_t* frame) {
     return std::uint32_t(std::uint16_t(frame[0])) | std::uint32_t(std::uint16_t(frame[1])) << 16;
 }
-inline Bytes makeRampWav(std::uint64_t frames) { return makeWav(44100, 2, 16, frames, rampSample); }
+inline Bytes makeRampWav(std::uint64_t frames) {
+    return makeWav(44100, 2, 16, frames, rampSample);
+}
 
 // A stereo sweep with different content per side: any offset changes the samples.
 inline std::vector<float> makeSweep(std::uint32_t rate, std::uint64_t frames) {
@@ -82,8 +87,9 @@ inline Bytes encodeWithSndfile(int format, std::uint32_t rate, const std::vector
     };
     io.seek = [](sf_count_t offset, int whence, void* u) {
         auto* w = static_cast<MemoryWriter*>(u);
-        const sf_count_t base =
-            whence == SEEK_SET ? 0 : whence == SEEK_CUR ? w->position : sf_count_t(w->bytes.size());
+        const sf_count_t base = whence == SEEK_SET   ? 0
+                                : whence == SEEK_CUR ? w->position
+                                                     : sf_count_t(w->bytes.size());
         w->position = base + offset;
         return w->position;
     };
@@ -121,7 +127,8 @@ inline Bytes encodeWithSndfile(int format, std::uint32_t rate, const std::vector
 // Removes the first MPEG frame when it is a Xing/Info (LAME) tag frame, which is how MP3 files
 // from encoders without gapless information look. Empty when there is no such frame.
 inline Bytes stripMp3InfoFrame(const Bytes& mp3) {
-    static const int kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kKbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                  112, 128, 160, 192, 224, 256, 320, 0};
     if (mp3.size() < 200 || mp3[0] != 0xFF || (mp3[1] & 0xFE) != 0xFA) return {};
     const int kbps = kKbps[mp3[2] >> 4];
     const int padding = (mp3[2] >> 1) & 1;
@@ -145,8 +152,9 @@ inline Bytes makeModule() {
     sample[23] = 32;
     sample[25] = 64; // volume
     sample[29] = 32; // loop length in words from loop start 0
-    for (int i = 1; i < 31; ++i) b[20 + 30 * i + 29] = 1; // the empty samples: no loop
-    b[950] = 1;                                          // song length: one order
+    for (int i = 1; i < 31; ++i)
+        b[20 + 30 * i + 29] = 1; // the empty samples: no loop
+    b[950] = 1;                  // song length: one order
     b[951] = 127;
     b[952] = 0; // order 0 plays pattern 0
     std::memcpy(b.data() + 1080, "M.K.", 4);
@@ -160,7 +168,8 @@ inline Bytes makeModule() {
     std::uint8_t* jump = pattern.data() + (3 * 4 + 1) * 4; // row 3, channel 1: D00
     jump[2] = 0x0D;
     b.insert(b.end(), pattern.begin(), pattern.end());
-    for (int i = 0; i < 64; ++i) b.push_back(std::uint8_t(std::int8_t(i * 4 - 128)));
+    for (int i = 0; i < 64; ++i)
+        b.push_back(std::uint8_t(std::int8_t(i * 4 - 128)));
     return b;
 }
 
