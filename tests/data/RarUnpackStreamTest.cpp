@@ -407,10 +407,52 @@ TEST(RarUnpack, EmptyMemberNeedsNoData) {
     }
 }
 
-TEST(RarUnpack15, RefusesAFlagsPlaceOutsideTheTable) {
-    // The flag byte's place is coded first; ten one-bits are place 256, one past the table.
+// RAR 1.5 streams from a clean state: literals use the second place code, flags bytes and
+// long-match distances code a place (0..255) in their tables; the codes also have a place 256.
+namespace lz15 {
+void flagsPlace(BitWriter& w, unsigned place) {
+    // Places 0..1 have 5-bit codes, 2..6 6 bits, 7..52 7, 53..116 8, 117..232 9, 233..256 10.
+    const unsigned first[] = {0, 2, 7, 53, 117, 233, 257};
+    std::uint32_t code = 0;
+    for (unsigned k = 0; k < 6; ++k, code = (code + first[k] - first[k - 1]) << 1)
+        if (place < first[k + 1]) return w.put(code + place - first[k], 5 + k);
+}
+void literalZero(BitWriter& w) {
+    w.put(0, 5);
+} // place 0: byte value 0 at first
+} // namespace lz15
+
+TEST(RarUnpack15, RefusesPlacesPastTheTables) {
+    // Flags byte 0xFF (place 1): eight literals; then the next flags byte at place 256.
+    BitWriter flags;
+    lz15::flagsPlace(flags, 1);
+    for (int i = 0; i < 8; ++i)
+        lz15::literalZero(flags);
+    lz15::flagsPlace(flags, 256);
+    flags.put(0, 32);
     RarUnpacker u;
-    EXPECT_FALSE(unpack(u, Bytes{0xFF, 0xC0, 0, 0, 0, 0, 0, 0}, 8, false, 15).ok);
+    EXPECT_TRUE(unpack(u, flags.bytes(), 8, false, 15).ok);
+    EXPECT_FALSE(unpack(u, flags.bytes(), 10, false, 15).ok);
+
+    // Flags 101 (place 96): a literal, then a long match of raw length 0 whose distance place
+    // is coded with the first place code: 12 one-bits are place 256, four zero-bits place 0.
+    for (bool pastTheTable : {false, true}) {
+        BitWriter w;
+        lz15::flagsPlace(w, 96);
+        lz15::literalZero(w);
+        w.put(1, 1);
+        if (pastTheTable)
+            w.put(0xFFF, 12);
+        else
+            w.put(0, 4);
+        w.put(1, 7); // distance 1; distances up to 256 add 8 to the length: 11 bytes
+        w.put(0, 32);
+        Result r = unpack(u, w.bytes(), 12, false, 15);
+        EXPECT_EQ(r.ok, !pastTheTable);
+        if (r.ok) {
+            EXPECT_EQ(r.text, std::string(12, '\0'));
+        }
+    }
     EXPECT_FALSE(unpack(u, Bytes{}, 8, false, 13).ok);
 }
 
