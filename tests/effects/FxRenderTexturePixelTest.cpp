@@ -76,6 +76,8 @@ class MotionBlurTrail : public FxRenderTexturePixels,
 TEST_P(MotionBlurTrail, FadesByItsAlphaPerFrame) {
     const TrailCase& c = GetParam();
     if (!start()) GTEST_SKIP() << skipReason();
+    // Copied texels then have alpha 1, so the blend factor is motionbluralpha alone.
+    ASSERT_EQ(window->alphaBits(), 0) << "the player's window has no alpha channel";
     blur.setupFloat("motionbluralpha", c.alpha);
 
     // The feedback image starts with alpha 0, so the first result is the plain capture.

@@ -1,24 +1,28 @@
-// A real SDL window with a GL 2.1-compatible context, for pixel tests under Xvfb.
+// The player's own window (GLWindow over the SDL backend) for pixel tests under Xvfb.
 //
 //   test::GLTestWindow win(640, 480);
 //   if (!win.ok()) GTEST_SKIP() << win.skipReason();
-//   win.applyStartState();   // the state every scene starts from
+//   win.applyStartState();   // GLWindow::show: the state every scene starts from
 //   ... render ...
 //   auto px = win.readPixel(10, 20);
 //
 // The window is opened only with a real X11 video driver; otherwise ok() is false and
-// skipReason() says why. The framebuffer asks for no alpha bits and a 16-bit depth buffer, as
-// the player's window does. Pixels are read from the back buffer, bottom row first (window
-// coordinates). The GL state cache and the texture-binding cache are emptied on open, since a
-// new context starts with nothing enabled or bound.
+// skipReason() says why (messages of a failed creation are recorded, never shown). Its
+// framebuffer is the player's: no alpha bits, a 16-bit depth buffer. Pixels are read from the
+// back buffer, bottom row first (window coordinates). The GL state cache and the
+// texture-binding cache are emptied on open and close, since a new context starts with
+// nothing enabled or bound.
 #pragma once
+
+#include "platform/GLWindow.h"
+#include "platform/TickSource.h"
+#include "platform/WindowBackendSdl.h"
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
-
-struct SDL_Window;
 
 namespace dp::test {
 
@@ -40,15 +44,15 @@ class GLTestWindow {
     GLTestWindow(const GLTestWindow&) = delete;
     GLTestWindow& operator=(const GLTestWindow&) = delete;
 
-    bool ok() const { return context != nullptr; }
+    bool ok() const { return opened; }
     const std::string& skipReason() const { return reason; }
-    int width() const { return w; }
-    int height() const { return h; }
+    int width() const { return window->width; }
+    int height() const { return window->height; }
 
-    // The start state the player's window sets when it is shown: the viewport and a 45-degree
-    // perspective for the window size, smooth shading, clear colour black, depth test LEQUAL,
-    // colour material, additive blending by source alpha; texturing, depth test, colour
-    // material and blending enabled through the state cache; both buffers cleared.
+    // GLWindow::show: viewport and 45-degree perspective for the window size, smooth shading,
+    // black clear colour, depth test LEQUAL, colour material, additive blending by source
+    // alpha; texturing, depth test, colour material and blending enabled through the state
+    // cache, the texture bindings forgotten, both buffers cleared. May be called again.
     void applyStartState();
 
     Rgb readPixel(int x, int y) const;
@@ -58,13 +62,14 @@ class GLTestWindow {
     // GL_ALPHA_BITS of the framebuffer.
     int alphaBits() const;
 
+    GLWindow& glWindow() { return *window; }
+
   private:
-    int w;
-    int h;
-    SDL_Window* window = nullptr;
-    void* context = nullptr;
+    SdlWindowBackend backend;
+    SdlTickSource ticks;
+    std::unique_ptr<GLWindow> window;
     std::string reason;
-    bool videoStarted = false;
+    bool opened = false;
 };
 
 } // namespace dp::test
