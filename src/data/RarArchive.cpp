@@ -158,6 +158,7 @@ RarStatus RarArchive::open(const std::uint8_t* bytes, std::size_t size) {
     solid_ = false;
     volume_ = false;
     entries_.clear();
+    listedEnd_ = 0;
     if (size_ >= sizeof kSignature15 && std::memcmp(bytes_, kSignature15, sizeof kSignature15) == 0) {
         format_ = RarFormat::Rar15;
         status_ = parse15();
@@ -181,7 +182,8 @@ RarStatus RarArchive::parse14() {
     volume_ = (archiveFlags_ & kMainVolume) != 0;
     solid_ = (archiveFlags_ & kMainSolid) != 0;
 
-    std::uint64_t pos = mainSize;
+    listedEnd_ = mainSize;
+    std::uint64_t& pos = listedEnd_; // where the listing stands, also after it stops
     while (pos != size_) {
         if (size_ - pos < kFileHeader14Fixed) return RarStatus::Truncated;
         const std::uint8_t* h = bytes_ + pos;
@@ -197,6 +199,7 @@ RarStatus RarArchive::parse14() {
         e.name.resize(std::strlen(e.name.c_str()));
         e.packedSize = packedSize;
         e.unpackedSize = load32(h + 4);
+        e.headerOffset = pos;
         e.dataOffset = pos + headSize;
         e.checksum = load16(h + 8);
         e.fileTime = load32(h + 12);
@@ -216,7 +219,8 @@ RarStatus RarArchive::parse14() {
 }
 
 RarStatus RarArchive::parse15() {
-    std::uint64_t pos = sizeof kSignature15;
+    listedEnd_ = sizeof kSignature15;
+    std::uint64_t& pos = listedEnd_; // where the listing stands, also after it stops
     bool sawMain = false;
     while (pos != size_) {
         if (size_ - pos < kBaseHeaderSize) return RarStatus::Truncated;
@@ -337,6 +341,7 @@ RarStatus RarArchive::parseFileHeader15(std::size_t pos, std::size_t headSize, s
     e.method = h[25];
     e.attributes = load32(h + 28);
     e.flags = flags;
+    e.headerOffset = pos;
     e.dataOffset = std::uint64_t(pos) + headSize;
     e.name.assign(reinterpret_cast<const char*>(h + nameOffset), nameSize);
     // A Unicode name follows the stored name after a zero byte; the stored name is what we match.

@@ -55,6 +55,7 @@ struct RarEntry {
     std::string name;                // the stored name up to any zero byte, as stored
     std::uint64_t packedSize = 0;    // bytes of data after the header
     std::uint64_t unpackedSize = 0;  // declared size of the member's content
+    std::uint64_t headerOffset = 0;  // where the member's header starts in the archive
     std::uint64_t dataOffset = 0;    // where the data starts in the archive
     std::uint32_t checksum = 0;      // CRC-32, or the 16-bit checksum in the RAR 1.4 format
     std::uint32_t attributes = 0;    // DOS attributes, or the Unix mode for host OS 3
@@ -97,6 +98,8 @@ public:
     bool isSolid() const { return solid_; }
     bool isVolume() const { return volume_; }
     const std::vector<RarEntry>& entries() const { return entries_; }
+    // Where the listing stopped: the end of the data, an end-of-archive block or a fault.
+    std::uint64_t listedEnd() const { return listedEnd_; }
 
     // The first member (not a directory) whose name equals `name` by the reader's rule.
     std::ptrdiff_t find(std::string_view name) const;
@@ -130,6 +133,7 @@ private:
     bool solid_ = false;
     bool volume_ = false;
     std::vector<RarEntry> entries_;
+    std::uint64_t listedEnd_ = 0;
     std::uint64_t sizeCap_ = kDefaultSizeCap;
 
     // Decoder state left by the last compressed member decoded, for the solid members after it.
