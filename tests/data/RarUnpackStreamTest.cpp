@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 class BitWriter {
   public:
     void put(std::uint32_t value, unsigned bits) {
+        assert(bits <= 32);
         for (unsigned i = bits; i-- > 0;) {
             if (used % 8 == 0) data.push_back(0);
             if ((value >> i) & 1) data.back() |= std::uint8_t(0x80 >> (used % 8));
@@ -313,7 +315,12 @@ TEST(RarUnpack20, RefusesDamagedStreams) {
                  s.bits(4, 4);
          },
          4},
-        {"no pre-code at all", [](Stream20& s) { s.bits(0, 2 + 19 * 4 + 40); }, 4},
+        {"no pre-code at all",
+         [](Stream20& s) {
+             for (int i = 0; i < 2 + 19 + 10; ++i)
+                 s.bits(0, 4);
+         },
+         4},
         {"match before the first byte",
          [](Stream20& s) {
              s.lzTables();
