@@ -1,0 +1,126 @@
+// A script plays: compiled from a folder, run by the application in a real window on a
+// stepped clock, its Clear scene shows the setup colour from the frame after its "show", and
+// the frame in which a "command" comes due already renders the new colour.
+#include "app/Application.h"
+#include "data/FileSystem.h"
+#include "effects/BuiltinScenes.h"
+#include "platform/AudioOutput.h"
+#include "platform/GL.h"
+#include "platform/TickSource.h"
+#include "platform/WindowBackendSdl.h"
+#include "scene/SceneRegistry.h"
+#include "support/GLTestWindow.h"
+#include "support/MessageRecorder.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace dp {
+namespace {
+
+// Reads the middle of the back buffer after each frame's renders.
+class CentrePixels final : public FrameObserver {
+  public:
+    CentrePixels(int width, int height) : x(width / 2), y(height / 2) {}
+    void frameRendered(std::int32_t now) override {
+        std::uint8_t rgb[4] = {};
+        gl.ReadBuffer(GL_BACK);
+        gl.ReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        times.push_back(now);
+        pixels.push_back({rgb[0], rgb[1], rgb[2]});
+    }
+    std::vector<std::int32_t> times;
+    std::vector<test::Rgb> pixels;
+
+  private:
+    int x, y;
+};
+
+// True when SDL reaches an X server (Xvfb in CI), not only its offscreen or dummy drivers. On
+// success the video subsystem stays initialised, so the X connection outlives the window:
+// Xvfb resets when its last client leaves, and a window opened during the reset fails.
+bool haveX11(std::string& reason) {
+    static bool held = false;
+    if (held) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        reason = std::string("no video: ") + SDL_GetError();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    held = driver && std::strcmp(driver, "x11") == 0;
+    if (!held) {
+        reason = std::string("no x11 display (driver ") + (driver ? driver : "none") + ")";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    return held;
+}
+
+TEST(ScriptEndToEnd, CommandChangesTheClearColourInItsFrame) {
+    std::string reason;
+    if (!haveX11(reason)) GTEST_SKIP() << reason;
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("dp_e2e_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    // LF line ends, as any Linux editor writes them.
+    std::ofstream(folder / "script.txt", std::ios::binary)
+        << "windowtitle \"end to end\"\n"
+           "windowsize 64, 48\n"
+           "declare \"Clear\" \"background\"\n"
+           "setup background \"colorR\" 1.0\n"
+           "show 0 background 0\n"
+           "command 100 background \"colorR\" 0.0\n"
+           "command 100 background \"colorB\" 1.0\n";
+
+    test::MessageRecorder messages;
+    SceneRegistry registry;
+    registerBuiltinScenes(registry);
+    SdlWindowBackend backend;
+    SteppedTickSource ticks(1000);
+    NullAudioOutput audio;
+    FileSystem scriptFiles, assetFiles, musicFiles;
+    const std::string prefix = folder.string() + "/";
+    for (FileSystem* files : {&scriptFiles, &assetFiles, &musicFiles})
+        files->open(FileSystem::kDirectory, prefix.c_str(), nullptr);
+
+    CentrePixels centre(64, 48);
+    {
+        Application app(backend, ticks, audio, registry);
+        app.windowMode = WindowMode::Windowed;
+        app.observer = &centre;
+        ASSERT_TRUE(app.prepare(scriptFiles, "script.txt", assetFiles, musicFiles));
+        EXPECT_EQ(app.script.width, 64);
+        EXPECT_EQ(app.script.eventCount(), 4);
+
+        app.begin(0);
+        // Frame times 0, 50, 99, 100, 150.
+        for (std::int64_t step : {0, 50, 49, 1, 50}) {
+            ticks.advanceMs(step);
+            ASSERT_TRUE(app.frame());
+        }
+        app.end();
+    }
+    std::filesystem::remove_all(folder);
+
+    for (const auto& m : messages.messages)
+        EXPECT_NE(m.caption, "Script Parse Error") << m.text;
+    ASSERT_EQ(centre.times, (std::vector<std::int32_t>{0, 50, 99, 100, 150}));
+    // Frame 0 fires the show; the scene is drawn from the next frame on, red from its setup.
+    const test::Rgb red{255, 0, 0};
+    const test::Rgb blue{0, 0, 255};
+    EXPECT_EQ(centre.pixels[1], red);
+    EXPECT_EQ(centre.pixels[2], red);
+    EXPECT_EQ(centre.pixels[3], blue);
+    EXPECT_EQ(centre.pixels[4], blue);
+}
+
+} // namespace
+} // namespace dp
