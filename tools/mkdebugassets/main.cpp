@@ -140,9 +140,13 @@ Canvas button(FT_Face bold, bool pressed) {
             else
                 c.blend(x, y, base / 2, base, std::uint8_t(base / 2 + 40), 255);
         }
-    FT_Set_Pixel_Sizes(bold, 0, 13);
+    // Centred label; the pressed state lists only the active scenes.
     const std::string label = pressed ? "ACTIVE" : "ALL";
-    drawString(bold, c, pressed ? 8 : 20, 21, label, 255, 255, 255);
+    FT_Set_Pixel_Sizes(bold, 0, 11);
+    int width = 0;
+    for (unsigned char ch : label)
+        if (!FT_Load_Char(bold, ch, FT_LOAD_DEFAULT)) width += int(bold->glyph->advance.x >> 6);
+    drawString(bold, c, (64 - width) / 2, 20, label, 255, 255, 255);
     return c;
 }
 
