@@ -875,7 +875,8 @@ bool Unpack20::run(BitInput& input, Output& output, MatchMemory& memory) {
         if (!lzSymbol(symbol, in, out, memory)) return false;
     }
     if (in.overrun()) return false;
-    readTrailingTables(in);
+    BitInput tail = in;
+    readTrailingTables(tail);
     return true;
 }
 
