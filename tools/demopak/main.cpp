@@ -4,17 +4,28 @@
 //   demopak list ARCHIVE
 //   demopak extract ARCHIVE MEMBER [-o FILE]     (standard output without -o)
 //   demopak test ARCHIVE...                      (exit status 1 if any member fails)
+//   demopak create ARCHIVE DIR                   (every file under DIR, stored)
+//   demopak add ARCHIVE FILE...                  (stored; replaces stored members of that name)
 //
+// create and add write stored members (RAR 2.0 format) and encrypt them with the RAR 2.0
+// cipher when a password is given.
 // The password comes from the environment variable DEMOPLAYER_PASSWORD or from the first line
 // of the file named by --password-file; it is never taken from the command line or printed.
 #include "data/RarArchive.h"
+#include "data/RarWriter.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -27,6 +38,8 @@ constexpr const char* kUsage =
     "usage: demopak [--password-file FILE] list ARCHIVE\n"
     "       demopak [--password-file FILE] extract ARCHIVE MEMBER [-o FILE]\n"
     "       demopak [--password-file FILE] test ARCHIVE...\n"
+    "       demopak [--password-file FILE] create ARCHIVE DIR\n"
+    "       demopak [--password-file FILE] add ARCHIVE FILE...\n"
     "The password is read from DEMOPLAYER_PASSWORD or from the first line of FILE.\n";
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
@@ -184,6 +197,117 @@ int testCommand(const Options& o) {
     return allOk ? 0 : 1;
 }
 
+std::uint32_t dosTimeOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return 0;
+    std::tm local{};
+    const std::time_t t = st.st_mtime;
+    if (!localtime_r(&t, &local) || local.tm_year < 80) return (1u << 21) | (1u << 16);
+    return std::uint32_t(local.tm_year - 80) << 25 | std::uint32_t(local.tm_mon + 1) << 21 |
+           std::uint32_t(local.tm_mday) << 16 | std::uint32_t(local.tm_hour) << 11 |
+           std::uint32_t(local.tm_min) << 5 | std::uint32_t(local.tm_sec / 2);
+}
+
+// Member names use the backslash, as archives made on DOS and Windows do; the reader matches
+// either separator.
+std::string memberName(const std::filesystem::path& relative) {
+    std::string name = relative.generic_string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+bool loadMember(const std::filesystem::path& file, const std::string& name,
+                dp::RarWriteMember& m) {
+    m.name = name;
+    m.dosTime = dosTimeOf(file.string());
+    if (readFile(file.string(), m.content)) return true;
+    std::fprintf(stderr, "demopak: %s: cannot read the file\n", file.string().c_str());
+    return false;
+}
+
+// Writes beside the target first, so a failure never leaves half an archive in its place.
+bool writeArchive(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    const std::string temporary = path + ".tmp";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out) ok = std::fclose(out) == 0 && ok;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(temporary, path, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(temporary, ec);
+        std::fprintf(stderr, "demopak: %s: cannot write the archive\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int createCommand(const Options& o) {
+    if (o.args.size() != 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::filesystem::path root = o.args[1];
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) {
+        std::fprintf(stderr, "demopak: %s: not a directory\n", o.args[1].c_str());
+        return 1;
+    }
+    std::vector<std::filesystem::path> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    if (ec) {
+        std::fprintf(stderr, "demopak: %s: %s\n", o.args[1].c_str(), ec.message().c_str());
+        return 1;
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<dp::RarWriteMember> members(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!loadMember(files[i], memberName(files[i].lexically_relative(root)), members[i]))
+            return 1;
+    const dp::RarWriteResult r = dp::rarWriteArchive(members, passwordArg(o));
+    if (!r.ok) {
+        std::fprintf(stderr, "demopak: %s\n", r.error.c_str());
+        return 1;
+    }
+    if (!writeArchive(o.args[0], r.bytes)) return 1;
+    std::printf("%s: %zu member(s)%s\n", o.args[0].c_str(), members.size(),
+                o.password ? ", encrypted" : "");
+    return 0;
+}
+
+int addCommand(const Options& o) {
+    if (o.args.size() < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::vector<std::uint8_t> archive;
+    if (!readFile(o.args[0], archive)) {
+        std::fprintf(stderr, "demopak: %s: cannot read the file\n", o.args[0].c_str());
+        return 1;
+    }
+    std::vector<dp::RarWriteMember> members(o.args.size() - 1);
+    for (std::size_t i = 1; i < o.args.size(); ++i) {
+        const std::filesystem::path name =
+            std::filesystem::path(o.args[i]).lexically_normal().relative_path();
+        if (name.empty() || *name.begin() == "..") {
+            std::fprintf(stderr, "demopak: %s: not a name below the current folder\n",
+                         o.args[i].c_str());
+            return 1;
+        }
+        if (!loadMember(o.args[i], memberName(name), members[i - 1])) return 1;
+    }
+    const dp::RarWriteResult r = dp::rarAppendMembers(archive, members, passwordArg(o));
+    if (!r.ok) {
+        std::fprintf(stderr, "demopak: %s: %s\n", o.args[0].c_str(), r.error.c_str());
+        return 1;
+    }
+    if (!writeArchive(o.args[0], r.bytes)) return 1;
+    std::printf("%s: %zu member(s) added%s\n", o.args[0].c_str(), members.size(),
+                o.password ? ", encrypted" : "");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -225,6 +349,8 @@ int main(int argc, char** argv) {
     if (command == "list") return listCommand(o);
     if (command == "extract") return extractCommand(o);
     if (command == "test") return testCommand(o);
+    if (command == "create") return createCommand(o);
+    if (command == "add") return addCommand(o);
     std::fputs(kUsage, stderr);
     return 2;
 }

@@ -1,0 +1,6 @@
+# The command line, end to end on the fixture archives (skipped without them).
+if(DP_TESTS AND EXISTS ${DP_FIXTURES_DIR}/rar/MANIFEST.tsv)
+    add_test(NAME demopak_commands
+             COMMAND sh ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_test.sh $<TARGET_FILE:demopak>
+                     ${DP_FIXTURES_DIR}/rar)
+endif()
