@@ -1,6 +1,6 @@
 // The presentation made in code that plays when the script declares no scene (no script.txt
-// found): one Clear scene that fills the window with a deep blue. It shows that the window,
-// the clock and the loop work before any data exists.
+// found): one Clear scene that fills the window with a steel blue, (51, 102, 153) in 8-bit
+// channels. It shows that the window, the clock and the loop work before any data exists.
 #pragma once
 
 namespace dp {
@@ -13,8 +13,8 @@ class SceneRegistry;
 bool addBuiltinPresentation(Script& script, SceneRegistry& registry);
 
 // The colour it clears to.
-inline constexpr float kBuiltinRed = 0.1f;
-inline constexpr float kBuiltinGreen = 0.2f;
-inline constexpr float kBuiltinBlue = 0.5f;
+inline constexpr float kBuiltinRed = 0.2f;
+inline constexpr float kBuiltinGreen = 0.4f;
+inline constexpr float kBuiltinBlue = 0.6f;
 
 } // namespace dp

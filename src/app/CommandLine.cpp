@@ -85,7 +85,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             value = argv[++i] ? argv[i] : "";
             hasValue = true;
         }
-        if (!takesValue && hasValue) {
+        const bool known = takesValue || name == "--windowed" || name == "--fullscreen" ||
+                           name == "--no-vsync" || name == "--no-dialogs" || name == "--check" ||
+                           name == "--help" || name == "-h" || name == "--version";
+        if (known && !takesValue && hasValue) {
             error = "option '" + name + "' takes no value; try 'demoplayer --help'";
             return false;
         }

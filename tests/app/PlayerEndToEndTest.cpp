@@ -1,0 +1,257 @@
+// The demoplayer program itself: --help, a bad option, no display, and under X11 (Xvfb) the
+// window showing the built-in presentation's colour, ended by Escape or by a close request
+// (WM_DELETE_WINDOW, as a window manager sends it), each with exit status 0.
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool, ...) would break gtest's own names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPlayer = fs::path(DP_BINARY_DIR) / "demoplayer";
+
+struct Outcome {
+    int status = -1; // exit status, or -1 when it had to be killed
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Player {
+public:
+    // Starts the player with `args` in `folder`; `unset` names environment variables removed.
+    Player(const std::vector<std::string>& args, const fs::path& dir,
+           const std::vector<std::string>& unset = {})
+        : folder(dir) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool drop = false;
+            for (const std::string& name : unset) drop = drop || entry.rfind(name + "=", 0) == 0;
+            if (!drop) env.push_back(entry);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argStrings = {kPlayer.string()};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argStrings) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (folder / "stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (folder / "stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Player() {
+        if (pid > 0) finish(std::chrono::seconds(0));
+    }
+
+    // Waits up to `limit` for the exit; kills the player when it is still running then.
+    Outcome finish(std::chrono::milliseconds limit) {
+        Outcome o;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int wstatus = 0;
+        while (pid > 0) {
+            const pid_t r = waitpid(pid, &wstatus, WNOHANG);
+            if (r == pid) {
+                o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+                pid = 0;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+                pid = 0;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        o.out = slurp(folder / "stdout.txt");
+        o.err = slurp(folder / "stderr.txt");
+        return o;
+    }
+
+    bool started() const { return pid > 0; }
+
+private:
+    fs::path folder;
+    pid_t pid = -1;
+};
+
+fs::path freshFolder(const std::string& tag) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("dp_player_" + std::to_string(::getpid()) + "_" + tag);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+TEST(Player, HelpListsEveryOption) {
+    const fs::path folder = freshFolder("help");
+    Player player({"--help"}, folder);
+    const Outcome o = player.finish(std::chrono::seconds(20));
+    EXPECT_EQ(o.status, 0);
+    for (const char* option : {"--archive", "--password-file", "--start", "--windowed",
+                               "--fullscreen", "--no-vsync", "--no-dialogs", "--check", "--help",
+                               "--version"})
+        EXPECT_NE(o.out.find(option), std::string::npos) << option;
+    fs::remove_all(folder);
+}
+
+TEST(Player, UnknownOptionIsOneLineAndStatusTwo) {
+    const fs::path folder = freshFolder("bad");
+    Player player({"--frobnicate"}, folder);
+    const Outcome o = player.finish(std::chrono::seconds(20));
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "demoplayer: unknown option '--frobnicate'; try 'demoplayer --help'\n");
+    fs::remove_all(folder);
+}
+
+// Without a display SDL would silently play in its offscreen driver; that is a window that
+// cannot be created.
+TEST(Player, NoDisplayIsAWindowCreationError) {
+    const fs::path folder = freshFolder("nodisplay");
+    Player player({"--no-dialogs"}, folder,
+                  {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DEMOPLAYER_NO_DIALOGS"});
+    const Outcome o = player.finish(std::chrono::seconds(30));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("ERROR: Window Creation Error.\n"), std::string::npos) << o.err;
+    fs::remove_all(folder);
+}
+
+// --- Under X11 -----------------------------------------------------------------------------
+
+class LiveWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* displayName = std::getenv("DISPLAY");
+        if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
+        display = XOpenDisplay(nullptr);
+        if (!display) GTEST_SKIP() << "cannot open DISPLAY " << displayName;
+        if (std::system("xdotool version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+        folder = freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+        title = "demoplayer test " + std::to_string(::getpid()) + " " +
+                testing::UnitTest::GetInstance()->current_test_info()->name();
+        // Declares no scene: the built-in presentation plays.
+        std::ofstream(folder / "script.txt") << "windowtitle \"" << title << "\"\n";
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+
+    // The player's window once it is mapped, or 0.
+    Window findWindow() {
+        const std::string command = "timeout 20 xdotool search --sync --onlyvisible --name '^" +
+                                    title + "$' 2>/dev/null | head -n 1";
+        std::FILE* p = popen(command.c_str(), "r");
+        if (!p) return 0;
+        char line[64] = {};
+        const bool got = std::fgets(line, sizeof line, p) != nullptr;
+        pclose(p);
+        return got ? Window(std::strtoul(line, nullptr, 10)) : 0;
+    }
+
+    // The window's pixel at its centre, as the X server shows it.
+    bool centrePixel(Window window, int& r, int& g, int& b) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes)) return false;
+        XImage* image = XGetImage(display, window, attributes.width / 2, attributes.height / 2, 1,
+                                  1, AllPlanes, ZPixmap);
+        if (!image) return false;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        r = int((pixel & image->red_mask) >> 16);
+        g = int((pixel & image->green_mask) >> 8);
+        b = int(pixel & image->blue_mask);
+        XDestroyImage(image);
+        return true;
+    }
+
+    // Polls until the window shows the built-in colour; its first frames are black.
+    void expectBuiltinColour(Window window) {
+        int r = -1, g = -1, b = -1;
+        for (int i = 0; i < 100; ++i) {
+            if (centrePixel(window, r, g, b) && r == 51 && g == 102 && b == 153) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "centre pixel (" << r << ", " << g << ", " << b << ")";
+    }
+
+    Display* display = nullptr;
+    fs::path folder;
+    std::string title;
+};
+
+TEST_F(LiveWindow, EscapeEndsWithStatusZero) {
+    Player player({"--no-dialogs"}, folder);
+    ASSERT_TRUE(player.started());
+    const Window window = findWindow();
+    ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
+    expectBuiltinColour(window);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    EXPECT_EQ(attributes.width, 640);
+    EXPECT_EQ(attributes.height, 480);
+
+    const std::string focusAndEscape =
+        "xdotool windowfocus --sync " + std::to_string(window) + " key Escape";
+    EXPECT_EQ(std::system(focusAndEscape.c_str()), 0);
+    const Outcome o = player.finish(std::chrono::seconds(20));
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+TEST_F(LiveWindow, CloseRequestEndsWithStatusZero) {
+    Player player({"--no-dialogs"}, folder);
+    ASSERT_TRUE(player.started());
+    const Window window = findWindow();
+    ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
+
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    ASSERT_NE(XSendEvent(display, window, False, NoEventMask, &close), 0);
+    XFlush(display);
+    const Outcome o = player.finish(std::chrono::seconds(20));
+    EXPECT_EQ(o.status, 0) << o.err;
+}
+
+} // namespace
