@@ -76,12 +76,13 @@ TEST_F(ScriptCheck, MissingScriptFails) {
     EXPECT_EQ(r.output, "script.txt: cannot be opened\n");
 }
 
-// The sample folder's script must stay free of messages with the real scene types.
+// The built sample presentation (script and the assets our tools make) must stay free of
+// messages with the real scene types.
 TEST(ScriptCheckSample, SampleScriptIsClean) {
     registerBuiltinScenes(sceneRegistry());
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    const int status = checkScript(DP_SOURCE_DIR "/sample", out);
+    const int status = checkScript(DP_BINARY_DIR "/sample", out);
     std::rewind(out);
     char line[512] = {};
     const bool printed = std::fgets(line, sizeof line, out) != nullptr;
