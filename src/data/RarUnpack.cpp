@@ -304,7 +304,7 @@ struct ShortCode {
 };
 
 struct Codes15 {
-    // Lengths of 256 match lengths, two variants.
+    // Codes of the 256 match lengths, two variants.
     FixedCode lengthA{{0, 2, 1, 2, 2, 4, 5, 4, 4, 8, 0, 224}};
     FixedCode lengthB{{0, 0, 5, 2, 2, 4, 5, 4, 4, 8, 2, 220}};
     // 257 places (0..256), five variants from flat to steep.
@@ -405,10 +405,12 @@ class Unpack15 {
     RankTable distances;           // high bits of long distances
     RankTable flags;               // flag bytes
     std::uint8_t shortPlaces[256]; // short distances, moved one step forward per use
+    // Running averages that choose the codes: literal places, long-distance places, short
+    // lengths, long lengths, and how often long matches are short and near.
     std::uint32_t avrPlc, avrPlcB, avrLn1, avrLn2, avrLn3;
-    std::uint32_t numHuf;
-    bool altShortCode;
-    std::uint32_t maxDist3;
+    std::uint32_t numHuf;     // literals in a row; 16 of them at a flag byte start raw mode
+    bool altShortCode;        // toggled by a coded escape in the short-match path
+    std::uint32_t maxDist3;   // distances from here on count as far
     std::uint32_t nhfb, nlzb; // weights of literals and long matches
 
     // Per member.
