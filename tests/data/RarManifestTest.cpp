@@ -72,6 +72,8 @@ TEST(RarManifest, EveryRowBehavesAsListed) {
     ASSERT_GT(rows.size(), 70u);
     std::map<std::string, std::vector<std::uint8_t>> archives;
     int extracted = 0;
+    const auto okRows = std::count_if(rows.begin(), rows.end(),
+                                      [](const RarManifestRow& r) { return r.expected == "ok"; });
     for (const RarManifestRow& row : rows) {
         SCOPED_TRACE(row.archive + " : " + row.member + " (" + row.expected + ", " + row.method +
                      ")");
@@ -120,7 +122,7 @@ TEST(RarManifest, EveryRowBehavesAsListed) {
                       RarStatus::UnsupportedVersion);
         }
     }
-    EXPECT_GE(extracted, 14);
+    EXPECT_EQ(extracted, okRows);
 }
 
 TEST(RarManifest, StoredEncryptedMembersOfEachCipherNeedTheRightPassword) {
@@ -173,6 +175,19 @@ TEST(RarManifest, SolidMembersExtractInAnyOrder) {
             EXPECT_EQ(test::sha256Hex(r.bytes.data(), r.bytes.size()), row.sha256) << row.member;
         }
     }
+}
+
+TEST(RarReader, ChangedBytesAtTheSameAddressDoNotReuseTheDecoderState) {
+    DP_REQUIRE_FIXTURES("rar/bulk_extractor/rar2.0.rar");
+    auto bytes = test::readFixture("bulk_extractor/rar2.0.rar");
+    ASSERT_EQ(get(bytes, "rarMarker1.txt", nullptr).result, 1);
+    RarArchive listing;
+    listing.open(bytes.data(), bytes.size());
+    const std::size_t insideFirst = std::size_t(listing.entries()[0].dataOffset) + 10;
+    bytes[insideFirst] ^= 0x40; // the first member, on which the later ones build
+    EXPECT_TRUE(get(bytes, "rarMarker2.txt", nullptr).cleanFailure);
+    bytes[insideFirst] ^= 0x40;
+    EXPECT_EQ(get(bytes, "rarMarker2.txt", nullptr).result, 1);
 }
 
 TEST(RarReader, FailsCleanlyOnMissingArguments) {
