@@ -36,7 +36,9 @@ bool readWholeFile(const char* path, std::uint8_t** out, std::int32_t* outSize) 
 
 } // namespace
 
-FileReader::~FileReader() { releaseData(); }
+FileReader::~FileReader() {
+    releaseData();
+}
 
 void FileReader::releaseData() {
     // Archive members come from the RAR reader's allocator, files from ours; both are malloc.
@@ -113,7 +115,8 @@ std::int32_t FileReader::read(void* buffer, std::int32_t length) {
     if (!buffer || !data_) return 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::int32_t copied = 0;
-    while (copied < length && position_ < size_) out[copied++] = nextChar();
+    while (copied < length && position_ < size_)
+        out[copied++] = nextChar();
     return copied;
 }
 
@@ -123,7 +126,9 @@ bool FileReader::close() {
     return true;
 }
 
-FileSystem::FileSystem() { reader_.view_ = &archiveView_; }
+FileSystem::FileSystem() {
+    reader_.view_ = &archiveView_;
+}
 
 FileSystem::~FileSystem() {
     std::free(archiveData_);

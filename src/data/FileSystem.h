@@ -13,7 +13,7 @@
 namespace dp {
 
 class FileReader {
-public:
+  public:
     FileReader() = default;
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -39,7 +39,7 @@ public:
     std::int32_t mode() const { return mode_; }
     const char* prefix() const { return prefix_; }
 
-private:
+  private:
     friend class FileSystem;
     void releaseData();
 
@@ -55,7 +55,7 @@ private:
 };
 
 class FileSystem {
-public:
+  public:
     static constexpr std::int32_t kDirectory = 0;
     static constexpr std::int32_t kArchive = 2;
 
@@ -74,7 +74,7 @@ public:
     std::int32_t mode() const { return mode_; }
     std::int32_t archiveSize() const { return archiveSize_; }
 
-private:
+  private:
     std::int32_t mode_ = -1;
     std::uint8_t* archiveData_ = nullptr;
     std::int32_t archiveSize_ = -1;

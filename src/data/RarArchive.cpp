@@ -55,7 +55,9 @@ constexpr std::uint8_t kMethodStore = 0x30;
 constexpr std::uint8_t kMethodBest = 0x35;
 constexpr std::uint8_t kHostUnix = 3;
 
-std::uint16_t load16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint16_t load16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | p[1] << 8);
+}
 std::uint32_t load32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
@@ -82,7 +84,9 @@ std::size_t extTimeSize(const std::uint8_t* header, std::size_t offset, std::siz
 
 enum class Cipher { None, Rar13, Rar15, Rar20, Unsupported };
 
-bool isCompressedVersion(int v) { return v == 13 || v == 15 || v == 20 || v == 26; }
+bool isCompressedVersion(int v) {
+    return v == 13 || v == 15 || v == 20 || v == 26;
+}
 
 int decodeVersion(const RarEntry& e, RarFormat format) {
     // Every member of the old format uses the RAR 1.5 decoder and the RAR 1.3 cipher.
@@ -92,24 +96,37 @@ int decodeVersion(const RarEntry& e, RarFormat format) {
 Cipher cipherFor(const RarEntry& e, RarFormat format) {
     if (!e.encrypted) return Cipher::None;
     switch (decodeVersion(e, format)) {
-    case 13: return Cipher::Rar13;
-    case 15: return Cipher::Rar15;
+    case 13:
+        return Cipher::Rar13;
+    case 15:
+        return Cipher::Rar15;
     case 20:
-    case 26: return Cipher::Rar20;
-    default: return Cipher::Unsupported;
+    case 26:
+        return Cipher::Rar20;
+    default:
+        return Cipher::Unsupported;
     }
 }
 
-std::uint64_t roundUp16(std::uint64_t n) { return (n + 15) & ~std::uint64_t(15); }
+std::uint64_t roundUp16(std::uint64_t n) {
+    return (n + 15) & ~std::uint64_t(15);
+}
 
 // Decrypts `size` bytes in place; for RAR 2.0 only whole blocks.
 void decryptInPlace(Cipher cipher, std::string_view password, std::uint8_t* data,
                     std::size_t size) {
     switch (cipher) {
-    case Cipher::Rar13: RarCipher13(password).decrypt(data, size); break;
-    case Cipher::Rar15: RarCipher15(password).crypt(data, size); break;
-    case Cipher::Rar20: RarCipher20(password).decrypt(data, size); break;
-    default: break;
+    case Cipher::Rar13:
+        RarCipher13(password).decrypt(data, size);
+        break;
+    case Cipher::Rar15:
+        RarCipher15(password).crypt(data, size);
+        break;
+    case Cipher::Rar20:
+        RarCipher20(password).decrypt(data, size);
+        break;
+    default:
+        break;
     }
 }
 
@@ -121,20 +138,34 @@ std::uint8_t* allocateOutput(std::uint64_t size) {
 
 const char* rarStatusText(RarStatus status) {
     switch (status) {
-    case RarStatus::Ok: return "ok";
-    case RarStatus::NotArchive: return "not a RAR archive";
-    case RarStatus::Truncated: return "unexpected end of archive";
-    case RarStatus::BadHeader: return "damaged header";
-    case RarStatus::MultiVolume: return "multi-volume archives are not supported";
-    case RarStatus::EncryptedHeaders: return "encrypted headers are not supported";
-    case RarStatus::NotFound: return "no such member";
-    case RarStatus::UnsupportedVersion: return "unsupported unpack version";
-    case RarStatus::UnsupportedMethod: return "unsupported packing method";
-    case RarStatus::TooLarge: return "member too large";
-    case RarStatus::NeedPassword: return "member is encrypted and no password was given";
-    case RarStatus::BadData: return "damaged packed data";
-    case RarStatus::BadChecksum: return "checksum error (damaged data or wrong password)";
-    case RarStatus::OutOfMemory: return "out of memory";
+    case RarStatus::Ok:
+        return "ok";
+    case RarStatus::NotArchive:
+        return "not a RAR archive";
+    case RarStatus::Truncated:
+        return "unexpected end of archive";
+    case RarStatus::BadHeader:
+        return "damaged header";
+    case RarStatus::MultiVolume:
+        return "multi-volume archives are not supported";
+    case RarStatus::EncryptedHeaders:
+        return "encrypted headers are not supported";
+    case RarStatus::NotFound:
+        return "no such member";
+    case RarStatus::UnsupportedVersion:
+        return "unsupported unpack version";
+    case RarStatus::UnsupportedMethod:
+        return "unsupported packing method";
+    case RarStatus::TooLarge:
+        return "member too large";
+    case RarStatus::NeedPassword:
+        return "member is encrypted and no password was given";
+    case RarStatus::BadData:
+        return "damaged packed data";
+    case RarStatus::BadChecksum:
+        return "checksum error (damaged data or wrong password)";
+    case RarStatus::OutOfMemory:
+        return "out of memory";
     }
     return "unknown error";
 }
@@ -159,7 +190,8 @@ RarStatus RarArchive::open(const std::uint8_t* bytes, std::size_t size) {
     volume_ = false;
     entries_.clear();
     listedEnd_ = 0;
-    if (size_ >= sizeof kSignature15 && std::memcmp(bytes_, kSignature15, sizeof kSignature15) == 0) {
+    if (size_ >= sizeof kSignature15 &&
+        std::memcmp(bytes_, kSignature15, sizeof kSignature15) == 0) {
         format_ = RarFormat::Rar15;
         status_ = parse15();
     } else if (size_ >= sizeof kSignature14 &&
@@ -265,8 +297,8 @@ RarStatus RarArchive::parse15() {
         case kBlockOldRecovery: {
             if (!hasAddSize) return RarStatus::BadHeader;
             // A Unix-owner sub-block's CRC also covers the strings after its header.
-            const bool uncheckable = type == kBlockOldSub && headSize >= 13 &&
-                                     load16(h + 11) == kSubTypeUnixOwner;
+            const bool uncheckable =
+                type == kBlockOldSub && headSize >= 13 && load16(h + 11) == kSubTypeUnixOwner;
             if (!uncheckable && !headerCrcMatches(h, headSize)) return RarStatus::BadHeader;
             dataSize = load32(h + 7);
             break;
@@ -353,8 +385,8 @@ RarStatus RarArchive::parseFileHeader15(std::size_t pos, std::size_t headSize, s
         e.directory = (flags & kFileDictionaryMask) == kFileDictionaryMask;
         e.solid = (flags & kFileSolid) != 0;
     } else {
-        e.directory = e.hostOs == kHostUnix ? (e.attributes & 0xF000) == 0x4000
-                                            : (e.attributes & 0x10) != 0;
+        e.directory =
+            e.hostOs == kHostUnix ? (e.attributes & 0xF000) == 0x4000 : (e.attributes & 0x10) != 0;
         // RAR 1.5 marks solidity only in the main header: every file after the first.
         e.solid = solid_ && !entries_.empty();
     }
@@ -464,14 +496,14 @@ void RarArchive::forgetState() {
     decodedHadPassword_ = false;
 }
 
-RarStatus RarArchive::decodeSolidChain(std::size_t index, const char* password,
-                                       std::uint8_t* out) {
+RarStatus RarArchive::decodeSolidChain(std::size_t index, const char* password, std::uint8_t* out) {
     // The compressed members whose decoding builds the state `index` starts from, in order.
     // Stored members and directories never touch the decoder's window.
     std::vector<std::size_t> chain{index};
     while (entries_[chain.back()].solid) {
         std::size_t j = chain.back();
-        while (j > 0 && (entries_[j - 1].stored || entries_[j - 1].directory)) --j;
+        while (j > 0 && (entries_[j - 1].stored || entries_[j - 1].directory))
+            --j;
         if (j == 0) break;
         chain.push_back(j - 1);
     }
@@ -554,8 +586,8 @@ RarStatus RarArchive::unpackOne(std::size_t index, const char* password, std::ui
     // Record what the decoder state now stands for, so a later call can continue from it.
     const std::uint64_t end = e.dataOffset + e.packedSize;
     if (decodedIndex_ >= 0 && solid && end >= decodedEnd_) {
-        decodedFingerprint_ = rarCrc32(decodedFingerprint_, bytes_ + decodedEnd_,
-                                       std::size_t(end - decodedEnd_));
+        decodedFingerprint_ =
+            rarCrc32(decodedFingerprint_, bytes_ + decodedEnd_, std::size_t(end - decodedEnd_));
     } else {
         decodedFingerprint_ = rarCrc32(0, bytes_, std::size_t(end));
     }

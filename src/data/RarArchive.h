@@ -52,24 +52,24 @@ const char* rarStatusText(RarStatus status);
 enum class RarFormat { None, Rar14, Rar15 };
 
 struct RarEntry {
-    std::string name;                // the stored name up to any zero byte, as stored
-    std::uint64_t packedSize = 0;    // bytes of data after the header
-    std::uint64_t unpackedSize = 0;  // declared size of the member's content
-    std::uint64_t headerOffset = 0;  // where the member's header starts in the archive
-    std::uint64_t dataOffset = 0;    // where the data starts in the archive
-    std::uint32_t checksum = 0;      // CRC-32, or the 16-bit checksum in the RAR 1.4 format
-    std::uint32_t attributes = 0;    // DOS attributes, or the Unix mode for host OS 3
-    std::uint32_t fileTime = 0;      // MS-DOS date and time
-    std::uint16_t flags = 0;         // the header's flags as stored
-    std::uint8_t hostOs = 0;         // 0 MS-DOS, 1 OS/2, 2 Win32, 3 Unix, ...
-    std::uint8_t unpackVersion = 0;  // as stored; RAR 1.4 format: 13, or 10 for other values
-    std::uint8_t method = 0;         // as stored: 0x30..0x35; RAR 1.4 format: 0 stored, else packed
-    bool stored = false;             // no compression
+    std::string name;               // the stored name up to any zero byte, as stored
+    std::uint64_t packedSize = 0;   // bytes of data after the header
+    std::uint64_t unpackedSize = 0; // declared size of the member's content
+    std::uint64_t headerOffset = 0; // where the member's header starts in the archive
+    std::uint64_t dataOffset = 0;   // where the data starts in the archive
+    std::uint32_t checksum = 0;     // CRC-32, or the 16-bit checksum in the RAR 1.4 format
+    std::uint32_t attributes = 0;   // DOS attributes, or the Unix mode for host OS 3
+    std::uint32_t fileTime = 0;     // MS-DOS date and time
+    std::uint16_t flags = 0;        // the header's flags as stored
+    std::uint8_t hostOs = 0;        // 0 MS-DOS, 1 OS/2, 2 Win32, 3 Unix, ...
+    std::uint8_t unpackVersion = 0; // as stored; RAR 1.4 format: 13, or 10 for other values
+    std::uint8_t method = 0;        // as stored: 0x30..0x35; RAR 1.4 format: 0 stored, else packed
+    bool stored = false;            // no compression
     bool encrypted = false;
-    bool solid = false;              // continues the decoder state of the previous member
+    bool solid = false; // continues the decoder state of the previous member
     bool directory = false;
-    bool split = false;              // continued from or into another volume
-    bool sizeKnown = true;           // false for the "unknown size" marker
+    bool split = false;    // continued from or into another volume
+    bool sizeKnown = true; // false for the "unknown size" marker
 };
 
 struct RarFreeDeleter {
@@ -79,7 +79,7 @@ struct RarFreeDeleter {
 using RarBytes = std::unique_ptr<std::uint8_t, RarFreeDeleter>;
 
 class RarArchive {
-public:
+  public:
     static constexpr std::uint64_t kDefaultSizeCap = 256ull << 20;
 
     RarArchive();
@@ -106,13 +106,12 @@ public:
 
     // Extracts entry `index` into a new buffer of exactly its unpacked size (never null on
     // success, also for an empty member). `password` null means none.
-    RarStatus extract(std::size_t index, const char* password, RarBytes& out,
-                      std::size_t& outSize);
+    RarStatus extract(std::size_t index, const char* password, RarBytes& out, std::size_t& outSize);
 
     void setSizeCap(std::uint64_t bytes) { sizeCap_ = bytes; }
     std::uint64_t sizeCap() const { return sizeCap_; }
 
-private:
+  private:
     RarStatus parse14();
     RarStatus parse15();
     RarStatus parseFileHeader15(std::size_t pos, std::size_t headSize, std::uint16_t flags,
@@ -138,9 +137,9 @@ private:
 
     // Decoder state left by the last compressed member decoded, for the solid members after it.
     std::unique_ptr<RarUnpacker> unpacker_;
-    std::ptrdiff_t decodedIndex_ = -1;       // entry whose decode left the state; -1 none
-    std::uint64_t decodedEnd_ = 0;           // archive bytes [0, decodedEnd_) produced it
-    std::uint32_t decodedFingerprint_ = 0;   // CRC-32 of those bytes
+    std::ptrdiff_t decodedIndex_ = -1;     // entry whose decode left the state; -1 none
+    std::uint64_t decodedEnd_ = 0;         // archive bytes [0, decodedEnd_) produced it
+    std::uint32_t decodedFingerprint_ = 0; // CRC-32 of those bytes
     std::string decodedPassword_;
     bool decodedHadPassword_ = false;
 };

@@ -15,7 +15,8 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable() {
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
         table[i] = c;
     }
     return table;
@@ -49,7 +50,9 @@ constexpr int kRounds20 = 32;
 std::uint16_t rotateRight16(std::uint16_t v, int n) {
     return std::uint16_t((v >> n) | (v << (16 - n)));
 }
-std::uint32_t rotateLeft32(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+std::uint32_t rotateLeft32(std::uint32_t v, int n) {
+    return (v << n) | (v >> (32 - n));
+}
 
 std::uint32_t loadLE32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -69,7 +72,9 @@ std::uint8_t passwordByte(std::string_view password, std::size_t i) {
 
 } // namespace
 
-const std::uint32_t* rarCrcTable() { return kCrcTable.data(); }
+const std::uint32_t* rarCrcTable() {
+    return kCrcTable.data();
+}
 
 std::uint32_t rarCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
     uLong value = crc;
@@ -111,8 +116,8 @@ void RarCipher13::decrypt(std::uint8_t* data, std::size_t size) {
 
 RarCipher15::RarCipher15(std::string_view password) {
     // The CRC register over the password, without zlib's final complement.
-    const std::uint32_t crc = ~rarCrc32(0, reinterpret_cast<const std::uint8_t*>(password.data()),
-                                        password.size());
+    const std::uint32_t crc =
+        ~rarCrc32(0, reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
     key[0] = std::uint16_t(crc);
     key[1] = std::uint16_t(crc >> 16);
     for (char ch : password) {
@@ -221,11 +226,13 @@ void RarCipher20::decryptBlock(std::uint8_t* block) {
 }
 
 void RarCipher20::decrypt(std::uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i + kBlockSize <= size; i += kBlockSize) decryptBlock(data + i);
+    for (std::size_t i = 0; i + kBlockSize <= size; i += kBlockSize)
+        decryptBlock(data + i);
 }
 
 void RarCipher20::encrypt(std::uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i + kBlockSize <= size; i += kBlockSize) encryptBlock(data + i);
+    for (std::size_t i = 0; i + kBlockSize <= size; i += kBlockSize)
+        encryptBlock(data + i);
 }
 
 } // namespace dp

@@ -25,26 +25,26 @@ std::uint32_t rarCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t 
 std::uint16_t rarChecksum14(const std::uint8_t* data, std::size_t size);
 
 class RarCipher13 {
-public:
+  public:
     explicit RarCipher13(std::string_view password);
     void decrypt(std::uint8_t* data, std::size_t size);
 
-private:
+  private:
     std::uint8_t key0 = 0, key1 = 0, key2 = 0;
 };
 
 class RarCipher15 {
-public:
+  public:
     explicit RarCipher15(std::string_view password);
     // The same operation encrypts and decrypts.
     void crypt(std::uint8_t* data, std::size_t size);
 
-private:
+  private:
     std::uint16_t key[4] = {};
 };
 
 class RarCipher20 {
-public:
+  public:
     static constexpr std::size_t kBlockSize = 16;
 
     explicit RarCipher20(std::string_view password);
@@ -52,7 +52,7 @@ public:
     void decrypt(std::uint8_t* data, std::size_t size);
     void encrypt(std::uint8_t* data, std::size_t size);
 
-private:
+  private:
     void encryptBlock(std::uint8_t* block);
     void decryptBlock(std::uint8_t* block);
     void updateKeys(const std::uint8_t* cipherBlock);

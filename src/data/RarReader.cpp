@@ -23,8 +23,12 @@ std::uint64_t& sizeCapSetting() {
 
 } // namespace
 
-void rarSetSizeCap(std::uint64_t bytes) { sizeCapSetting() = bytes; }
-std::uint64_t rarSizeCap() { return sizeCapSetting(); }
+void rarSetSizeCap(std::uint64_t bytes) {
+    sizeCapSetting() = bytes;
+}
+std::uint64_t rarSizeCap() {
+    return sizeCapSetting();
+}
 
 int rarGet(std::uint8_t** data, std::uint32_t* size, const char* name, RarArchiveView* view,
            const char* password) {
@@ -50,6 +54,8 @@ int rarGet(std::uint8_t** data, std::uint32_t* size, const char* name, RarArchiv
     return 1;
 }
 
-void rarFree(std::uint8_t* data) { std::free(data); }
+void rarFree(std::uint8_t* data) {
+    std::free(data);
+}
 
 } // namespace dp

@@ -3,7 +3,6 @@
 #include "data/RarArchive.h"
 #include "data/RarCrypt.h"
 
-
 namespace dp {
 
 namespace {
@@ -125,7 +124,8 @@ RarWriteResult rarAppendMembers(const std::vector<std::uint8_t>& archive,
     std::vector<std::pair<std::uint64_t, std::uint64_t>> dropped;
     for (const RarEntry& e : existing.entries()) {
         bool replaced = false;
-        for (const RarWriteMember& m : members) replaced = replaced || rarNamesEqual(e.name, m.name);
+        for (const RarWriteMember& m : members)
+            replaced = replaced || rarNamesEqual(e.name, m.name);
         if (!replaced || e.directory) continue;
         if (!e.stored) {
             r.error = "cannot replace the compressed member " + e.name;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // A scratch folder of small files, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "dp_fs_XXXXXX").string();
         path_ = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
@@ -33,17 +33,19 @@ public:
         std::ofstream(path_ / name, std::ios::binary) << bytes;
     }
 
-private:
+  private:
     fs::path path_;
 };
 
 // Runs a test body with the working directory somewhere else, and puts it back.
 class WorkingDir {
-public:
-    explicit WorkingDir(const fs::path& to) : previous_(fs::current_path()) { fs::current_path(to); }
+  public:
+    explicit WorkingDir(const fs::path& to) : previous_(fs::current_path()) {
+        fs::current_path(to);
+    }
     ~WorkingDir() { fs::current_path(previous_); }
 
-private:
+  private:
     fs::path previous_;
 };
 
@@ -59,7 +61,7 @@ std::string contents(const FileReader& reader) {
 }
 
 class DirectoryFileSystem : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path().empty());
         ASSERT_TRUE(files.open(FileSystem::kDirectory, dir.prefix().c_str(), nullptr));
@@ -88,7 +90,8 @@ TEST(FileSystem, StartsClosedWithAnEmptyDirectoryReader) {
 
 TEST(FileSystem, RejectsUnknownModes) {
     FileSystem files;
-    for (int mode : {-1, 1, 3, 1000}) EXPECT_FALSE(files.open(mode, "x", nullptr)) << mode;
+    for (int mode : {-1, 1, 3, 1000})
+        EXPECT_FALSE(files.open(mode, "x", nullptr)) << mode;
 }
 
 TEST_F(DirectoryFileSystem, PrefixAndNameAreJoinedWithoutSeparator) {
@@ -121,7 +124,8 @@ TEST_F(DirectoryFileSystem, ReadLineKeepsCarriageReturnsAndLineFeeds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(c.bytes);
-        for (const std::string& expected : c.lines) EXPECT_EQ(takeLine(reader()), expected);
+        for (const std::string& expected : c.lines)
+            EXPECT_EQ(takeLine(reader()), expected);
     }
 }
 
@@ -211,7 +215,7 @@ TEST_F(DirectoryFileSystem, FallbackKeepsTheCurrentPrefix) {
 
 // Archive mode over a genuine archive whose stored members need no decompression.
 class ArchiveFileSystem : public ::testing::Test {
-protected:
+  protected:
     static std::string fixture(const char* name) {
         return (test::fixturesDir() / "rar" / name).string();
     }
@@ -241,15 +245,15 @@ TEST_F(ArchiveFileSystem, KeepsItsOwnCopyOfThePassword) {
     DP_REQUIRE_FIXTURES("rar/junrar/rar20-password-stored.rar");
     FileSystem files;
     std::string password = "password";
-    ASSERT_TRUE(files.open(FileSystem::kArchive, fixture("junrar/rar20-password-stored.rar").c_str(),
-                           password.c_str()));
+    ASSERT_TRUE(files.open(FileSystem::kArchive,
+                           fixture("junrar/rar20-password-stored.rar").c_str(), password.c_str()));
     password.assign("xxxxxxxx");
     ASSERT_TRUE(files.reader().open("SECRET.TXT"));
     EXPECT_EQ(files.reader().size(), 87);
 
     FileSystem wrong;
-    ASSERT_TRUE(wrong.open(FileSystem::kArchive, fixture("junrar/rar20-password-stored.rar").c_str(),
-                           "passwort"));
+    ASSERT_TRUE(wrong.open(FileSystem::kArchive,
+                           fixture("junrar/rar20-password-stored.rar").c_str(), "passwort"));
     EXPECT_FALSE(wrong.reader().open("SECRET.TXT"));
     FileSystem none;
     ASSERT_TRUE(none.open(FileSystem::kArchive, fixture("junrar/rar20-password-stored.rar").c_str(),

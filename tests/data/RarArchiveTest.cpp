@@ -78,15 +78,21 @@ std::vector<HeaderCase> headerCases() {
     add("header plus packed size wraps in 32 bits",
         TestArchive15().file(fileWith([](TestFile& f) { f.packedSize = 0xFFFFFFF0u; })).bytes,
         RarStatus::Truncated, RarStatus::NotFound);
-    add("64-bit packed size past the end", TestArchive15().file(fileWith([](TestFile& f) {
-        f.flags |= 0x100;
-        f.highPacked = 1;
-    })).bytes,
+    add("64-bit packed size past the end",
+        TestArchive15()
+            .file(fileWith([](TestFile& f) {
+                f.flags |= 0x100;
+                f.highPacked = 1;
+            }))
+            .bytes,
         RarStatus::Truncated, RarStatus::NotFound);
-    add("64-bit unpacked size", TestArchive15().file(fileWith([](TestFile& f) {
-        f.flags |= 0x100;
-        f.highUnpacked = 2;
-    })).bytes,
+    add("64-bit unpacked size",
+        TestArchive15()
+            .file(fileWith([](TestFile& f) {
+                f.flags |= 0x100;
+                f.highUnpacked = 2;
+            }))
+            .bytes,
         RarStatus::Ok, RarStatus::TooLarge);
     add("unknown unpacked size",
         TestArchive15().file(fileWith([](TestFile& f) { f.unpackedSize = 0xFFFFFFFFu; })).bytes,
@@ -100,14 +106,16 @@ std::vector<HeaderCase> headerCases() {
     add("data CRC does not check",
         TestArchive15().file(fileWith([](TestFile& f) { f.crc = 0x12345678; })).bytes,
         RarStatus::Ok, RarStatus::BadChecksum);
-    add("archive ends inside a base header",
+    add(
+        "archive ends inside a base header",
         [] {
             Bytes b = TestArchive15().file(TestFile{}).bytes;
             b.insert(b.end(), {0x00, 0x00, 0x74});
             return b;
         }(),
         RarStatus::Truncated, RarStatus::Ok);
-    add("no main header after the marker",
+    add(
+        "no main header after the marker",
         [] {
             Bytes b = TestArchive15().file(TestFile{}).bytes;
             b.erase(b.begin() + 7, b.begin() + 20);
@@ -124,7 +132,8 @@ std::vector<HeaderCase> headerCases() {
         RarStatus::MultiVolume);
     add("encrypted headers", TestArchive15(0x80).file(TestFile{}).bytes,
         RarStatus::EncryptedHeaders, RarStatus::NotFound);
-    add("self-extracting: signature after a stub",
+    add(
+        "self-extracting: signature after a stub",
         [] {
             Bytes b = bytesOf("MZ stub of an executable");
             const Bytes rar = TestArchive15().file(TestFile{}).bytes;
@@ -136,34 +145,47 @@ std::vector<HeaderCase> headerCases() {
         TestArchive15().file(fileWith([](TestFile& f) { f.version = 29; })).bytes, RarStatus::Ok,
         RarStatus::UnsupportedVersion);
     add("RAR 1.5 compressed with an unknown method",
-        TestArchive15().file(fileWith([](TestFile& f) {
-            f.version = 15;
-            f.method = 0x36;
-        })).bytes,
+        TestArchive15()
+            .file(fileWith([](TestFile& f) {
+                f.version = 15;
+                f.method = 0x36;
+            }))
+            .bytes,
         RarStatus::Ok, RarStatus::UnsupportedMethod);
     add("compressed with an unknown unpack version",
-        TestArchive15().file(fileWith([](TestFile& f) {
-            f.version = 10;
-            f.method = 0x33;
-        })).bytes,
+        TestArchive15()
+            .file(fileWith([](TestFile& f) {
+                f.version = 10;
+                f.method = 0x33;
+            }))
+            .bytes,
         RarStatus::Ok, RarStatus::UnsupportedVersion);
-    add("AES-encrypted member", TestArchive15().file(fileWith([](TestFile& f) {
-        f.version = 29;
-        f.flags |= 0x04;
-    })).bytes,
+    add("AES-encrypted member",
+        TestArchive15()
+            .file(fileWith([](TestFile& f) {
+                f.version = 29;
+                f.flags |= 0x04;
+            }))
+            .bytes,
         RarStatus::Ok, RarStatus::UnsupportedVersion);
-    add("encrypted without a password", TestArchive15().file(fileWith([](TestFile& f) {
-        f.password = "secret";
-        f.flags |= 0x04;
-    })).bytes,
+    add("encrypted without a password",
+        TestArchive15()
+            .file(fileWith([](TestFile& f) {
+                f.password = "secret";
+                f.flags |= 0x04;
+            }))
+            .bytes,
         RarStatus::Ok, RarStatus::NeedPassword);
     add("directory by dictionary bits",
         TestArchive15().file(fileWith([](TestFile& f) { f.flags |= 0xE0; })).bytes, RarStatus::Ok,
         RarStatus::NotFound);
-    add("RAR 1.5 directory by attribute", TestArchive15().file(fileWith([](TestFile& f) {
-        f.version = 15;
-        f.attributes = 0x10;
-    })).bytes,
+    add("RAR 1.5 directory by attribute",
+        TestArchive15()
+            .file(fileWith([](TestFile& f) {
+                f.version = 15;
+                f.attributes = 0x10;
+            }))
+            .bytes,
         RarStatus::Ok, RarStatus::NotFound);
     return cases;
 }
@@ -198,9 +220,8 @@ TEST(RarArchive, MembersBeforeADamagedHeaderStayUsable) {
 }
 
 TEST(RarArchive, NameRule) {
-    const Bytes b = TestArchive15()
-                        .file(fileWith([](TestFile& f) { f.name = "Data\\Tex_01.PNG"; }))
-                        .bytes;
+    const Bytes b =
+        TestArchive15().file(fileWith([](TestFile& f) { f.name = "Data\\Tex_01.PNG"; })).bytes;
     RarArchive archive;
     ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
     struct Case {
@@ -208,11 +229,12 @@ TEST(RarArchive, NameRule) {
         bool found;
     };
     const Case cases[] = {
-        {"Data\\Tex_01.PNG", true}, {"data/tex_01.png", true},  {"DATA_TEX_01.PNG", true},
+        {"Data\\Tex_01.PNG", true}, {"data/tex_01.png", true},   {"DATA_TEX_01.PNG", true},
         {"data\\tex/01.png", true}, {"data\\tex\\01.png", true}, {"data.tex_01.png", false},
         {"data/tex_01.pn", false},  {"data/tex_01.pngx", false}, {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(archive.find(c.name) >= 0, c.found) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(archive.find(c.name) >= 0, c.found) << c.name;
     EXPECT_TRUE(rarNamesEqual("A/b", "a\\B"));
     EXPECT_FALSE(rarNamesEqual("a-b", "a_b"));
 }
@@ -226,7 +248,10 @@ TEST(RarArchive, NamesEndAtAZeroByte) {
                             f.flags |= 0x200;
                             f.nameBytes = unicodeName;
                         }))
-                        .file(fileWith([](TestFile& f) { f.nameBytes = Bytes{}; f.name = ""; }))
+                        .file(fileWith([](TestFile& f) {
+                            f.nameBytes = Bytes{};
+                            f.name = "";
+                        }))
                         .bytes;
     RarArchive archive;
     ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
@@ -273,9 +298,9 @@ TEST(RarArchive, EmbeddedCommentsAreLeftOutOfHeaderCrcs) {
 
 TEST(RarArchive, OtherBlocksAreSkippedBySize) {
     Bytes unixOwner;
-    test::put32(unixOwner, 4);      // data size
-    test::put16(unixOwner, 0x101);  // sub-type
-    unixOwner.push_back(0);         // level
+    test::put32(unixOwner, 4);     // data size
+    test::put16(unixOwner, 0x101); // sub-type
+    unixOwner.push_back(0);        // level
     Bytes recovery;
     test::put32(recovery, 3);
     const Bytes b = TestArchive15()
@@ -297,7 +322,8 @@ TEST(RarArchive, OtherBlocksAreSkippedBySize) {
 
 TEST(RarArchive, TinyBlocksAlwaysAdvance) {
     TestArchive15 a;
-    for (int i = 0; i < 5000; ++i) a.block(0x7C, 0, {});
+    for (int i = 0; i < 5000; ++i)
+        a.block(0x7C, 0, {});
     a.file(TestFile{});
     RarArchive archive;
     ASSERT_EQ(archive.open(a.bytes.data(), a.bytes.size()), RarStatus::Ok);
@@ -305,9 +331,8 @@ TEST(RarArchive, TinyBlocksAlwaysAdvance) {
 }
 
 TEST(RarArchive, SizeCapIsCheckedBeforeAllocating) {
-    const Bytes b = TestArchive15()
-                        .file(fileWith([](TestFile& f) { f.content = Bytes(1000, 'x'); }))
-                        .bytes;
+    const Bytes b =
+        TestArchive15().file(fileWith([](TestFile& f) { f.content = Bytes(1000, 'x'); })).bytes;
     RarArchive archive;
     ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
     EXPECT_EQ(archive.sizeCap(), 256u << 20);
@@ -335,14 +360,14 @@ TEST(RarArchive, EncryptedStoredMembersRoundTrip) {
         std::size_t size;
     };
     // Empty and odd-length passwords, sizes on and off the RAR 2.0 block boundary.
-    const Case cases[] = {{20, "password", 87}, {20, "", 16},   {20, "odd", 1},
-                          {20, "x", 0},         {26, std::string(40, 'k'), 33},
-                          {15, "password", 87}, {15, "", 5},    {15, "abc", 0}};
+    const Case cases[] = {
+        {20, "password", 87},           {20, "", 16},         {20, "odd", 1}, {20, "x", 0},
+        {26, std::string(40, 'k'), 33}, {15, "password", 87}, {15, "", 5},    {15, "abc", 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.version) + " '" + c.password + "' " +
-                     std::to_string(c.size));
+        SCOPED_TRACE(std::to_string(c.version) + " '" + c.password + "' " + std::to_string(c.size));
         Bytes content(c.size);
-        for (std::size_t i = 0; i < c.size; ++i) content[i] = std::uint8_t(i * 7 + 1);
+        for (std::size_t i = 0; i < c.size; ++i)
+            content[i] = std::uint8_t(i * 7 + 1);
         const Bytes b = TestArchive15()
                             .file(fileWith([&](TestFile& f) {
                                 f.version = c.version;
@@ -382,7 +407,8 @@ TEST(RarCipher20, DecryptInvertsEncryptAcrossChainedBlocks) {
     for (const std::string& password :
          std::vector<std::string>{"", "a", "password", std::string(17, 'q')}) {
         Bytes data(64);
-        for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = std::uint8_t(i);
         Bytes cipher = data;
         RarCipher20(password).encrypt(cipher.data(), cipher.size());
         EXPECT_NE(cipher, data);
@@ -425,8 +451,8 @@ TEST(RarArchive14, HeaderRules) {
          TestArchive14().file("A.TXT", content, 0, 0x20, 25).bytes, RarStatus::BadHeader,
          RarStatus::NotFound},
         {"checksum does not check",
-         TestArchive14().file("A.TXT", content, 0, 0x20, std::nullopt, 0x1234).bytes,
-         RarStatus::Ok, RarStatus::BadChecksum},
+         TestArchive14().file("A.TXT", content, 0, 0x20, std::nullopt, 0x1234).bytes, RarStatus::Ok,
+         RarStatus::BadChecksum},
         {"volume", TestArchive14(0x01).file("A.TXT", content).bytes, RarStatus::MultiVolume,
          RarStatus::MultiVolume},
         {"split member", TestArchive14().file("A.TXT", content, 0x02).bytes, RarStatus::Ok,
@@ -464,10 +490,8 @@ TEST(RarArchive14, HeaderRules) {
 }
 
 TEST(RarArchive14, SolidComesFromTheMainHeader) {
-    const Bytes b = TestArchive14(0x08)
-                        .file("ONE.TXT", bytesOf("1"))
-                        .file("TWO.TXT", bytesOf("2"))
-                        .bytes;
+    const Bytes b =
+        TestArchive14(0x08).file("ONE.TXT", bytesOf("1")).file("TWO.TXT", bytesOf("2")).bytes;
     RarArchive archive;
     ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
     ASSERT_EQ(archive.entries().size(), 2u);
@@ -478,15 +502,25 @@ TEST(RarArchive14, SolidComesFromTheMainHeader) {
 
 TEST(RarArchive, SolidRuleDependsOnTheUnpackVersion) {
     const Bytes b = TestArchive15(0x08)
-                        .file(fileWith([](TestFile& f) { f.version = 15; f.name = "1"; }))
-                        .file(fileWith([](TestFile& f) { f.version = 15; f.name = "2"; }))
+                        .file(fileWith([](TestFile& f) {
+                            f.version = 15;
+                            f.name = "1";
+                        }))
+                        .file(fileWith([](TestFile& f) {
+                            f.version = 15;
+                            f.name = "2";
+                        }))
                         .file(fileWith([](TestFile& f) { f.name = "3"; }))
-                        .file(fileWith([](TestFile& f) { f.flags |= 0x10; f.name = "4"; }))
+                        .file(fileWith([](TestFile& f) {
+                            f.flags |= 0x10;
+                            f.name = "4";
+                        }))
                         .bytes;
     RarArchive archive;
     ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
     std::vector<bool> solid;
-    for (const RarEntry& e : archive.entries()) solid.push_back(e.solid);
+    for (const RarEntry& e : archive.entries())
+        solid.push_back(e.solid);
     EXPECT_EQ(solid, (std::vector<bool>{false, true, false, true}));
 }
 

@@ -17,16 +17,18 @@ struct RarManifestRow {
     std::string archive;  // path below fixtures/rar
     std::string password; // empty when the manifest says "-"
     bool hasPassword = false;
-    std::string member;   // "*" for every member, "(none)" for an empty archive
+    std::string member; // "*" for every member, "(none)" for an empty archive
     std::string unpackVersion;
-    std::string method;   // "0(raw)", "3(raw)", "0x30(m0)", ...
+    std::string method; // "0(raw)", "3(raw)", "0x30(m0)", ...
     std::string sha256;
     std::string expected; // ok, fail, unsupported, reject-volume, reject-sfx, empty
 
     bool stored() const { return method.rfind("0(", 0) == 0 || method.rfind("0x30", 0) == 0; }
 };
 
-inline std::filesystem::path rarFixturesDir() { return fixturesDir() / "rar"; }
+inline std::filesystem::path rarFixturesDir() {
+    return fixturesDir() / "rar";
+}
 
 inline std::vector<RarManifestRow> loadRarManifest() {
     std::vector<RarManifestRow> rows;
@@ -36,7 +38,8 @@ inline std::vector<RarManifestRow> loadRarManifest() {
     while (std::getline(in, line)) {
         std::vector<std::string> f;
         std::stringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+        for (std::string field; std::getline(fields, field, '\t');)
+            f.push_back(field);
         if (f.size() < 11) continue;
         RarManifestRow row;
         row.archive = f[0];

@@ -1,7 +1,7 @@
 // Every member of the genuine fixture archives, through the player's one call, against the
 // manifest's expected result and content digest.
-#include "data/RarArchive.h"
 #include "data/RarManifest.h"
+#include "data/RarArchive.h"
 #include "data/RarReader.h"
 #include "data/Sha256.h"
 
@@ -162,7 +162,8 @@ TEST(RarManifest, SolidMembersExtractInAnyOrder) {
         const auto bytes = test::readFixture(archive);
         const auto copy = bytes; // a second file system's copy of the same archive
         std::vector<std::size_t> order(rows.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
         // Last first, then backwards and forwards, alternating between the two copies.
         std::reverse(order.begin(), order.end());
         std::vector<std::size_t> sequence = order;

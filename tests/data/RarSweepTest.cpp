@@ -75,7 +75,7 @@ void tryAll(const std::vector<std::uint8_t>& archive, const std::vector<Member>&
 }
 
 class RarSweep : public ::testing::TestWithParam<SweepArchive> {
-protected:
+  protected:
     void SetUp() override {
         DP_REQUIRE_FIXTURES(std::string("rar/") + GetParam().path);
         for (const test::RarManifestRow& row : test::loadRarManifest()) {

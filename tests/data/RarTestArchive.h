@@ -14,7 +14,9 @@ namespace dp::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytesOf(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 inline void put16(Bytes& b, unsigned v) {
     b.push_back(std::uint8_t(v));
@@ -44,19 +46,19 @@ struct TestFile {
     std::optional<std::string> password; // encrypts the stored data with the version's cipher
     std::optional<std::uint32_t> crc;    // default: CRC-32 of content
     std::optional<std::uint32_t> unpackedSize;
-    std::optional<std::uint32_t> packedSize; // default: the data written
+    std::optional<std::uint32_t> packedSize;        // default: the data written
     std::uint32_t highPacked = 0, highUnpacked = 0; // written when flags has 0x100
     std::optional<std::uint16_t> nameSize;
     std::optional<std::uint16_t> headSize;
-    Bytes nameBytes;    // replaces `name` when not empty (zero bytes, Unicode tails)
-    Bytes afterName;    // salt, extended time, embedded comment ...
+    Bytes nameBytes; // replaces `name` when not empty (zero bytes, Unicode tails)
+    Bytes afterName; // salt, extended time, embedded comment ...
     std::size_t crcCoversAfterName = SIZE_MAX; // bytes of afterName inside the header CRC
     bool breakCrc = false;
     std::optional<Bytes> data; // replaces the (encrypted) content as written
 };
 
 class TestArchive15 {
-public:
+  public:
     explicit TestArchive15(std::uint16_t mainFlags = 0, Bytes mainExtra = {},
                            bool crcOverFirst13 = false) {
         bytes = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
@@ -93,8 +95,7 @@ public:
             put32(h, f.highUnpacked);
         }
         h.insert(h.end(), name.begin(), name.end());
-        const std::size_t crcEnd =
-            h.size() + std::min(f.crcCoversAfterName, f.afterName.size());
+        const std::size_t crcEnd = h.size() + std::min(f.crcCoversAfterName, f.afterName.size());
         h.insert(h.end(), f.afterName.begin(), f.afterName.end());
         set16(h, 5, f.headSize.value_or(std::uint16_t(h.size())));
         std::uint16_t crc = crc16Of(h, 2, crcEnd);
@@ -137,7 +138,7 @@ public:
 
 // The RAR 1.4 format: main header, then file headers without a block type or CRC.
 class TestArchive14 {
-public:
+  public:
     explicit TestArchive14(std::uint8_t flags = 0, std::uint16_t headSize = 7) {
         bytes = {0x52, 0x45, 0x7E, 0x5E};
         put16(bytes, headSize);

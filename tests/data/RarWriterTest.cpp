@@ -1,7 +1,7 @@
 // Archives written by the writer read back through the reader, member for member.
+#include "data/RarWriter.h"
 #include "data/RarArchive.h"
 #include "data/RarManifest.h"
-#include "data/RarWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,9 @@
 namespace dp {
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 RarWriteMember member(const std::string& name, std::vector<std::uint8_t> content) {
     RarWriteMember m;
@@ -24,9 +26,9 @@ RarWriteMember member(const std::string& name, std::vector<std::uint8_t> content
 
 std::vector<RarWriteMember> sampleMembers() {
     std::vector<std::uint8_t> big(70000);
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = std::uint8_t(i * 131 + (i >> 9));
-    return {member("script.txt", bytesOf("title \"demo\"\r\n")),
-            member("empty.bin", {}),
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = std::uint8_t(i * 131 + (i >> 9));
+    return {member("script.txt", bytesOf("title \"demo\"\r\n")), member("empty.bin", {}),
             member("data\\tex_01.png", big),
             member("sixteen.bin", std::vector<std::uint8_t>(16, 0xEE)),
             member("odd.bin", std::vector<std::uint8_t>(17, 0x11))};
@@ -89,9 +91,8 @@ TEST(RarWriter, RefusesUnusableMembers) {
 }
 
 TEST(RarWriter, AppendAddsAndReplacesStoredMembers) {
-    const RarWriteResult first =
-        rarWriteArchive({member("keep.txt", bytesOf("kept")), member("swap.txt", bytesOf("old"))},
-                        nullptr);
+    const RarWriteResult first = rarWriteArchive(
+        {member("keep.txt", bytesOf("kept")), member("swap.txt", bytesOf("old"))}, nullptr);
     ASSERT_TRUE(first.ok);
     const std::vector<RarWriteMember> added = {member("SWAP.TXT", bytesOf("new content")),
                                                member("more.txt", bytesOf("added"))};

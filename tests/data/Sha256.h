@@ -37,8 +37,8 @@ inline std::string sha256Hex(const std::uint8_t* data, std::size_t size) {
         std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6],
                       hh = h[7];
         for (int i = 0; i < 64; ++i) {
-            const std::uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) +
-                                     ((e & f) ^ (~e & g)) + k[i] + w[i];
+            const std::uint32_t t1 =
+                hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
             const std::uint32_t t2 =
                 (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
             hh = g;
@@ -53,14 +53,17 @@ inline std::string sha256Hex(const std::uint8_t* data, std::size_t size) {
         h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
     };
     std::size_t i = 0;
-    for (; i + 64 <= size; i += 64) block(data + i);
+    for (; i + 64 <= size; i += 64)
+        block(data + i);
     std::uint8_t tail[128] = {};
     const std::size_t rest = size - i;
-    for (std::size_t j = 0; j < rest; ++j) tail[j] = data[i + j];
+    for (std::size_t j = 0; j < rest; ++j)
+        tail[j] = data[i + j];
     tail[rest] = 0x80;
     const std::size_t tailSize = rest < 56 ? 64 : 128;
     const std::uint64_t bits = std::uint64_t(size) * 8;
-    for (int j = 0; j < 8; ++j) tail[tailSize - 1 - j] = std::uint8_t(bits >> (8 * j));
+    for (int j = 0; j < 8; ++j)
+        tail[tailSize - 1 - j] = std::uint8_t(bits >> (8 * j));
     block(tail);
     if (tailSize == 128) block(tail + 64);
     std::string hex;

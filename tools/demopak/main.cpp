@@ -96,7 +96,9 @@ bool openArchive(const std::string& path, OpenArchive& a) {
     return true;
 }
 
-const char* passwordArg(const Options& o) { return o.password ? o.password->c_str() : nullptr; }
+const char* passwordArg(const Options& o) {
+    return o.password ? o.password->c_str() : nullptr;
+}
 
 int listCommand(const Options& o) {
     if (o.args.size() != 1) {
@@ -112,12 +114,12 @@ int listCommand(const Options& o) {
     std::printf("%12s %12s %4s %6s %5s %9s  %s\n", "Packed", "Unpacked", "Ver", "Method", "Flags",
                 ar.format() == dp::RarFormat::Rar14 ? "Checksum" : "CRC-32", "Name");
     for (const RarEntry& e : ar.entries()) {
-        std::printf(ar.format() == dp::RarFormat::Rar14 ? "%12llu %12llu %4u %#6x %5s      %04x  %s\n"
-                                                         : "%12llu %12llu %4u %#6x %5s  %08x  %s\n",
-                    static_cast<unsigned long long>(e.packedSize),
-                    static_cast<unsigned long long>(e.unpackedSize), unsigned(e.unpackVersion),
-                    unsigned(e.method), entryFlags(e).c_str(), unsigned(e.checksum),
-                    e.name.c_str());
+        std::printf(
+            ar.format() == dp::RarFormat::Rar14 ? "%12llu %12llu %4u %#6x %5s      %04x  %s\n"
+                                                : "%12llu %12llu %4u %#6x %5s  %08x  %s\n",
+            static_cast<unsigned long long>(e.packedSize),
+            static_cast<unsigned long long>(e.unpackedSize), unsigned(e.unpackVersion),
+            unsigned(e.method), entryFlags(e).c_str(), unsigned(e.checksum), e.name.c_str());
     }
     std::printf("%zu member(s)\n", ar.entries().size());
     if (a.status != RarStatus::Ok) {
@@ -216,8 +218,7 @@ std::string memberName(const std::filesystem::path& relative) {
     return name;
 }
 
-bool loadMember(const std::filesystem::path& file, const std::string& name,
-                dp::RarWriteMember& m) {
+bool loadMember(const std::filesystem::path& file, const std::string& name, dp::RarWriteMember& m) {
     m.name = name;
     m.dosTime = dosTimeOf(file.string());
     if (readFile(file.string(), m.content)) return true;
