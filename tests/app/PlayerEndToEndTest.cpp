@@ -228,9 +228,10 @@ TEST_F(LiveWindow, EscapeEndsWithStatusZero) {
     EXPECT_EQ(attributes.width, 640);
     EXPECT_EQ(attributes.height, 480);
 
-    const std::string focusAndEscape =
-        "xdotool windowfocus --sync " + std::to_string(window) + " key Escape";
-    EXPECT_EQ(std::system(focusAndEscape.c_str()), 0);
+    // Sent to the window itself, as other tests' windows may take the focus at any moment;
+    // only the press, since the window is gone before a release could reach it.
+    const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
+    EXPECT_EQ(std::system(escape.c_str()), 0);
     const Outcome o = player.finish(std::chrono::seconds(20));
     EXPECT_EQ(o.status, 0) << o.err;
 }
