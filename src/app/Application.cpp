@@ -42,6 +42,10 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     FileReader& scriptReader = scriptFileSystem.reader();
     scriptReader.open(scriptName);
     script.compile(scriptReader, assetFileSystem);
+    if (sizeOverrideWidth > 0 && sizeOverrideHeight > 0) {
+        script.width = sizeOverrideWidth;
+        script.height = sizeOverrideHeight;
+    }
 
     bool fullscreen = script.fullscreen;
     if (windowMode == WindowMode::Windowed) fullscreen = false;
@@ -142,7 +146,7 @@ bool Application::frame() {
     renderDrawList(now);
 
     previousTime = now;
-    overlay->frameEndMicros = timer.elapsedUnits(kMicrosPerSecond);
+    overlay->frameEndMicros = renderTimer->elapsedUnits(kMicrosPerSecond);
     if (overlay->active) {
         overlay->commandFloat("fps", window.fps());
         overlay->render(now);
@@ -169,7 +173,7 @@ void Application::collectDrawList() {
 }
 
 void Application::renderDrawList(std::int32_t now) {
-    std::int32_t mark = timer.elapsedUnits(kMicrosPerSecond);
+    std::int32_t mark = renderTimer->elapsedUnits(kMicrosPerSecond);
     overlay->frameStartMicros = mark;
     for (std::int32_t n = 0; n < drawCount; ++n) {
         Scene* scene = drawList[n].scene;
@@ -178,7 +182,7 @@ void Application::renderDrawList(std::int32_t now) {
         scene->width = window.width;
         scene->height = window.height;
         scene->render(wrapAdd(scene->timeOffset, now));
-        const std::int32_t reading = timer.elapsedUnits(kMicrosPerSecond);
+        const std::int32_t reading = renderTimer->elapsedUnits(kMicrosPerSecond);
         overlay->sceneMicros[drawList[n].index] = wrapSub(reading, mark);
         mark = reading;
     }

@@ -81,6 +81,13 @@ public:
     // Application settings beside the script's.
     WindowMode windowMode = WindowMode::FromScript;
     FrameObserver* observer = nullptr;
+    // A window size instead of the script's when both are above 0 (offline runs); prepare
+    // stores it in the script, so the scenes see it too.
+    std::int32_t sizeOverrideWidth = 0;
+    std::int32_t sizeOverrideHeight = 0;
+    // The clock the scenes' render times are read from: the presentation clock, unless a
+    // caller that steps the presentation clock wants real render times (the benchmark).
+    FrameTimer* renderTimer = &timer;
 
     // Declared in construction order: texture server, clock, window, music, script.
     TextureServer textureServer;

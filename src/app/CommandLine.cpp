@@ -23,7 +23,8 @@ bool parseMs(const std::string& text, std::int32_t& value) {
 } // namespace
 
 const char* helpText() {
-    return "Usage: demoplayer [options] [DIR]\n"
+    static const std::string text =
+        "Usage: demoplayer [options] [DIR]\n"
            "Plays the presentation in DIR (default: the working directory): data.pak, or loose\n"
            "files when there is no archive. Escape quits, F12 shows the debug overlay, Space\n"
            "switches its list.\n"
@@ -41,9 +42,13 @@ const char* helpText() {
            "  --check               compile DIR/script.txt, print its messages, open no window\n"
            "  --help                show this text\n"
            "  --version             show the version\n"
-           "\n"
-           "Exit status: 0 after Escape or a closed window, 1 when no window can be opened\n"
-           "(--check: 1 when the script has messages), 2 for a bad command line.\n";
+           "\n" +
+        std::string(offlineHelpText()) +
+        "\n"
+        "Exit status: 0 after Escape or a closed window, 1 when no window can be opened\n"
+        "(--check: 1 when the script has messages), 2 for a bad command line, 3 when a\n"
+        "capture or benchmark cannot be done.\n";
+    return text.c_str();
 }
 
 bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error) {
@@ -75,8 +80,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             value = arg.substr(equals + 1);
             hasValue = true;
         }
-        const bool takesValue =
-            name == "--archive" || name == "--password-file" || name == "--start";
+        const bool takesValue = name == "--archive" || name == "--password-file" ||
+                                name == "--start" || offlineOptionTakesValue(name);
         if (takesValue && !hasValue) {
             if (i + 1 >= argc) {
                 error = "option '" + name + "' needs a value; try 'demoplayer --help'";
@@ -87,7 +92,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         }
         const bool known = takesValue || name == "--windowed" || name == "--fullscreen" ||
                            name == "--no-vsync" || name == "--no-dialogs" || name == "--check" ||
-                           name == "--help" || name == "-h" || name == "--version";
+                           name == "--help" || name == "-h" || name == "--version" ||
+                           isOfflineOption(name);
         if (known && !takesValue && hasValue) {
             error = "option '" + name + "' takes no value; try 'demoplayer --help'";
             return false;
@@ -122,12 +128,15 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             error = "unknown option '--password' (the password is read from DEMOPLAYER_PASSWORD "
                     "or --password-file FILE); try 'demoplayer --help'";
             return false;
+        } else if (isOfflineOption(name)) {
+            if (parseOfflineOption(name, value, out.offline, error) == OptionResult::Bad)
+                return false;
         } else {
             error = "unknown option '" + name + "'; try 'demoplayer --help'";
             return false;
         }
     }
-    return true;
+    return checkOfflineOptions(out.offline, out.startMs != 0, error);
 }
 
 bool readPasswordFile(const std::string& path, std::string& password) {

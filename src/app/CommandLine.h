@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/Application.h"
+#include "app/OfflineOptions.h"
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,7 @@ struct CommandLine {
     bool check = false;
     bool help = false;
     bool version = false;
+    OfflineOptions offline; // --capture, --benchmark and their options
 };
 
 // False on a bad command line, with a one-line message in `error` (no newline).

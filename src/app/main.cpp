@@ -1,12 +1,17 @@
 // Program entry: reads the command line, builds the application and its three file systems,
 // registers the scene types, opens the data, prepares and runs the presentation.
 //
+// --capture and --benchmark play the same presentation offline (Capture.h, Benchmark.h).
+//
 // Exit status: 0 after Escape or a closed window, 1 when the window cannot be created, 2 for a
-// bad command line. DIR becomes the working directory, so data.pak and loose files are found
+// bad command line, 3 when an offline run cannot do its work. DIR becomes the working directory, so data.pak and loose files are found
 // in it; a file given with --archive is taken from where the program was started.
 #include "app/Application.h"
+#include "app/Benchmark.h"
 #include "app/BuiltinPresentation.h"
+#include "app/Capture.h"
 #include "app/CommandLine.h"
+#include "app/HiddenWindowBackend.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
 #include "platform/AudioOutputSdl.h"
@@ -84,13 +89,26 @@ int main(int argc, char** argv) {
         return usageError("cannot enter the directory '" + options.directory +
                           "': " + std::strerror(errno));
 
-    SdlWindowBackend windowBackend(headlessRequested());
+    // Offline runs play on a stepped clock, in a window that is never shown, into an audio
+    // output that the capture pulls; they never wait for a click on a message box.
+    const OfflineOptions& offline = options.offline;
+    const bool offlineRun = offline.mode != OfflineMode::None;
+    if (offlineRun) setDialogsEnabled(false);
+    SdlWindowBackend windowBackend(headlessRequested() || offlineRun);
+    HiddenWindowBackend hiddenBackend(windowBackend);
     SdlTickSource ticks;
+    SteppedTickSource steppedTicks(offline.rate.numerator);
     SdlAudioOutput audioOutput;
+    NullAudioOutput pulledAudio;
 
-    auto app = std::make_unique<Application>(windowBackend, ticks, audioOutput, sceneRegistry());
-    app->windowMode = options.windowMode;
-    app->window.vsync = options.vsync;
+    auto app = std::make_unique<Application>(
+        offlineRun ? static_cast<WindowBackend&>(hiddenBackend) : windowBackend,
+        offlineRun ? static_cast<TickSource&>(steppedTicks) : ticks,
+        offlineRun ? static_cast<AudioOutput&>(pulledAudio) : audioOutput, sceneRegistry());
+    app->windowMode = offlineRun ? WindowMode::Windowed : options.windowMode;
+    app->window.vsync = options.vsync && !offlineRun;
+    app->sizeOverrideWidth = offline.width;
+    app->sizeOverrideHeight = offline.height;
     auto scriptFileSystem = std::make_unique<FileSystem>();
     auto assetFileSystem = std::make_unique<FileSystem>();
     auto musicFileSystem = std::make_unique<FileSystem>();
@@ -112,7 +130,13 @@ int main(int argc, char** argv) {
     }
     if (sceneRegistry().instanceCount() == 0) addBuiltinPresentation(app->script, sceneRegistry());
 
-    const int status = app->run(options.startMs);
+    int status = kExitOk;
+    if (offline.mode == OfflineMode::Capture)
+        status = captureCommand(*app, steppedTicks, pulledAudio, offline);
+    else if (offline.mode == OfflineMode::Benchmark)
+        status = benchmarkCommand(*app, steppedTicks, offline);
+    else
+        status = app->run(options.startMs);
     // The music plays from the music file system's bytes: the player goes first.
     app.reset();
     return status;

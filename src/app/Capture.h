@@ -1,0 +1,81 @@
+// Offline capture: the presentation played frame by frame on a stepped clock, every frame
+// written as OUTDIR/frame-000000.png, frame-000001.png, ... and the music as OUTDIR/audio.wav.
+//
+// The prepared application runs its own loop unchanged (begin, frame, end): the timeline, the
+// catch-up for a start time given with --from, feedback effects that build on earlier frames.
+// Only the clock and the audio output differ from a live run. Frame k is rendered at the clock
+// reading from + k / rate (the clock counts rate.numerator ticks per second and moves
+// rate.denominator ticks a frame, so no rounding accumulates), and read back from the back
+// buffer before the swap. The music plays through the same player into a NullAudioOutput that
+// is pulled for exactly the samples between one frame's time and the next: sample
+// samplesAt(k) of audio.wav sounds at frame k.
+//
+// What is captured: frames from `from` (default: the script's start time) up to, not
+// including, `to` (default: the script's duration when it sets one, else the end of the
+// music). Failures (nothing to capture, a folder that cannot be written) stop the capture with
+// one line of text; frames written until then stay.
+#pragma once
+
+#include "app/FrameRate.h"
+#include "app/OfflineOptions.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dp {
+
+class Application;
+class NullAudioOutput;
+class SteppedTickSource;
+
+struct CapturePlan {
+    FrameRate rate;
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    std::int64_t frames = 0;
+    // What the loop's begin is given: --from when it was given (a live --start, with its
+    // catch-up), else 0 (the script's own start time).
+    std::int32_t startOverride = 0;
+};
+
+struct CaptureResult {
+    std::int64_t framesWritten = 0;
+    std::int64_t samplesWritten = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // The clock reading of every rendered frame.
+    std::vector<std::int32_t> frameTimes;
+    std::string error;
+};
+
+// The end of the loaded music on the presentation clock: a stream plays from the start time at
+// its own position, a module from its beginning. 0 without music of known length.
+std::int32_t musicEndMs(Application& app, std::int32_t runStart);
+
+// Works out the frames to capture for a prepared application. False, with the reason, when
+// there is nothing to capture.
+bool planCapture(const OfflineOptions& options, Application& app, CapturePlan& plan,
+                 std::string& error);
+
+// Plays the plan and writes the files into `outputDir` (made when missing). `ticks` must be
+// the application's tick source, running at plan.rate.numerator ticks per second; `audio` its
+// audio output. `progress`: where the progress line goes, or null for none.
+bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& audio,
+                const CapturePlan& plan, const std::string& outputDir, std::FILE* progress,
+                CaptureResult& result);
+
+// "OUTDIR/frame-000042.png".
+std::string captureFramePath(const std::string& outputDir, std::int64_t frame);
+
+// The shell command that joins the frames and the sound into OUTDIR/capture.mp4.
+std::string ffmpegCommand(const std::string& outputDir, const FrameRate& rate,
+                          std::int32_t width, std::int32_t height);
+
+// --capture from the program entry: plans, runs, prints the ffmpeg command on stdout and any
+// failure on stderr. Returns the exit status.
+int captureCommand(Application& app, SteppedTickSource& ticks, NullAudioOutput& audio,
+                   const OfflineOptions& options);
+
+} // namespace dp

@@ -1,0 +1,48 @@
+// The files an offline capture writes, byte for byte the same on every run with the same
+// pixels and samples:
+//
+// - writePng: one 8-bit RGB picture, non-interlaced, zlib level kPngLevel with one fixed row
+//   filter, and no chunk besides IHDR, IDAT and IEND (no time stamp, no text, no gamma).
+// - WavWriter: 16-bit PCM, interleaved, little-endian, the canonical 44-byte header; the two
+//   length fields are filled in by finish().
+//
+// Failures (a folder that cannot be written, a full disk) return false with a one-line reason
+// that names the file; nothing is left half-reported. No GL here: the caller reads the pixels.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace dp {
+
+inline constexpr int kPngLevel = 3;
+
+// `rows[y]` is the start of row y, top row first, each `width` * 3 bytes.
+bool writePng(const std::string& path, std::int32_t width, std::int32_t height,
+              const std::uint8_t* const* rows, std::string& error);
+
+class WavWriter {
+public:
+    WavWriter() = default;
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+    ~WavWriter();
+
+    bool open(const std::string& path, std::int32_t sampleRate, std::int32_t channels,
+              std::string& error);
+    // `frames` frames of `channels` interleaved samples each.
+    bool write(const std::int16_t* samples, std::int64_t frames, std::string& error);
+    // Fills in the lengths and closes the file.
+    bool finish(std::string& error);
+
+    std::int64_t framesWritten() const { return frames_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::int32_t channels_ = 2;
+    std::int64_t frames_ = 0;
+};
+
+} // namespace dp
