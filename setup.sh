@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Set-up, build and run for a Debian 12 machine.
+#
+#   ./setup.sh play [DIR] [OPTIONS]  build, then play DIR (default: the bundled presentation)
+#   ./setup.sh test                  build and run every test, then again built with
+#                                    AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./setup.sh build                 install what is missing, configure and build
+#
+# Missing Debian packages are installed with apt-get (as root, or through sudo); when neither
+# is possible the one apt-get line to run is printed. Without a display the tests run under
+# xvfb-run. Build folders: build/ and build-asan/ (DP_BUILD_DIR, DP_ASAN_BUILD_DIR change them).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BUILD=${DP_BUILD_DIR:-$ROOT/build}
+ASAN_BUILD=${DP_ASAN_BUILD_DIR:-$ROOT/build-asan}
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# Every Debian package the player, its tests and its tools need: the one list to extend.
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
+    libpng-dev libjpeg62-turbo-dev zlib1g-dev
+    libopenmpt-dev libsndfile1-dev libvorbis-dev
+    googletest libgtest-dev libbenchmark-dev
+    xvfb xauth xdotool
+    clang
+    fonts-dejavu-core libfreetype-dev
+)
+
+# A 24-bit screen (a 16-bit one gives the window alpha bits); -noreset keeps the server up
+# between clients, which otherwise refuses connections while it resets after the last one.
+XVFB_ARGS=(-a -s "-screen 0 1024x768x24 -noreset")
+
+say() { printf 'setup.sh: %s\n' "$*" >&2; }
+
+install_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || [ -t 0 ]; }; then
+            sudo=(sudo)
+        else
+            say "these Debian packages are missing; install them with:"
+            printf '  sudo apt-get install -y %s\n' "${missing[*]}" >&2
+            exit 1
+        fi
+    fi
+    say "installing ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+build() { # folder, extra cmake arguments...
+    local dir=$1
+    shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$dir" -j "$JOBS"
+}
+
+# Runs a command with a display: the user's, or a virtual one.
+with_display() {
+    if [ -n "${DISPLAY:-}" ]; then
+        "$@"
+    else
+        xvfb-run "${XVFB_ARGS[@]}" "$@"
+    fi
+}
+
+run_tests() { # folder
+    # No sound card is needed; message boxes never block a test.
+    SDL_AUDIODRIVER=dummy DEMOPLAYER_NO_DIALOGS=1 \
+        with_display ctest --test-dir "$1" --output-on-failure -j "$JOBS"
+}
+
+command=${1:-}
+[ $# -gt 0 ] && shift
+case "$command" in
+play)
+    install_packages
+    build "$BUILD"
+    dir="$BUILD/sample"
+    if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+        dir=$1
+        shift
+    fi
+    [ -d "$dir" ] || dir="$ROOT/sample"
+    # The bundled sample's data.pak is encrypted; the build keeps its password in a file.
+    if [ "$dir" = "$BUILD/sample" ] && [ -f "$BUILD/sample-password" ] &&
+        [ -z "${DEMOPLAYER_PASSWORD:-}" ]; then
+        set -- --password-file "$BUILD/sample-password" "$@"
+    fi
+    exec "$BUILD/demoplayer" "$@" "$dir"
+    ;;
+test)
+    install_packages
+    build "$BUILD"
+    run_tests "$BUILD"
+    build "$ASAN_BUILD" -DDP_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+        LSAN_OPTIONS="suppressions=$ROOT/cmake/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_tests "$ASAN_BUILD"
+    say "all tests passed, with and without the sanitizers"
+    ;;
+build)
+    install_packages
+    build "$BUILD"
+    ;;
+*)
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+    ;;
+esac
