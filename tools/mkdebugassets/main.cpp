@@ -153,7 +153,7 @@ Canvas button(FT_Face bold, bool pressed) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: mkdebugassets OUTDIR [MONO.ttf [BOLD.ttf]]\n");
         return 2;
     }

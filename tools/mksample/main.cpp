@@ -125,7 +125,7 @@ struct Credit {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: mksample OUTDIR\n");
         return 2;
     }
