@@ -17,7 +17,7 @@ constexpr std::int32_t kMicrosPerSecond = 1000000;
 
 // Keeps, per scene of the table, the render time of every frame it was rendered in.
 class TimingRecorder final : public FrameObserver {
-public:
+  public:
     TimingRecorder(Application& app, std::int64_t frames) : app_(app) {
         readings.resize(std::size_t(app.registry.instanceCount()));
         reserve_ = std::size_t(std::min<std::int64_t>(frames, 1 << 20));
@@ -37,7 +37,7 @@ public:
 
     std::vector<std::vector<std::int32_t>> readings;
 
-private:
+  private:
     Application& app_;
     std::size_t reserve_ = 0;
 };
@@ -45,7 +45,8 @@ private:
 double mean(const std::vector<std::int32_t>& readings) {
     if (readings.empty()) return 0;
     double sum = 0;
-    for (std::int32_t r : readings) sum += r;
+    for (std::int32_t r : readings)
+        sum += r;
     return sum / double(readings.size());
 }
 
@@ -127,7 +128,8 @@ bool runBenchmark(Application& app, SteppedTickSource& ticks, TickSource& realTi
 
     report.frames = std::int64_t(frameMicros.size());
     std::int64_t totalMicros = 0;
-    for (std::int32_t micros : frameMicros) totalMicros += micros;
+    for (std::int32_t micros : frameMicros)
+        totalMicros += micros;
     report.seconds = double(totalMicros) / kMicrosPerSecond;
     report.framesPerSecond = report.seconds > 0 ? double(report.frames) / report.seconds : 0;
     report.frameMeanMicros = mean(frameMicros);
@@ -153,8 +155,8 @@ std::string benchmarkTable(const BenchmarkReport& report) {
                   "%lld frames at %dx%d, clock stepped at %s frames/s from %d ms\n"
                   "%.3f s: %.1f frames/s; frame mean %.1f us, p95 %d us\n\n",
                   static_cast<long long>(report.frames), report.width, report.height,
-                  report.rate.text().c_str(), report.from, report.seconds,
-                  report.framesPerSecond, report.frameMeanMicros, report.frameP95Micros);
+                  report.rate.text().c_str(), report.from, report.seconds, report.framesPerSecond,
+                  report.frameMeanMicros, report.frameP95Micros);
     out += line;
     std::snprintf(line, sizeof line, "%-4s %-32s %10s %12s %10s\n", "#", "scene", "frames",
                   "mean us", "p95 us");

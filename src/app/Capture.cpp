@@ -26,17 +26,20 @@ std::int32_t clampToClock(std::int64_t ms) {
     return std::int32_t(std::clamp<std::int64_t>(ms, 0, INT32_MAX));
 }
 
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
+    return (a + b - 1) / b;
+}
 
 std::string shellQuoted(const std::string& text) {
     std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
 // Reads each frame back from the back buffer before the swap and writes it as a PNG.
 class FrameGrabber final : public FrameObserver {
-public:
+  public:
     FrameGrabber(GLWindow& window, const std::string& outputDir, CaptureResult& result)
         : window_(window), outputDir_(outputDir), result_(result) {}
 
@@ -66,7 +69,7 @@ public:
 
     bool failed = false;
 
-private:
+  private:
     GLWindow& window_;
     const std::string& outputDir_;
     CaptureResult& result_;
@@ -77,25 +80,27 @@ private:
 // "capture: frame 120 of 600 (20%), 48.3 frames/s, 0:10 left", redrawn in place on a
 // terminal, a plain line every few seconds elsewhere.
 class ProgressLine {
-public:
+  public:
     ProgressLine(std::FILE* stream, std::int64_t total)
         : stream_(stream), total_(total), started_(Clock::now()), last_(started_),
           terminal_(stream && ::isatty(::fileno(stream))) {}
 
     void update(std::int64_t done) {
-        if (!stream_) return;
+        // The last frame is reported by finish.
+        if (!stream_ || done >= total_) return;
         const Clock::time_point now = Clock::now();
         const auto interval = terminal_ ? std::chrono::milliseconds(250) : std::chrono::seconds(5);
-        if (done < total_ && now - last_ < interval) return;
+        if (now - last_ < interval) return;
         last_ = now;
         const double seconds = std::chrono::duration<double>(now - started_).count();
         const double rate = seconds > 0 ? double(done) / seconds : 0.0;
         const auto left = rate > 0 ? std::int64_t(double(total_ - done) / rate + 0.5) : 0;
-        std::fprintf(stream_, "%scapture: frame %lld of %lld (%d%%), %.1f frames/s, %lld:%02lld left%s",
-                     terminal_ ? "\r" : "", static_cast<long long>(done),
-                     static_cast<long long>(total_), int(done * 100 / std::max<std::int64_t>(total_, 1)),
-                     rate, static_cast<long long>(left / 60), static_cast<long long>(left % 60),
-                     terminal_ ? "\x1b[K" : "\n");
+        std::fprintf(
+            stream_, "%scapture: frame %lld of %lld (%d%%), %.1f frames/s, %lld:%02lld left%s",
+            terminal_ ? "\r" : "", static_cast<long long>(done), static_cast<long long>(total_),
+            int(done * 100 / std::max<std::int64_t>(total_, 1)), rate,
+            static_cast<long long>(left / 60), static_cast<long long>(left % 60),
+            terminal_ ? "\x1b[K" : "\n");
         std::fflush(stream_);
     }
 
@@ -107,7 +112,7 @@ public:
                      seconds > 0 ? double(done) / seconds : 0.0, terminal_ ? "\x1b[K" : "");
     }
 
-private:
+  private:
     std::FILE* stream_;
     std::int64_t total_;
     Clock::time_point started_;
@@ -117,7 +122,8 @@ private:
 
 std::int32_t lengthMs(std::uint64_t frames, std::uint64_t frequency) {
     if (frequency == 0) return 0;
-    return clampToClock(std::int64_t(ceilDiv(std::int64_t(frames * 1000), std::int64_t(frequency))));
+    return clampToClock(
+        std::int64_t(ceilDiv(std::int64_t(frames * 1000), std::int64_t(frequency))));
 }
 
 } // namespace
@@ -179,8 +185,8 @@ std::string captureFramePath(const std::string& outputDir, std::int64_t frame) {
     return (std::filesystem::path(outputDir) / name).string();
 }
 
-std::string ffmpegCommand(const std::string& outputDir, const FrameRate& rate,
-                          std::int32_t width, std::int32_t height) {
+std::string ffmpegCommand(const std::string& outputDir, const FrameRate& rate, std::int32_t width,
+                          std::int32_t height) {
     const std::filesystem::path dir(outputDir);
     std::string command = "ffmpeg -framerate " + rate.text() + " -start_number 0 -i " +
                           shellQuoted((dir / "frame-%06d.png").string()) + " -i " +
@@ -245,8 +251,10 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
     app.end();
     app.observer = previousObserver;
     if (!wav.finish(result.error)) ok = false;
-    if (ok) line.finish(result.framesWritten);
-    else if (progress) std::fputc('\n', progress);
+    if (ok)
+        line.finish(result.framesWritten);
+    else if (progress)
+        std::fputc('\n', progress);
     return ok;
 }
 
@@ -265,7 +273,8 @@ int captureCommand(Application& app, SteppedTickSource& ticks, NullAudioOutput& 
         std::fprintf(stderr, "demoplayer: %s\n", result.error.c_str());
         return kExitOfflineFailed;
     }
-    std::printf("%s\n", ffmpegCommand(options.outputDir, plan.rate, result.width, result.height).c_str());
+    std::printf("%s\n",
+                ffmpegCommand(options.outputDir, plan.rate, result.width, result.height).c_str());
     return kExitOk;
 }
 

@@ -70,8 +70,8 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
 std::string captureFramePath(const std::string& outputDir, std::int64_t frame);
 
 // The shell command that joins the frames and the sound into OUTDIR/capture.mp4.
-std::string ffmpegCommand(const std::string& outputDir, const FrameRate& rate,
-                          std::int32_t width, std::int32_t height);
+std::string ffmpegCommand(const std::string& outputDir, const FrameRate& rate, std::int32_t width,
+                          std::int32_t height);
 
 // --capture from the program entry: plans, runs, prints the ffmpeg command on stdout and any
 // failure on stderr. Returns the exit status.

@@ -67,7 +67,8 @@ bool parseFrameRate(std::string_view text, FrameRate& rate) {
             !parseDigits(text.substr(point + 1), FrameRate::kMaxTerm - 1, fraction, decimals) ||
             decimals > 6)
             return false;
-        for (std::size_t i = 0; i < decimals; ++i) denominator *= 10;
+        for (std::size_t i = 0; i < decimals; ++i)
+            denominator *= 10;
         numerator = whole * denominator + fraction;
     } else if (!parseDigits(text, FrameRate::kMaxFramesPerSecond, numerator, digits)) {
         return false;

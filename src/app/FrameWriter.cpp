@@ -26,7 +26,8 @@ void pngError(png_structp png, png_const_charp message) {
 void pngWarning(png_structp, png_const_charp) {}
 
 void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = std::uint8_t(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        at[i] = std::uint8_t(value >> (8 * i));
 }
 
 constexpr std::int64_t kHeaderBytes = 44;
@@ -127,7 +128,8 @@ bool WavWriter::write(const std::int16_t* samples, std::int64_t frames, std::str
         ok = std::fwrite(samples, sizeof(std::int16_t), count, file_) == count;
     } else {
         std::vector<std::uint8_t> bytes(count * 2);
-        for (std::size_t i = 0; i < count; ++i) putLittle(&bytes[i * 2], std::uint16_t(samples[i]), 2);
+        for (std::size_t i = 0; i < count; ++i)
+            putLittle(&bytes[i * 2], std::uint16_t(samples[i]), 2);
         ok = std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
     }
     if (!ok) {
@@ -145,7 +147,8 @@ bool WavWriter::finish(std::string& error) {
     }
     const std::int64_t dataBytes = frames_ * channels_ * 2;
     if (dataBytes + kHeaderBytes - 8 > std::int64_t(std::numeric_limits<std::uint32_t>::max())) {
-        error = "'" + path_ + "' would pass the 4 GiB that a WAV file can hold; capture a "
+        error = "'" + path_ +
+                "' would pass the 4 GiB that a WAV file can hold; capture a "
                 "shorter stretch";
         std::fclose(file_);
         file_ = nullptr;
@@ -155,9 +158,10 @@ bool WavWriter::finish(std::string& error) {
     std::uint8_t dataSize[4];
     putLittle(riffSize, std::uint32_t(dataBytes + kHeaderBytes - 8), 4);
     putLittle(dataSize, std::uint32_t(dataBytes), 4);
-    const bool ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(riffSize, 1, 4, file_) == 4 &&
-                    std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(dataSize, 1, 4, file_) == 4 &&
-                    std::fflush(file_) == 0;
+    const bool ok = std::fseek(file_, 4, SEEK_SET) == 0 &&
+                    std::fwrite(riffSize, 1, 4, file_) == 4 &&
+                    std::fseek(file_, 40, SEEK_SET) == 0 &&
+                    std::fwrite(dataSize, 1, 4, file_) == 4 && std::fflush(file_) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!ok || !closed) {

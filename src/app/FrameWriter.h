@@ -23,7 +23,7 @@ bool writePng(const std::string& path, std::int32_t width, std::int32_t height,
               const std::uint8_t* const* rows, std::string& error);
 
 class WavWriter {
-public:
+  public:
     WavWriter() = default;
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -38,7 +38,7 @@ public:
 
     std::int64_t framesWritten() const { return frames_; }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     std::string path_;
     std::int32_t channels_ = 2;

@@ -9,7 +9,7 @@
 namespace dp {
 
 class HiddenWindowBackend final : public WindowBackend {
-public:
+  public:
     explicit HiddenWindowBackend(WindowBackend& wrapped) : inner(wrapped) {}
 
     bool openDisplay() override { return inner.openDisplay(); }
@@ -43,7 +43,7 @@ public:
     void allowScreenSaver(bool allowed) override { inner.allowScreenSaver(allowed); }
     const char* lastError() const override { return inner.lastError(); }
 
-private:
+  private:
     WindowBackend& inner;
 };
 

@@ -60,17 +60,20 @@ OptionResult parseOfflineOption(std::string_view name, const std::string& value,
     } else if (name == "--fps") {
         if (!parseFrameRate(value, options.rate))
             return bad(error, "option '--fps' needs a frame rate such as 30, 29.97 or "
-                              "30000/1001 (at most 1000), not '" + value + "'");
+                              "30000/1001 (at most 1000), not '" +
+                                  value + "'");
         options.rateGiven = true;
     } else if (name == "--from") {
         if (!parseMilliseconds(value, options.fromMs))
             return bad(error, "option '--from' needs a time in milliseconds from 0 to "
-                              "2147483647, not '" + value + "'");
+                              "2147483647, not '" +
+                                  value + "'");
         options.fromGiven = true;
     } else if (name == "--to") {
         if (!parseMilliseconds(value, options.toMs))
             return bad(error, "option '--to' needs a time in milliseconds from 0 to "
-                              "2147483647, not '" + value + "'");
+                              "2147483647, not '" +
+                                  value + "'");
         options.toGiven = true;
     } else if (name == "--size") {
         if (!parseSize(value, options.width, options.height))
@@ -81,7 +84,8 @@ OptionResult parseOfflineOption(std::string_view name, const std::string& value,
         std::int64_t frames = 0;
         if (!parseWhole(value, INT32_MAX, frames) || frames < 1)
             return bad(error, "option '--frames' needs a frame count from 1 to 2147483647, "
-                              "not '" + value + "'");
+                              "not '" +
+                                  value + "'");
         options.frames = frames;
         options.framesGiven = true;
     } else if (name == "--quiet") {
@@ -106,8 +110,8 @@ bool checkOfflineOptions(const OfflineOptions& options, bool liveStartGiven, std
         return false;
     }
     if ((options.toGiven || options.quiet) && !capture) {
-        error = std::string("option '") + (options.toGiven ? "--to" : "--quiet") +
-                "' needs --capture";
+        error =
+            std::string("option '") + (options.toGiven ? "--to" : "--quiet") + "' needs --capture";
         return false;
     }
     if ((options.framesGiven || options.json) && !benchmark) {

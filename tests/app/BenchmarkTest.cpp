@@ -22,18 +22,16 @@ TEST(Benchmark, Percentile95IsNearestRank) {
         std::int32_t p95;
     };
     std::vector<std::int32_t> hundred;
-    for (std::int32_t i = 100; i >= 1; --i) hundred.push_back(i);
+    for (std::int32_t i = 100; i >= 1; --i)
+        hundred.push_back(i);
     std::vector<std::int32_t> twenty(19, 5);
     twenty.push_back(1000);
     std::vector<std::int32_t> nineteen(18, 5);
     nineteen.push_back(1000);
     const Case cases[] = {
-        {{}, 0},
-        {{7}, 7},
-        {{3, 1, 2}, 3},
-        {hundred, 95},
-        {twenty, 5},                  // one slow frame in twenty is the 5 % that is cut
-        {nineteen, 1000},             // in nineteen it is not
+        {{}, 0},          {{7}, 7},    {{3, 1, 2}, 3},
+        {hundred, 95},    {twenty, 5}, // one slow frame in twenty is the 5 % that is cut
+        {nineteen, 1000},              // in nineteen it is not
     };
     for (const Case& c : cases) {
         std::vector<std::int32_t> readings = c.readings;
@@ -43,11 +41,11 @@ TEST(Benchmark, Percentile95IsNearestRank) {
 
 // A real clock that moves on 3 microseconds at every reading.
 class CountingTicks final : public TickSource {
-public:
+  public:
     std::int64_t ticks() override { return now += 3; }
     std::int64_t frequency() override { return 1000000; }
 
-private:
+  private:
     std::int64_t now = 0;
 };
 
@@ -56,14 +54,13 @@ TEST(Benchmark, ReportsEveryRenderedSceneAndParsesAsJson) {
     test::MessageRecorder messages;
     test::ScratchFolder folder("bench");
     // "shown" stays, "brief" is hidden at 100 ms, "never" is never shown.
-    folder.write("script.txt",
-                 std::string("windowtitle \"bench\"\nwindowsize 64, 48\n"
-                             "declare \"Clear\" \"shown\"\n"
-                             "declare \"Clear\" \"never\"\n"
-                             "declare \"Clear\" \"brief\"\n"
-                             "show 0 shown 0\n"
-                             "show 0 brief 1\n"
-                             "hide 100 brief\n"));
+    folder.write("script.txt", std::string("windowtitle \"bench\"\nwindowsize 64, 48\n"
+                                           "declare \"Clear\" \"shown\"\n"
+                                           "declare \"Clear\" \"never\"\n"
+                                           "declare \"Clear\" \"brief\"\n"
+                                           "show 0 shown 0\n"
+                                           "show 0 brief 1\n"
+                                           "hide 100 brief\n"));
     NullWindowBackend window;
     test::OfflineRig rig(window, 60, folder);
     ASSERT_TRUE(rig.prepare());

@@ -77,7 +77,8 @@ TEST(FrameRate, ParsesWholeDecimalAndFractionalRates) {
 TEST(FrameRate, FractionalRatesAccumulateWithoutDrift) {
     const FrameRate ntsc = rate(2997, 100);
     const std::int64_t expectedMs[] = {0, 33, 66, 100, 133, 166, 200, 233, 266, 300};
-    for (std::int64_t k = 0; k < 10; ++k) EXPECT_EQ(ntsc.millisecondsAt(k), expectedMs[k]) << k;
+    for (std::int64_t k = 0; k < 10; ++k)
+        EXPECT_EQ(ntsc.millisecondsAt(k), expectedMs[k]) << k;
     // 2997 frames are exactly 100 s, and 2997 * 3600 frames exactly 100 hours.
     EXPECT_EQ(ntsc.millisecondsAt(2997), 100000);
     EXPECT_EQ(ntsc.millisecondsAt(2997 * 3600), 360000000);
@@ -128,7 +129,8 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
     EXPECT_EQ(out.directory, "demo");
 
     CommandLine bench;
-    ASSERT_TRUE(parseArgs({"--benchmark", "--frames", "50", "--json", "--size=64x48"}, bench, error))
+    ASSERT_TRUE(
+        parseArgs({"--benchmark", "--frames", "50", "--json", "--size=64x48"}, bench, error))
         << error;
     EXPECT_EQ(bench.offline.mode, OfflineMode::Benchmark);
     EXPECT_EQ(bench.offline.frames, 50);
@@ -199,26 +201,62 @@ TEST(CapturePlan, EndsAtToThenDurationThenTheMusic) {
         std::int64_t frames;
         const char* error;
     };
-    const std::string stream = "music \"ramp.wav\", no\n";   // 2.5 s
+    const std::string stream = "music \"ramp.wav\", no\n";  // 2.5 s
     const std::string module = "music \"song.mod\", yes\n"; // 0.48 s
     const Case cases[] = {
         {"--to wins", "duration 4000\n" + stream, {"--to", "1000"}, true, 0, 1000, 10, ""},
         {"the script's duration", "duration 4000\n" + stream, {}, true, 0, 4000, 40, ""},
         {"the end of a stream", stream, {}, true, 0, 2500, 25, ""},
-        {"a stream ends at its own time, whatever the start", stream, {"--from", "1000"}, true,
-         1000, 2500, 15, ""},
-        {"a module ends its length after the start", module + "start 2000\n", {}, true, 2000,
-         2480, 5, ""},
-        {"--from 0 before a later script start", "start 700\nduration 1000\n", {"--from", "0"},
-         true, 0, 1000, 10, ""},
+        {"a stream ends at its own time, whatever the start",
+         stream,
+         {"--from", "1000"},
+         true,
+         1000,
+         2500,
+         15,
+         ""},
+        {"a module ends its length after the start",
+         module + "start 2000\n",
+         {},
+         true,
+         2000,
+         2480,
+         5,
+         ""},
+        {"--from 0 before a later script start",
+         "start 700\nduration 1000\n",
+         {"--from", "0"},
+         true,
+         0,
+         1000,
+         10,
+         ""},
         {"the script's start", "start 700\nduration 1000\n", {}, true, 700, 1000, 3, ""},
-        {"nothing tells the end", "", {}, false, 0, 0, 0,
+        {"nothing tells the end",
+         "",
+         {},
+         false,
+         0,
+         0,
+         0,
          "nothing tells where the capture ends: the script sets no duration and there is no "
          "music; give --to MS"},
-        {"the duration ends before the start", "duration 500\n", {"--from", "800"}, false, 0, 0,
-         0, "nothing to capture: the script's duration (500 ms) is not after the first frame "
-            "(800 ms)"},
-        {"the music ends before the start", stream, {"--from", "3000"}, false, 0, 0, 0,
+        {"the duration ends before the start",
+         "duration 500\n",
+         {"--from", "800"},
+         false,
+         0,
+         0,
+         0,
+         "nothing to capture: the script's duration (500 ms) is not after the first frame "
+         "(800 ms)"},
+        {"the music ends before the start",
+         stream,
+         {"--from", "3000"},
+         false,
+         0,
+         0,
+         0,
          "nothing to capture: the end of the music (2500 ms) is not after the first frame "
          "(3000 ms)"},
     };
@@ -279,7 +317,8 @@ TEST(CaptureRun, FramesAt2997PerSecondAndSoundOfTheSameLength) {
         << result.error;
 
     std::vector<std::int32_t> expected;
-    for (std::int64_t k = 0; k < 30; ++k) expected.push_back(250 + std::int32_t(ntsc.millisecondsAt(k)));
+    for (std::int64_t k = 0; k < 30; ++k)
+        expected.push_back(250 + std::int32_t(ntsc.millisecondsAt(k)));
     EXPECT_EQ(result.frameTimes, expected);
     EXPECT_EQ(result.framesWritten, 30);
     EXPECT_EQ(result.samplesWritten, ntsc.samplesAt(30, 44100));
@@ -334,7 +373,8 @@ TEST(FrameWriter, PngRoundTripsAndIsTheSameEveryTime) {
     // IHDR, IDAT, IEND and nothing else (no time stamp, no text).
     std::vector<std::string> chunks;
     for (std::size_t at = 8; at + 8 <= bytes.size();) {
-        const std::uint32_t length = std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+        const std::uint32_t length = std::uint32_t(bytes[at]) << 24 |
+                                     std::uint32_t(bytes[at + 1]) << 16 |
                                      std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
         chunks.emplace_back(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
         at += 12 + length;
@@ -367,10 +407,10 @@ TEST(FrameWriter, WavHeaderCountsTheFramesWritten) {
     ASSERT_TRUE(wav.finish(error)) << error;
     const auto bytes = test::readBytes(path);
     ASSERT_EQ(bytes.size(), 44u + 12u);
-    const std::uint8_t header[44] = {'R', 'I', 'F', 'F', 48, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                     'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-                                     0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0,
-                                     'd', 'a', 't', 'a', 12, 0, 0, 0};
+    const std::uint8_t header[44] = {'R', 'I', 'F',  'F',  48,  0,   0,    0,    'W', 'A', 'V',
+                                     'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
+                                     2,   0,   0x44, 0xAC, 0,   0,   0x10, 0xB1, 2,   0,   4,
+                                     0,   16,  0,    'd',  'a', 't', 'a',  12,   0,   0,   0};
     EXPECT_EQ(std::memcmp(bytes.data(), header, 44), 0);
     EXPECT_EQ(std::memcmp(bytes.data() + 44, samples, 12), 0);
     EXPECT_FALSE(wav.write(samples, 1, error)) << "written after finish";
@@ -396,26 +436,29 @@ struct Pixel {
     int r, g, b;
     bool operator==(const Pixel&) const = default;
 };
-void PrintTo(const Pixel& p, std::ostream* os) { *os << "(" << p.r << ", " << p.g << ", " << p.b << ")"; }
+void PrintTo(const Pixel& p, std::ostream* os) {
+    *os << "(" << p.r << ", " << p.g << ", " << p.b << ")";
+}
 
 Pixel centreOf(const std::filesystem::path& png) {
     const auto bytes = test::readBytes(png);
     const auto image = decodeImage(bytes.data(), bytes.size());
     if (!image || image->bitsPerPixel != 24) return {-1, -1, -1};
-    const std::uint8_t* p =
-        image->pixels.get() + (std::size_t(image->height / 2) * image->width + image->width / 2) * 3;
+    const std::uint8_t* p = image->pixels.get() +
+                            (std::size_t(image->height / 2) * image->width + image->width / 2) * 3;
     return {p[0], p[1], p[2]};
 }
 
 class CaptureEndToEnd : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder.write("script.txt", std::string(kShortScript));
         folder.write("ramp.wav", test::makeRampWav(44100 * 2));
     }
 
     // Captures at 10 frames/s into `out`; false (with the reason in `skip`) without GL.
-    bool capture(const std::string& out, const std::vector<const char*>& extra, CaptureResult& result) {
+    bool capture(const std::string& out, const std::vector<const char*>& extra,
+                 CaptureResult& result) {
         test::HiddenSdlWindow window;
         test::OfflineRig rig(window.hidden, 10, folder);
         if (!rig.prepare()) {
@@ -443,11 +486,13 @@ TEST_F(CaptureEndToEnd, FramesSoundRerunAndLaterStart) {
     const std::filesystem::path first = folder.path / "first";
     CaptureResult result;
     if (!capture(first.string(), {}, result)) GTEST_SKIP() << skip;
-    for (const auto& m : messages.messages) ADD_FAILURE() << m.caption << ": " << m.text;
+    for (const auto& m : messages.messages)
+        ADD_FAILURE() << m.caption << ": " << m.text;
 
     // Ten frames from 0 to 900 ms: the script's duration ends the capture.
     ASSERT_EQ(result.framesWritten, 10);
-    EXPECT_EQ(result.frameTimes, (std::vector<std::int32_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
+    EXPECT_EQ(result.frameTimes,
+              (std::vector<std::int32_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
     EXPECT_EQ(result.width, 32);
     EXPECT_EQ(result.height, 24);
     EXPECT_FALSE(std::filesystem::exists(captureFramePath(first.string(), 10)));
@@ -459,10 +504,11 @@ TEST_F(CaptureEndToEnd, FramesSoundRerunAndLaterStart) {
         Pixel colour;
     };
     // Green = t / 1020 * 255 = t / 4 while the background shows; then the clock's red.
-    const Chosen chosen[] = {{1, {0, 25, 255}}, {3, {0, 75, 255}}, {5, {0, 125, 255}},
-                             {6, {10, 0, 0}},   {9, {40, 0, 0}}};
+    const Chosen chosen[] = {
+        {1, {0, 25, 255}}, {3, {0, 75, 255}}, {5, {0, 125, 255}}, {6, {10, 0, 0}}, {9, {40, 0, 0}}};
     for (const Chosen& c : chosen)
-        EXPECT_EQ(centreOf(captureFramePath(first.string(), c.frame)), c.colour) << "frame " << c.frame;
+        EXPECT_EQ(centreOf(captureFramePath(first.string(), c.frame)), c.colour)
+            << "frame " << c.frame;
 
     // The sound: one second, the stream positioned at 0, sample for sample what the player's
     // decoder gives from there.
@@ -470,13 +516,15 @@ TEST_F(CaptureEndToEnd, FramesSoundRerunAndLaterStart) {
     ASSERT_EQ(wav.size(), 44u + 44100u * 4u);
     const auto* samples = reinterpret_cast<const std::int16_t*>(wav.data() + 44);
     const auto music = test::readBytes(folder.path / "ramp.wav");
-    const auto decoder = openStreamDecoder(std::span<const std::uint8_t>(music.data(), music.size()), 44100);
+    const auto decoder =
+        openStreamDecoder(std::span<const std::uint8_t>(music.data(), music.size()), 44100);
     ASSERT_TRUE(decoder);
     decoder->seek(0);
     std::vector<std::int16_t> expected(4410 * 2);
     ASSERT_EQ(decoder->render(expected.data(), 4410), 4410);
     EXPECT_EQ(std::memcmp(samples, expected.data(), expected.size() * 2), 0);
-    for (std::uint32_t i : {0u, 1u, 4410u, 44099u}) EXPECT_EQ(test::rampIndex(samples + 2 * i), i);
+    for (std::uint32_t i : {0u, 1u, 4410u, 44099u})
+        EXPECT_EQ(test::rampIndex(samples + 2 * i), i);
 
     // Same arguments, same bytes.
     const std::filesystem::path second = folder.path / "second";

@@ -27,7 +27,7 @@ struct JsonValue {
 };
 
 class JsonParser {
-public:
+  public:
     explicit JsonParser(const std::string& text) : s(text) {}
 
     bool parse(JsonValue& out) {
@@ -36,9 +36,10 @@ public:
         return at == s.size();
     }
 
-private:
+  private:
     void space() {
-        while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) ++at;
+        while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at])))
+            ++at;
     }
     bool literal(const char* word) {
         const std::string w(word);
@@ -56,12 +57,26 @@ private:
                 if (at >= s.size()) return false;
                 const char e = s[at++];
                 switch (e) {
-                case '"': case '\\': case '/': c = e; break;
-                case 'b': c = '\b'; break;
-                case 'f': c = '\f'; break;
-                case 'n': c = '\n'; break;
-                case 'r': c = '\r'; break;
-                case 't': c = '\t'; break;
+                case '"':
+                case '\\':
+                case '/':
+                    c = e;
+                    break;
+                case 'b':
+                    c = '\b';
+                    break;
+                case 'f':
+                    c = '\f';
+                    break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
                 case 'u': {
                     if (at + 4 > s.size()) return false;
                     const std::string hex = s.substr(at, 4);
@@ -72,7 +87,8 @@ private:
                     at += 4;
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
                 }
             }
             out += c;
@@ -110,7 +126,10 @@ private:
                 if (at >= s.size() || s[at++] != ':') return false;
                 if (!value(out.members[key])) return false;
                 space();
-                if (at < s.size() && s[at] == ',') { ++at; continue; }
+                if (at < s.size() && s[at] == ',') {
+                    ++at;
+                    continue;
+                }
                 if (at < s.size() && s[at] == '}') return ++at, true;
                 return false;
             }
@@ -124,7 +143,10 @@ private:
                 out.items.emplace_back();
                 if (!value(out.items.back())) return false;
                 space();
-                if (at < s.size() && s[at] == ',') { ++at; continue; }
+                if (at < s.size() && s[at] == ',') {
+                    ++at;
+                    continue;
+                }
                 if (at < s.size() && s[at] == ']') return ++at, true;
                 return false;
             }
@@ -144,6 +166,8 @@ private:
     std::size_t at = 0;
 };
 
-inline bool parseJson(const std::string& text, JsonValue& out) { return JsonParser(text).parse(out); }
+inline bool parseJson(const std::string& text, JsonValue& out) {
+    return JsonParser(text).parse(out);
+}
 
 } // namespace dp::test

@@ -27,12 +27,12 @@
 namespace dp::test {
 
 class ScratchFolder {
-public:
+  public:
     explicit ScratchFolder(const std::string& tag) {
         static std::atomic<int> serial{0};
-        path = std::filesystem::temp_directory_path() /
-               ("dp_offline_" + std::to_string(::getpid()) + "_" + tag + "_" +
-                std::to_string(serial++));
+        path =
+            std::filesystem::temp_directory_path() / ("dp_offline_" + std::to_string(::getpid()) +
+                                                      "_" + tag + "_" + std::to_string(serial++));
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }
@@ -59,7 +59,7 @@ inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& file) {
 // Clears to a red level that shows the time it is rendered at: (time / 10) / 255, so a pixel
 // tells the scene's clock (timer offsets included) to 10 ms.
 class ClockColourScene final : public Scene {
-public:
+  public:
     std::int32_t init(std::int32_t, FileSystem*) override { return 0; }
     std::int32_t render(std::int32_t time) override {
         gl.ClearColor(float((time / 10) & 255) / 255.0f, 0.0f, 0.0f, 0.0f);
@@ -68,11 +68,13 @@ public:
     }
 };
 
-inline std::unique_ptr<Scene> makeClockColour() { return std::make_unique<ClockColourScene>(); }
+inline std::unique_ptr<Scene> makeClockColour() {
+    return std::make_unique<ClockColourScene>();
+}
 
 // One application for one offline run; `window` is the backend the application draws through.
 class OfflineRig {
-public:
+  public:
     OfflineRig(WindowBackend& window, std::int64_t ticksPerSecond, const ScratchFolder& folder)
         : ticks(ticksPerSecond) {
         registerBuiltinScenes(registry);

@@ -1,0 +1,50 @@
+// Any bytes as a command line (split at zero bytes into arguments): the parser and the frame
+// rate and size readers never crash, and what they accept stays inside their stated limits.
+#include "app/CommandLine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    dp::FrameRate rate;
+    if (dp::parseFrameRate(text, rate)) {
+        if (rate.numerator <= 0 || rate.denominator <= 0 ||
+            rate.numerator > dp::FrameRate::kMaxTerm ||
+            rate.denominator > dp::FrameRate::kMaxTerm ||
+            rate.numerator > dp::FrameRate::kMaxFramesPerSecond * rate.denominator)
+            std::abort();
+        // The longest capture the clock allows must not overflow the positions.
+        const std::int64_t frames = rate.framesIn(INT32_MAX);
+        if (frames < 0 || rate.millisecondsAt(frames) < INT32_MAX ||
+            rate.samplesAt(frames, 44100) < 0)
+            std::abort();
+    }
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (dp::parseSize(text, width, height) &&
+        (width < 1 || height < 1 || width > dp::OfflineOptions::kMaxSide ||
+         height > dp::OfflineOptions::kMaxSide))
+        std::abort();
+
+    std::vector<std::string> words(1, "demoplayer");
+    words.emplace_back();
+    for (char c : text) {
+        if (c == '\0')
+            words.emplace_back();
+        else
+            words.back() += c;
+    }
+    std::vector<const char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(word.c_str());
+    dp::CommandLine line;
+    std::string error;
+    if (!dp::parseCommandLine(int(argv.size()), argv.data(), line, error) && error.empty())
+        std::abort();
+    return 0;
+}
