@@ -21,8 +21,8 @@ constexpr std::int32_t kMicrosPerSecond = 1000000;
 
 } // namespace
 
-Application::Application(WindowBackend& windowBackend, TickSource& ticks,
-                         AudioOutput& audioOutput, SceneRegistry& sceneTable)
+Application::Application(WindowBackend& windowBackend, TickSource& ticks, AudioOutput& audioOutput,
+                         SceneRegistry& sceneTable)
     : timer(ticks), window(windowBackend, ticks), output(audioOutput), music(audioOutput),
       registry(sceneTable) {
     registry.sharedTextureServer = &textureServer;
@@ -104,7 +104,8 @@ void Application::begin(std::int32_t startOverride) {
     textureServer.uploadAll();
 
     script.runTimeline(-1);
-    for (std::int32_t t = 0; t < startOverride; ++t) script.runTimeline(t);
+    for (std::int32_t t = 0; t < startOverride; ++t)
+        script.runTimeline(t);
 
     if (musicLoaded) {
         // Under the output's lock, no sound of the piece's beginning slips out before the jump.

@@ -35,7 +35,7 @@ class SceneRegistry;
 // Told about every rendered frame just before it is presented (offline capture reads the
 // frame back here; tests record the frame times).
 class FrameObserver {
-public:
+  public:
     virtual ~FrameObserver() = default;
     virtual void frameRendered(std::int32_t now) = 0;
 };
@@ -51,7 +51,7 @@ struct RunLimits {
 enum class WindowMode { FromScript, Windowed, Fullscreen };
 
 class Application {
-public:
+  public:
     static constexpr std::int32_t kMaxDrawList = 512;
     static constexpr std::int32_t kToggleInterval = 300;
 
@@ -63,8 +63,8 @@ public:
 
     // Compiles the script, opens the window, opens the audio output and loads the music.
     // False when the window cannot be created (its message has been shown): end the program.
-    bool prepare(FileSystem& scriptFileSystem, const char* scriptName,
-                 FileSystem& assetFiles, FileSystem& musicFiles);
+    bool prepare(FileSystem& scriptFileSystem, const char* scriptName, FileSystem& assetFiles,
+                 FileSystem& musicFiles);
     // Plays until Escape or a closed window (or a limit); returns the exit status, 0.
     int run(std::int32_t startOverride, const RunLimits& limits = {});
 
@@ -118,7 +118,7 @@ public:
     std::int64_t framesRun = 0;
     std::int32_t lastFrameTime = 0;
 
-private:
+  private:
     void collectDrawList();
     void renderDrawList(std::int32_t now);
 };

@@ -25,24 +25,24 @@ bool parseMs(const std::string& text, std::int32_t& value) {
 const char* helpText() {
     static const std::string text =
         "Usage: demoplayer [options] [DIR]\n"
-           "Plays the presentation in DIR (default: the working directory): data.pak, or loose\n"
-           "files when there is no archive. Escape quits, F12 shows the debug overlay, Space\n"
-           "switches its list.\n"
-           "\n"
-           "Options:\n"
-           "  --archive FILE        read FILE instead of DIR/data.pak\n"
-           "  --password-file FILE  read the archive password from the first line of FILE\n"
-           "                        (default: the environment variable DEMOPLAYER_PASSWORD)\n"
-           "  --start MS            start at MS milliseconds instead of the script's start time\n"
-           "  --windowed            play in a window, whatever the script says\n"
-           "  --fullscreen          play full screen, whatever the script says\n"
-           "  --no-vsync            do not wait for the vertical retrace\n"
-           "  --no-dialogs          print messages on stderr only, never open a message box\n"
-           "                        (also DEMOPLAYER_NO_DIALOGS=1)\n"
-           "  --check               compile DIR/script.txt, print its messages, open no window\n"
-           "  --help                show this text\n"
-           "  --version             show the version\n"
-           "\n" +
+        "Plays the presentation in DIR (default: the working directory): data.pak, or loose\n"
+        "files when there is no archive. Escape quits, F12 shows the debug overlay, Space\n"
+        "switches its list.\n"
+        "\n"
+        "Options:\n"
+        "  --archive FILE        read FILE instead of DIR/data.pak\n"
+        "  --password-file FILE  read the archive password from the first line of FILE\n"
+        "                        (default: the environment variable DEMOPLAYER_PASSWORD)\n"
+        "  --start MS            start at MS milliseconds instead of the script's start time\n"
+        "  --windowed            play in a window, whatever the script says\n"
+        "  --fullscreen          play full screen, whatever the script says\n"
+        "  --no-vsync            do not wait for the vertical retrace\n"
+        "  --no-dialogs          print messages on stderr only, never open a message box\n"
+        "                        (also DEMOPLAYER_NO_DIALOGS=1)\n"
+        "  --check               compile DIR/script.txt, print its messages, open no window\n"
+        "  --help                show this text\n"
+        "  --version             show the version\n"
+        "\n" +
         std::string(offlineHelpText()) +
         "\n"
         "Exit status: 0 after Escape or a closed window, 1 when no window can be opened\n"
@@ -107,7 +107,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         } else if (name == "--start") {
             if (!parseMs(value, out.startMs)) {
                 error = "option '--start' needs a time in milliseconds from 0 to 2147483647, "
-                        "not '" + value + "'";
+                        "not '" +
+                        value + "'";
                 return false;
             }
         } else if (name == "--windowed") {
@@ -144,7 +145,8 @@ bool readPasswordFile(const std::string& path, std::string& password) {
     if (!f) return false;
     password.clear();
     int c = 0;
-    while ((c = std::fgetc(f)) != EOF && c != '\n' && c != '\r') password.push_back(char(c));
+    while ((c = std::fgetc(f)) != EOF && c != '\n' && c != '\r')
+        password.push_back(char(c));
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;

@@ -18,9 +18,9 @@ inline constexpr int kExitNoWindow = 1;
 inline constexpr int kExitUsage = 2;
 
 struct CommandLine {
-    std::string directory;        // empty: the working directory
+    std::string directory; // empty: the working directory
     std::string archive = "data.pak";
-    bool archiveGiven = false;    // a given path is taken from the working directory
+    bool archiveGiven = false; // a given path is taken from the working directory
     std::string passwordFile;
     std::int32_t startMs = 0;
     WindowMode windowMode = WindowMode::FromScript;

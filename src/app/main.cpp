@@ -4,8 +4,9 @@
 // --capture and --benchmark play the same presentation offline (Capture.h, Benchmark.h).
 //
 // Exit status: 0 after Escape or a closed window, 1 when the window cannot be created, 2 for a
-// bad command line, 3 when an offline run cannot do its work. DIR becomes the working directory, so data.pak and loose files are found
-// in it; a file given with --archive is taken from where the program was started.
+// bad command line, 3 when an offline run cannot do its work. DIR becomes the working directory, so
+// data.pak and loose files are found in it; a file given with --archive is taken from where the
+// program was started.
 #include "app/Application.h"
 #include "app/Benchmark.h"
 #include "app/BuiltinPresentation.h"
@@ -46,7 +47,8 @@ bool headlessRequested() {
 
 void wipe(std::string& secret) {
     volatile char* p = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        p[i] = 0;
     secret.clear();
 }
 

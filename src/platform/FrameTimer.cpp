@@ -7,7 +7,9 @@ FrameTimer::FrameTimer(TickSource& tickSource) : source(&tickSource) {
     if (frequency <= 0) frequency = 1;
 }
 
-void FrameTimer::reset() { start = source->ticks(); }
+void FrameTimer::reset() {
+    start = source->ticks();
+}
 
 std::int64_t FrameTimer::convert(std::int64_t factor) {
     // Unsigned arithmetic gives the two's-complement wrap of a 64-bit machine without UB.

@@ -16,7 +16,7 @@
 namespace dp {
 
 class FrameTimer {
-public:
+  public:
     // Reads the source's frequency once; offset 0. `start` means nothing until reset().
     explicit FrameTimer(TickSource& source);
 
@@ -32,7 +32,7 @@ public:
     std::int64_t frequency = 1;
     std::int32_t offset = 0;
 
-private:
+  private:
     std::int64_t convert(std::int64_t factor);
     TickSource* source;
 };

@@ -152,17 +152,25 @@ void GLWindow::pumpMessage() {
 
 void GLWindow::handle(const WindowEvent& event) {
     switch (event.type) {
-    case WindowEventType::Resize: resize(event.width, event.height); break;
+    case WindowEventType::Resize:
+        resize(event.width, event.height);
+        break;
     // The screen saver and monitor power saving stay off while the window has the focus.
-    case WindowEventType::Activate: backend.allowScreenSaver(!event.focused); break;
+    case WindowEventType::Activate:
+        backend.allowScreenSaver(!event.focused);
+        break;
     // The window is not destroyed here: the quit message ends the loop, which then kills it.
-    case WindowEventType::Close: backend.postQuit(); break;
+    case WindowEventType::Close:
+        backend.postQuit();
+        break;
     case WindowEventType::KeyDown:
     case WindowEventType::KeyUp:
         if (event.key >= 0 && event.key < 256)
             keys[event.key] = event.type == WindowEventType::KeyDown ? 1 : 0;
         break;
-    case WindowEventType::Quit: quit = true; break;
+    case WindowEventType::Quit:
+        quit = true;
+        break;
     }
 }
 
@@ -201,9 +209,11 @@ bool GLWindow::hasExtension(const char* list, const char* name) {
     const std::size_t length = std::strlen(name);
     const char* entry = list;
     while (*entry) {
-        while (*entry == ' ') ++entry;
+        while (*entry == ' ')
+            ++entry;
         const char* end = entry;
-        while (*end && *end != ' ') ++end;
+        while (*end && *end != ' ')
+            ++end;
         if (std::size_t(end - entry) == length && std::memcmp(entry, name, length) == 0)
             return true;
         entry = end;

@@ -16,7 +16,7 @@
 namespace dp {
 
 class GLWindow {
-public:
+  public:
     GLWindow(WindowBackend& windowBackend, TickSource& ticks);
     GLWindow(const GLWindow&) = delete;
     GLWindow& operator=(const GLWindow&) = delete;
@@ -56,7 +56,7 @@ public:
     std::int32_t width = 0;
     std::int32_t height = 0;
 
-private:
+  private:
     void handle(const WindowEvent& event);
     void setProjection();
     bool failCreate(const char* text);

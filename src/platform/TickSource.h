@@ -8,7 +8,7 @@
 namespace dp {
 
 class TickSource {
-public:
+  public:
     virtual ~TickSource() = default;
     virtual std::int64_t ticks() = 0;
     // Fixed for the life of the source; greater than 0.
@@ -17,13 +17,13 @@ public:
 
 // SDL_GetPerformanceCounter / SDL_GetPerformanceFrequency (CLOCK_MONOTONIC on Linux).
 class SdlTickSource final : public TickSource {
-public:
+  public:
     std::int64_t ticks() override;
     std::int64_t frequency() override;
 };
 
 class SteppedTickSource final : public TickSource {
-public:
+  public:
     explicit SteppedTickSource(std::int64_t ticksPerSecond = 1000) : rate(ticksPerSecond) {}
 
     std::int64_t ticks() override { return now; }
@@ -34,7 +34,7 @@ public:
     // Moves on by whole milliseconds, exact when the frequency is a multiple of 1000.
     void advanceMs(std::int64_t ms) { now += ms * rate / 1000; }
 
-private:
+  private:
     std::int64_t rate;
     std::int64_t now = 0;
 };

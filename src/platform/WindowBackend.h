@@ -42,7 +42,7 @@ struct PixelFormatRequest {
 };
 
 class WindowBackend {
-public:
+  public:
     using ProcAddressFunction = void* (*)(const char* name);
 
     virtual ~WindowBackend() = default;

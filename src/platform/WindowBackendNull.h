@@ -15,7 +15,7 @@
 namespace dp {
 
 class NullWindowBackend final : public WindowBackend {
-public:
+  public:
     bool openDisplay() override { return record("openDisplay"); }
     void closeDisplay() override { record("closeDisplay"); }
     bool setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t bits) override;
@@ -54,7 +54,7 @@ public:
     bool recordSwaps = true;
     PixelFormatRequest lastPixelFormat;
 
-private:
+  private:
     bool record(const std::string& call);
     std::int32_t windowWidth = 0;
     std::int32_t windowHeight = 0;

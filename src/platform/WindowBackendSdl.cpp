@@ -17,7 +17,9 @@ int SDLCALL keepHandledEvents(void*, SDL_Event* sdlEvent) {
 
 // The colour request per channel: the Windows descriptor's colour bits exclude alpha, so 32
 // (or 24) bits mean 8 per channel and anything less 5.
-int channelBits(std::int32_t colorBits) { return colorBits >= 24 ? 8 : 5; }
+int channelBits(std::int32_t colorBits) {
+    return colorBits >= 24 ? 8 : 5;
+}
 
 } // namespace
 
@@ -29,49 +31,79 @@ std::int32_t virtualKeyFromSdl(std::int32_t sdlKeycode) {
     if (k >= SDLK_F13 && k <= SDLK_F24) return 0x7C + (k - SDLK_F13);
     if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return 0x61 + (k - SDLK_KP_1);
     switch (k) {
-    case SDLK_BACKSPACE: return 0x08;
-    case SDLK_TAB: return 0x09;
+    case SDLK_BACKSPACE:
+        return 0x08;
+    case SDLK_TAB:
+        return 0x09;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 0x0D;
+    case SDLK_KP_ENTER:
+        return 0x0D;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return 0x10;
+    case SDLK_RSHIFT:
+        return 0x10;
     case SDLK_LCTRL:
-    case SDLK_RCTRL: return 0x11;
-    case SDLK_PAUSE: return 0x13;
-    case SDLK_CAPSLOCK: return 0x14;
-    case SDLK_ESCAPE: return kKeyEscape;
-    case SDLK_SPACE: return kKeySpace;
-    case SDLK_PAGEUP: return 0x21;
-    case SDLK_PAGEDOWN: return 0x22;
-    case SDLK_END: return 0x23;
-    case SDLK_HOME: return 0x24;
-    case SDLK_LEFT: return 0x25;
-    case SDLK_UP: return 0x26;
-    case SDLK_RIGHT: return 0x27;
-    case SDLK_DOWN: return 0x28;
-    case SDLK_PRINTSCREEN: return 0x2C;
-    case SDLK_INSERT: return 0x2D;
-    case SDLK_DELETE: return 0x2E;
-    case SDLK_KP_0: return 0x60;
-    case SDLK_KP_MULTIPLY: return 0x6A;
-    case SDLK_KP_PLUS: return 0x6B;
-    case SDLK_KP_MINUS: return 0x6D;
-    case SDLK_KP_PERIOD: return 0x6E;
-    case SDLK_KP_DIVIDE: return 0x6F;
-    default: return -1;
+    case SDLK_RCTRL:
+        return 0x11;
+    case SDLK_PAUSE:
+        return 0x13;
+    case SDLK_CAPSLOCK:
+        return 0x14;
+    case SDLK_ESCAPE:
+        return kKeyEscape;
+    case SDLK_SPACE:
+        return kKeySpace;
+    case SDLK_PAGEUP:
+        return 0x21;
+    case SDLK_PAGEDOWN:
+        return 0x22;
+    case SDLK_END:
+        return 0x23;
+    case SDLK_HOME:
+        return 0x24;
+    case SDLK_LEFT:
+        return 0x25;
+    case SDLK_UP:
+        return 0x26;
+    case SDLK_RIGHT:
+        return 0x27;
+    case SDLK_DOWN:
+        return 0x28;
+    case SDLK_PRINTSCREEN:
+        return 0x2C;
+    case SDLK_INSERT:
+        return 0x2D;
+    case SDLK_DELETE:
+        return 0x2E;
+    case SDLK_KP_0:
+        return 0x60;
+    case SDLK_KP_MULTIPLY:
+        return 0x6A;
+    case SDLK_KP_PLUS:
+        return 0x6B;
+    case SDLK_KP_MINUS:
+        return 0x6D;
+    case SDLK_KP_PERIOD:
+        return 0x6E;
+    case SDLK_KP_DIVIDE:
+        return 0x6F;
+    default:
+        return -1;
     }
 }
 
 bool translateSdlEvent(const SDL_Event& sdlEvent, WindowEvent& event) {
     event = WindowEvent{};
     switch (sdlEvent.type) {
-    case SDL_QUIT: event.type = WindowEventType::Quit; return true;
+    case SDL_QUIT:
+        event.type = WindowEventType::Quit;
+        return true;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         if (sdlEvent.key.repeat) return false;
         event.key = virtualKeyFromSdl(sdlEvent.key.keysym.sym);
         if (event.key < 0) return false;
-        event.type = sdlEvent.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
+        event.type =
+            sdlEvent.type == SDL_KEYDOWN ? WindowEventType::KeyDown : WindowEventType::KeyUp;
         return true;
     case SDL_WINDOWEVENT:
         switch (sdlEvent.window.event) {
@@ -80,15 +112,19 @@ bool translateSdlEvent(const SDL_Event& sdlEvent, WindowEvent& event) {
             event.width = sdlEvent.window.data1;
             event.height = sdlEvent.window.data2;
             return true;
-        case SDL_WINDOWEVENT_CLOSE: event.type = WindowEventType::Close; return true;
+        case SDL_WINDOWEVENT_CLOSE:
+            event.type = WindowEventType::Close;
+            return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:
             event.type = WindowEventType::Activate;
             event.focused = sdlEvent.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
             return true;
-        default: return false;
+        default:
+            return false;
         }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -154,25 +190,27 @@ void SdlWindowBackend::restoreDisplayMode() {
     fullscreenModeSet = false;
 }
 
-void SdlWindowBackend::showCursor(bool visible) { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+void SdlWindowBackend::showCursor(bool visible) {
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
 
 bool SdlWindowBackend::choosePixelFormat(const PixelFormatRequest& request) {
     SDL_GL_ResetAttributes();
     const int channel = channelBits(request.colorBits);
     // Sizes are minimums to SDL: this asks for the closest format with at least these bits.
-    const bool ok = SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel) == 0 &&
-                    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, channel) == 0 &&
-                    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel) == 0 &&
-                    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, request.alphaBits) == 0 &&
-                    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, request.depthBits) == 0 &&
-                    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, request.stencilBits) == 0 &&
-                    SDL_GL_SetAttribute(SDL_GL_ACCUM_RED_SIZE, 0) == 0 &&
-                    SDL_GL_SetAttribute(SDL_GL_ACCUM_GREEN_SIZE, 0) == 0 &&
-                    SDL_GL_SetAttribute(SDL_GL_ACCUM_BLUE_SIZE, 0) == 0 &&
-                    SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, 0) == 0 &&
-                    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, request.doubleBuffer ? 1 : 0) == 0 &&
-                    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
-                                        SDL_GL_CONTEXT_PROFILE_COMPATIBILITY) == 0;
+    const bool ok =
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, channel) == 0 &&
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, channel) == 0 &&
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, channel) == 0 &&
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, request.alphaBits) == 0 &&
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, request.depthBits) == 0 &&
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, request.stencilBits) == 0 &&
+        SDL_GL_SetAttribute(SDL_GL_ACCUM_RED_SIZE, 0) == 0 &&
+        SDL_GL_SetAttribute(SDL_GL_ACCUM_GREEN_SIZE, 0) == 0 &&
+        SDL_GL_SetAttribute(SDL_GL_ACCUM_BLUE_SIZE, 0) == 0 &&
+        SDL_GL_SetAttribute(SDL_GL_ACCUM_ALPHA_SIZE, 0) == 0 &&
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, request.doubleBuffer ? 1 : 0) == 0 &&
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY) == 0;
     return ok || fail("pixel format refused");
 }
 
@@ -184,12 +222,13 @@ bool SdlWindowBackend::createWindow(const char* title, std::int32_t width, std::
     if (!sdlWindow) return fail("cannot create the window");
     if (fullscreen && fullscreenModeSet) {
         SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(0, modeIndex, &mode) == 0) SDL_SetWindowDisplayMode(sdlWindow, &mode);
+        if (SDL_GetDisplayMode(0, modeIndex, &mode) == 0)
+            SDL_SetWindowDisplayMode(sdlWindow, &mode);
     }
     WindowIcon icon = makeWindowIcon();
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-        icon.rgba, WindowIcon::kSize, WindowIcon::kSize, 32, WindowIcon::kSize * 4,
-        SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba, WindowIcon::kSize, WindowIcon::kSize, 32,
+                                           WindowIcon::kSize * 4, SDL_PIXELFORMAT_RGBA32);
     if (surface) {
         SDL_SetWindowIcon(sdlWindow, surface);
         SDL_FreeSurface(surface);

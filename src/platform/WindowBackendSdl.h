@@ -19,7 +19,7 @@ union SDL_Event;
 namespace dp {
 
 class SdlWindowBackend final : public WindowBackend {
-public:
+  public:
     explicit SdlWindowBackend(bool allowHeadless = false) : headlessAllowed(allowHeadless) {}
     ~SdlWindowBackend() override;
     SdlWindowBackend(const SdlWindowBackend&) = delete;
@@ -50,7 +50,7 @@ public:
 
     SDL_Window* window() const { return sdlWindow; }
 
-private:
+  private:
     bool fail(const char* what);
 
     bool headlessAllowed;

@@ -7,7 +7,9 @@ namespace dp {
 
 namespace {
 
-std::uint8_t toByte(float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
+std::uint8_t toByte(float v) {
+    return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+}
 
 } // namespace
 

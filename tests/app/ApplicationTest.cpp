@@ -56,12 +56,24 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return countedAllocation(size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace dp {
@@ -79,7 +91,7 @@ struct Render {
 
 // Logs its calls; a render can cost time on the stepped clock; init fails for "bad*" names.
 class ProbeScene final : public Scene {
-public:
+  public:
     static std::vector<Render>* renders;
     static Strings* calls;
     static SteppedTickSource* clock;
@@ -104,7 +116,9 @@ std::vector<Render>* ProbeScene::renders = nullptr;
 Strings* ProbeScene::calls = nullptr;
 SteppedTickSource* ProbeScene::clock = nullptr;
 
-std::unique_ptr<Scene> makeProbe() { return std::make_unique<ProbeScene>(); }
+std::unique_ptr<Scene> makeProbe() {
+    return std::make_unique<ProbeScene>();
+}
 
 template <typename R> R noResult() {
     if constexpr (!std::is_void_v<R>) return R{};
@@ -119,7 +133,7 @@ std::filesystem::path emptyFolder(const char* tag) {
 }
 
 class Loop : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ProbeScene::renders = &renders;
         ProbeScene::calls = &calls;
@@ -162,7 +176,8 @@ protected:
         renders.clear();
         EXPECT_EQ(app.frame(), expectMore);
         Strings names;
-        for (const Render& r : renders) names.push_back(r.name);
+        for (const Render& r : renders)
+            names.push_back(r.name);
         return names;
     }
     void begin(std::int32_t startOverride = 0) {
@@ -194,7 +209,9 @@ TEST_F(Loop, DrawsActiveScenesByLayerThenTableOrder) {
     };
     const Case cases[] = {
         {"layers ascending", {{5, true}, {0, true}, {255, true}}, {"s1", "s0", "s2"}},
-        {"ties in table order", {{7, true}, {3, true}, {7, true}, {3, true}}, {"s1", "s3", "s0", "s2"}},
+        {"ties in table order",
+         {{7, true}, {3, true}, {7, true}, {3, true}},
+         {"s1", "s3", "s0", "s2"}},
         {"inactive skipped", {{1, false}, {1, true}}, {"s1"}},
         {"outside 0..255 never drawn", {{256, true}, {-1, true}, {127, true}}, {"s2"}},
         {"nothing active", {{0, false}}, {}},
@@ -203,7 +220,8 @@ TEST_F(Loop, DrawsActiveScenesByLayerThenTableOrder) {
     std::int32_t made = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (std::int32_t i = 0; i < registry->instanceCount(); ++i) registry->instance(i)->active = false;
+        for (std::int32_t i = 0; i < registry->instanceCount(); ++i)
+            registry->instance(i)->active = false;
         const std::int32_t first = made;
         for (std::size_t i = 0; i < c.scenes.size(); ++i, ++made)
             declare(("s" + std::to_string(i)).c_str(), c.scenes[i].second, c.scenes[i].first);
@@ -378,8 +396,8 @@ TEST_F(Loop, HeldKeyTogglesAtOnceAndEveryThreeHundredMs) {
         std::int64_t ms;
         bool shown;
     };
-    const Step steps[] = {{0, true},    {16, true},   {299, true}, {300, false},
-                          {450, false}, {599, false}, {610, true}, {909, true}, {910, false}};
+    const Step steps[] = {{0, true},    {16, true},  {299, true}, {300, false}, {450, false},
+                          {599, false}, {610, true}, {909, true}, {910, false}};
     for (const Step& s : steps) {
         frameAt(s.ms);
         EXPECT_EQ(app.overlay->active, s.shown) << "at " << s.ms;
@@ -431,11 +449,19 @@ TEST_F(Loop, ToggleRule) {
     };
     const Step steps[] = {
         {123, -300, true}, // the first press is always accepted, even at -300
-        {123, -1, false},  {123, 0, true},   {32, 1, true},  {123, 2, true},
-        {123, 301, false}, {123, 302, true}, {32, 303, true}, {32, 602, false},
+        {123, -1, false},
+        {123, 0, true},
+        {32, 1, true},
+        {123, 2, true},
+        {123, 301, false},
+        {123, 302, true},
+        {32, 303, true},
+        {32, 602, false},
         {32, 603, true},
         // The difference is a wrapping 32-bit one: accepted again just past the wrap.
-        {7, 2147483600, true}, {7, 2147483647, false}, {7, -2147483397, false},
+        {7, 2147483600, true},
+        {7, 2147483647, false},
+        {7, -2147483397, false},
         {7, -2147483396, true},
     };
     for (const Step& s : steps)
@@ -445,7 +471,8 @@ TEST_F(Loop, ToggleRule) {
 TEST_F(Loop, FpsIsQueriedOnlyWhileTheOverlayIsShown) {
     prepare();
     begin();
-    for (int ms = 0; ms < 3000; ms += 20) frameAt(ms);
+    for (int ms = 0; ms < 3000; ms += 20)
+        frameAt(ms);
     // Never asked: the measuring window started at show and has grown with every frame.
     EXPECT_EQ(app.window.fpsWindowLength, 0);
     EXPECT_EQ(app.window.framesCounted, 150);
@@ -470,7 +497,7 @@ TEST_F(Loop, RunStopsAtItsLimitsAndReturnsZero) {
 }
 
 class AdvancingObserver final : public FrameObserver {
-public:
+  public:
     explicit AdvancingObserver(SteppedTickSource& source) : ticks(source) {}
     void frameRendered(std::int32_t now) override {
         times.push_back(now);
@@ -517,7 +544,8 @@ TEST_F(Loop, MusicStartsAtTheStartTime) {
     const std::uint32_t frames = 44100 * 3;
     std::vector<std::uint8_t> wav;
     auto put = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) wav.push_back(std::uint8_t(v >> (8 * i)));
+        for (int i = 0; i < n; ++i)
+            wav.push_back(std::uint8_t(v >> (8 * i)));
     };
     auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
     tag("RIFF");
@@ -539,7 +567,8 @@ TEST_F(Loop, MusicStartsAtTheStartTime) {
     }
     std::ofstream(folder / "song.wav", std::ios::binary)
         .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
-    std::ofstream(folder / "script.txt", std::ios::binary) << "music \"song.wav\", no\nstart 2000\n";
+    std::ofstream(folder / "script.txt", std::ios::binary)
+        << "music \"song.wav\", no\nstart 2000\n";
 
     prepare();
     ASSERT_STREQ(app.script.musicFile, "song.wav");
@@ -569,7 +598,8 @@ TEST_F(Loop, FramesAllocateNothing) {
     registerBuiltinScenes(*registry);
     backend.recordSwaps = false;
     prepare();
-    for (int i = 0; i < 20; ++i) declare(("s" + std::to_string(i)).c_str(), true, i % 4);
+    for (int i = 0; i < 20; ++i)
+        declare(("s" + std::to_string(i)).c_str(), true, i % 4);
     ASSERT_TRUE(registry->createInstance("Clear", "clear"));
     registry->instance(registry->instanceCount() - 1)->active = true;
     ProbeScene::renders = nullptr;

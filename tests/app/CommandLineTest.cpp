@@ -51,7 +51,8 @@ TEST(CommandLine, AcceptedForms) {
          [](const CommandLine& c) { EXPECT_EQ(c.passwordFile, "key.txt"); }},
         {{"--start", "30000"}, [](const CommandLine& c) { EXPECT_EQ(c.startMs, 30000); }},
         {{"--start=2147483647"}, [](const CommandLine& c) { EXPECT_EQ(c.startMs, 2147483647); }},
-        {{"--windowed"}, [](const CommandLine& c) { EXPECT_EQ(c.windowMode, WindowMode::Windowed); }},
+        {{"--windowed"},
+         [](const CommandLine& c) { EXPECT_EQ(c.windowMode, WindowMode::Windowed); }},
         {{"--windowed", "--fullscreen"},
          [](const CommandLine& c) { EXPECT_EQ(c.windowMode, WindowMode::Fullscreen); }},
         {{"--no-vsync", "--no-dialogs"},
@@ -67,7 +68,8 @@ TEST(CommandLine, AcceptedForms) {
         {{"--help"}, [](const CommandLine& c) { EXPECT_TRUE(c.help); }},
         {{"-h"}, [](const CommandLine& c) { EXPECT_TRUE(c.help); }},
         {{"--version"}, [](const CommandLine& c) { EXPECT_TRUE(c.version); }},
-        {{"--", "--odd-folder"}, [](const CommandLine& c) { EXPECT_EQ(c.directory, "--odd-folder"); }},
+        {{"--", "--odd-folder"},
+         [](const CommandLine& c) { EXPECT_EQ(c.directory, "--odd-folder"); }},
         {{"-"}, [](const CommandLine& c) { EXPECT_EQ(c.directory, "-"); }},
     };
     for (const Case& c : cases) {
@@ -97,7 +99,8 @@ TEST(CommandLine, RefusedWithOneLineNamingTheProblem) {
          "option '--start' needs a time in milliseconds from 0 to 2147483647, not '12ms'"},
         {{"--start=2147483648"},
          "option '--start' needs a time in milliseconds from 0 to 2147483647, not '2147483648'"},
-        {{"--start="}, "option '--start' needs a time in milliseconds from 0 to 2147483647, not ''"},
+        {{"--start="},
+         "option '--start' needs a time in milliseconds from 0 to 2147483647, not ''"},
         {{"a", "b"}, "more than one directory given ('a' and 'b'); try 'demoplayer --help'"},
         // The password itself is never echoed.
         {{"--password=hunter2"},
@@ -115,9 +118,9 @@ TEST(CommandLine, RefusedWithOneLineNamingTheProblem) {
 
 TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = helpText();
-    for (const char* option : {"--archive FILE", "--password-file FILE", "--start MS",
-                               "--windowed", "--fullscreen", "--no-vsync", "--no-dialogs",
-                               "--check", "--help", "--version", "DEMOPLAYER_PASSWORD", "[DIR]"})
+    for (const char* option : {"--archive FILE", "--password-file FILE", "--start MS", "--windowed",
+                               "--fullscreen", "--no-vsync", "--no-dialogs", "--check", "--help",
+                               "--version", "DEMOPLAYER_PASSWORD", "[DIR]"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -45,7 +45,7 @@ std::string slurp(const fs::path& file) {
 }
 
 class Player {
-public:
+  public:
     // Starts the player with `args` in `folder`; `unset` names environment variables removed.
     Player(const std::vector<std::string>& args, const fs::path& dir,
            const std::vector<std::string>& unset = {})
@@ -54,16 +54,19 @@ public:
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             bool drop = false;
-            for (const std::string& name : unset) drop = drop || entry.rfind(name + "=", 0) == 0;
+            for (const std::string& name : unset)
+                drop = drop || entry.rfind(name + "=", 0) == 0;
             if (!drop) env.push_back(entry);
         }
         std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
+        for (std::string& e : env)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
         std::vector<std::string> argStrings = {kPlayer.string()};
         argStrings.insert(argStrings.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        for (std::string& a : argStrings) argv.push_back(a.data());
+        for (std::string& a : argStrings)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;
@@ -108,7 +111,7 @@ public:
 
     bool started() const { return pid > 0; }
 
-private:
+  private:
     fs::path folder;
     pid_t pid = -1;
 };
@@ -126,9 +129,9 @@ TEST(Player, HelpListsEveryOption) {
     Player player({"--help"}, folder);
     const Outcome o = player.finish(std::chrono::seconds(20));
     EXPECT_EQ(o.status, 0);
-    for (const char* option : {"--archive", "--password-file", "--start", "--windowed",
-                               "--fullscreen", "--no-vsync", "--no-dialogs", "--check", "--help",
-                               "--version"})
+    for (const char* option :
+         {"--archive", "--password-file", "--start", "--windowed", "--fullscreen", "--no-vsync",
+          "--no-dialogs", "--check", "--help", "--version"})
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     fs::remove_all(folder);
 }
@@ -157,7 +160,7 @@ TEST(Player, NoDisplayIsAWindowCreationError) {
 // --- Under X11 -----------------------------------------------------------------------------
 
 class LiveWindow : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* displayName = std::getenv("DISPLAY");
         if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";

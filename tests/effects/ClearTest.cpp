@@ -1,5 +1,5 @@
-#include "effects/BuiltinScenes.h"
 #include "effects/Clear.h"
+#include "effects/BuiltinScenes.h"
 #include "scene/SceneRegistry.h"
 #include "support/GLRecorder.h"
 
@@ -55,21 +55,28 @@ TEST(Clear, ParametersDriveTheClear) {
         Calls expected;
     };
     const Case cases[] = {
-        {"colour by setup", {{false, "colorR", 0.1f}, {false, "colorG", 0.2f}, {false, "colorB", 0.3f}},
+        {"colour by setup",
+         {{false, "colorR", 0.1f}, {false, "colorG", 0.2f}, {false, "colorB", 0.3f}},
          clearCalls(0.1f, 0.2f, 0.3f, kBoth)},
         {"colour by command", {{true, "colorB", 0.75f}}, clearCalls(0, 0, 0.75f, kBoth)},
-        {"names ignore case", {{false, "COLORR", 1.0f}, {true, "colorg", 0.5f}},
+        {"names ignore case",
+         {{false, "COLORR", 1.0f}, {true, "colorg", 0.5f}},
          clearCalls(1.0f, 0.5f, 0, kBoth)},
-        {"no clamping", {{false, "colorR", -2.0f}, {true, "colorG", 7.5f}},
+        {"no clamping",
+         {{false, "colorR", -2.0f}, {true, "colorG", 7.5f}},
          clearCalls(-2.0f, 7.5f, 0, kBoth)},
         {"depth only", {{true, "colorbuffer", 0.0f}}, clearCalls(0, 0, 0, GL_DEPTH_BUFFER_BIT)},
-        {"empty mask still clears", {{true, "colorbuffer", 0.0f}, {true, "ZBUFFER", 0.0f}},
+        {"empty mask still clears",
+         {{true, "colorbuffer", 0.0f}, {true, "ZBUFFER", 0.0f}},
          clearCalls(0, 0, 0, 0)},
         {"colour only", {{true, "zbuffer", 0.0f}}, clearCalls(0, 0, 0, GL_COLOR_BUFFER_BIT)},
-        {"setup cannot switch buffers", {{false, "zbuffer", 0.0f}, {false, "colorbuffer", 0.0f}},
+        {"setup cannot switch buffers",
+         {{false, "zbuffer", 0.0f}, {false, "colorbuffer", 0.0f}},
          clearCalls(0, 0, 0, kBoth)},
         {"any non-zero turns on",
-         {{true, "colorbuffer", 0.0f}, {true, "colorbuffer", -1.0f}, {true, "zbuffer", 0.0f},
+         {{true, "colorbuffer", 0.0f},
+          {true, "colorbuffer", -1.0f},
+          {true, "zbuffer", 0.0f},
           {true, "zbuffer", 0.5f}},
          clearCalls(0, 0, 0, kBoth)},
         {"unknown names change nothing",
@@ -81,7 +88,9 @@ TEST(Clear, ParametersDriveTheClear) {
         Clear clear;
         clear.init(0, nullptr);
         for (const Param& p : c.params) {
-            EXPECT_EQ(p.command ? clear.commandFloat(p.name, p.value) : clear.setupFloat(p.name, p.value), 0);
+            EXPECT_EQ(p.command ? clear.commandFloat(p.name, p.value)
+                                : clear.setupFloat(p.name, p.value),
+                      0);
         }
         EXPECT_EQ(clear.setupString("colorR", "1"), 0);
         EXPECT_EQ(clear.commandString("colorbuffer", "0"), 0);
@@ -102,9 +111,11 @@ TEST(Clear, SetsNoOtherState) {
 TEST(BuiltinScenes, RegisteredInTheirOrderWithTheirIds) {
     auto registry = std::make_unique<SceneRegistry>();
     registerBuiltinScenes(*registry);
-    const char* names[] = {"Clear", "FxRenderTexture", "HelixScene", "Quad", "Fader", "QuadCreditos"};
+    const char* names[] = {"Clear", "FxRenderTexture", "HelixScene",
+                           "Quad",  "Fader",           "QuadCreditos"};
     ASSERT_EQ(registry->typeCount(), 6);
-    for (int id = 1; id <= 6; ++id) EXPECT_STREQ(registry->typeName(id), names[id - 1]) << id;
+    for (int id = 1; id <= 6; ++id)
+        EXPECT_STREQ(registry->typeName(id), names[id - 1]) << id;
     ASSERT_TRUE(registry->createInstance("clear", "bg"));
     EXPECT_NE(dynamic_cast<Clear*>(registry->instance(0)), nullptr);
 }

@@ -20,14 +20,14 @@ struct ConversionCase {
 // to milliseconds only; the reading is the low 32 bits of the value.
 TEST(FrameTimer, ConvertsTicksExactly) {
     const ConversionCase cases[] = {
-        {3, 2, 0, 666, 1000000, 666666},                 // truncation, not 667
-        {3, 2, 30000, 30666, 1000000, 666666},           // offset ignored by elapsedUnits
+        {3, 2, 0, 666, 1000000, 666666},       // truncation, not 667
+        {3, 2, 30000, 30666, 1000000, 666666}, // offset ignored by elapsedUnits
         {1000000, 0, 30000, 30000, 1000000, 0},
         {1000000000, 1999999, 0, 1, 1000000, 1999},
         {1000, 3, -5, -2, 1000000, 3000},
-        {1000, -7, 0, -7, 1000, -7},                     // a counter behind start reads negative
-        {1, 2147484, 0, -2147483296, 1, 2147484},        // 2147484000 ms: low 32 bits
-        {1, 4294968, 0, 704, 1000, 704},                 // wraps past 2^32 ms
+        {1000, -7, 0, -7, 1000, -7},              // a counter behind start reads negative
+        {1, 2147484, 0, -2147483296, 1, 2147484}, // 2147484000 ms: low 32 bits
+        {1, 4294968, 0, 704, 1000, 704},          // wraps past 2^32 ms
     };
     for (const ConversionCase& c : cases) {
         SteppedTickSource ticks(c.frequency);

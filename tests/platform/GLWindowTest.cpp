@@ -1,5 +1,5 @@
-#include "platform/GLStateCache.h"
 #include "platform/GLWindow.h"
+#include "platform/GLStateCache.h"
 #include "platform/WindowBackendNull.h"
 #include "support/GLRecorder.h"
 #include "support/MessageRecorder.h"
@@ -28,10 +28,10 @@ struct WindowFixture {
 TEST(GLWindow, CreatesWindowedInOrderAndFetchesTheEntryPoint) {
     WindowFixture f;
     ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, false));
-    EXPECT_EQ(f.backend.calls, (Calls{"openDisplay",
-                                      "choosePixelFormat color 32 alpha 0 depth 16 stencil 0 double",
-                                      "createWindow 'Demo' 640x480 windowed", "createContext",
-                                      "makeCurrent", "setSwapInterval 1"}));
+    EXPECT_EQ(f.backend.calls,
+              (Calls{"openDisplay", "choosePixelFormat color 32 alpha 0 depth 16 stencil 0 double",
+                     "createWindow 'Demo' 640x480 windowed", "createContext", "makeCurrent",
+                     "setSwapInterval 1"}));
     EXPECT_EQ(f.rec.calls, (Calls{call("glGetString", GL_EXTENSIONS)}));
     EXPECT_NE(gl.ActiveTextureARB, nullptr);
     EXPECT_TRUE(f.messages.messages.empty());
@@ -99,7 +99,9 @@ TEST(GLWindow, EachCreateFailureKillsThenShowsItsMessage) {
         {"openDisplay", "Window Creation Error.", {}},
         {"choosePixelFormat", "Can't Find A Suitable PixelFormat.", {"closeDisplay"}},
         {"createWindow", "Window Creation Error.", {"closeDisplay"}},
-        {"createContext", "Can't Create A GL Rendering Context.", {"destroyWindow", "closeDisplay"}},
+        {"createContext",
+         "Can't Create A GL Rendering Context.",
+         {"destroyWindow", "closeDisplay"}},
         {"makeCurrent",
          "Can't Activate The GL Rendering Context.",
          {"releaseCurrent", "deleteContext", "destroyWindow", "closeDisplay"}},
@@ -114,7 +116,8 @@ TEST(GLWindow, EachCreateFailureKillsThenShowsItsMessage) {
         EXPECT_EQ(f.messages.messages[0].text, c.message);
         EXPECT_EQ(f.messages.messages[0].icon, MessageIcon::Warning);
         std::size_t at = 0;
-        while (at < f.backend.calls.size() && f.backend.calls[at].rfind(c.failing, 0) != 0) ++at;
+        while (at < f.backend.calls.size() && f.backend.calls[at].rfind(c.failing, 0) != 0)
+            ++at;
         ASSERT_LT(at, f.backend.calls.size());
         EXPECT_EQ(Calls(f.backend.calls.begin() + long(at) + 1, f.backend.calls.end()), c.after);
         EXPECT_FALSE(f.window.hasWindow);
@@ -319,7 +322,8 @@ TEST(GLWindow, FrameRateWindow) {
     f.window.show();
     EXPECT_EQ(f.window.fps(), 0.0f); // same millisecond as the window start
 
-    for (int i = 0; i < 60; ++i) f.window.swapBuffers();
+    for (int i = 0; i < 60; ++i)
+        f.window.swapBuffers();
     f.ticks.advanceMs(1000);
     EXPECT_EQ(f.window.fps(), 60.0f);
     EXPECT_EQ(f.window.fpsWindowLength, 1000);
@@ -331,7 +335,8 @@ TEST(GLWindow, FrameRateWindow) {
     EXPECT_EQ(f.window.fpsWindowStart, 1001);
 
     // Nobody asked for a while: the next query averages over the whole time.
-    for (int i = 0; i < 300; ++i) f.window.swapBuffers();
+    for (int i = 0; i < 300; ++i)
+        f.window.swapBuffers();
     f.ticks.advanceMs(10000);
     EXPECT_FLOAT_EQ(f.window.fps(), 30.0f);
     EXPECT_EQ(f.window.fpsWindowLength, 10000);

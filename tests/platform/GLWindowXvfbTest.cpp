@@ -38,7 +38,7 @@ bool x11Available(std::string& why) {
     } while (0)
 
 class RealWindow : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         REQUIRE_X11();
         gl = realGLApi();
@@ -150,7 +150,8 @@ TEST_F(RealWindow, StartStateIsAsListed) {
     EXPECT_NEAR(projection[14], 2 * farPlane * nearPlane / (nearPlane - farPlane), 1e-5);
     GLfloat modelview[16] = {};
     gl.GetFloatv(GL_MODELVIEW_MATRIX, modelview);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(modelview[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(modelview[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
     EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
 }
 

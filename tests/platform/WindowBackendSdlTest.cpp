@@ -12,13 +12,30 @@ TEST(SdlKeys, MapOntoWindowsVirtualKeyCodes) {
         std::int32_t vk;
     };
     const Case cases[] = {
-        {SDLK_ESCAPE, 27}, {SDLK_SPACE, 32},  {SDLK_F12, 123},  {SDLK_F1, 112},
-        {SDLK_a, 'A'},     {SDLK_z, 'Z'},     {SDLK_0, '0'},    {SDLK_9, '9'},
-        {SDLK_LEFT, 37},   {SDLK_UP, 38},     {SDLK_RIGHT, 39}, {SDLK_DOWN, 40},
-        {SDLK_RETURN, 13}, {SDLK_KP_ENTER, 13}, {SDLK_LSHIFT, 16}, {SDLK_RCTRL, 17},
-        {SDLK_KP_0, 0x60}, {SDLK_KP_9, 0x69}, {SDLK_F24, 0x87}, {SDLK_TAB, 9},
+        {SDLK_ESCAPE, 27},
+        {SDLK_SPACE, 32},
+        {SDLK_F12, 123},
+        {SDLK_F1, 112},
+        {SDLK_a, 'A'},
+        {SDLK_z, 'Z'},
+        {SDLK_0, '0'},
+        {SDLK_9, '9'},
+        {SDLK_LEFT, 37},
+        {SDLK_UP, 38},
+        {SDLK_RIGHT, 39},
+        {SDLK_DOWN, 40},
+        {SDLK_RETURN, 13},
+        {SDLK_KP_ENTER, 13},
+        {SDLK_LSHIFT, 16},
+        {SDLK_RCTRL, 17},
+        {SDLK_KP_0, 0x60},
+        {SDLK_KP_9, 0x69},
+        {SDLK_F24, 0x87},
+        {SDLK_TAB, 9},
         // Keys the Windows window would see as system keys or that depend on the layout.
-        {SDLK_LALT, -1},   {SDLK_COMMA, -1},  {SDLK_UNKNOWN, -1},
+        {SDLK_LALT, -1},
+        {SDLK_COMMA, -1},
+        {SDLK_UNKNOWN, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(virtualKeyFromSdl(c.sdl), c.vk) << SDL_GetKeyName(c.sdl);

@@ -12,7 +12,7 @@ namespace {
 
 // Records init calls in a shared log; fails init when its name starts with "bad".
 class ProbeScene final : public Scene {
-public:
+  public:
     static std::vector<std::string>* log;
     std::int32_t init(std::int32_t pass, FileSystem*) override {
         if (log) log->push_back(std::string(name) + " init " + std::to_string(pass));
@@ -22,11 +22,15 @@ public:
 };
 std::vector<std::string>* ProbeScene::log = nullptr;
 
-std::unique_ptr<Scene> makeProbe() { return std::make_unique<ProbeScene>(); }
-std::unique_ptr<Scene> makeNothing() { return nullptr; }
+std::unique_ptr<Scene> makeProbe() {
+    return std::make_unique<ProbeScene>();
+}
+std::unique_ptr<Scene> makeNothing() {
+    return nullptr;
+}
 
 class Registry : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ProbeScene::log = &log;
         ASSERT_TRUE(registry->registerType("Quad", &makeProbe));
@@ -90,7 +94,8 @@ TEST_F(Registry, LongInstanceNamesAreCutToTheField) {
 
 TEST_F(Registry, InitAllStopsAtTheFirstFailure) {
     EXPECT_EQ(registry->initAll(0, nullptr), nullptr); // empty table
-    for (const char* n : {"one", "bad-two", "three"}) ASSERT_TRUE(registry->createInstance("Quad", n));
+    for (const char* n : {"one", "bad-two", "three"})
+        ASSERT_TRUE(registry->createInstance("Quad", n));
     Scene* failed = registry->initAll(0, nullptr);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed, registry->instance(1));
@@ -98,7 +103,8 @@ TEST_F(Registry, InitAllStopsAtTheFirstFailure) {
 }
 
 TEST_F(Registry, InitAllPassesThePassAndSucceedsWhenAllDo) {
-    for (const char* n : {"one", "two"}) ASSERT_TRUE(registry->createInstance("Quad", n));
+    for (const char* n : {"one", "two"})
+        ASSERT_TRUE(registry->createInstance("Quad", n));
     EXPECT_EQ(registry->initAll(3, nullptr), nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"one init 3", "two init 3"}));
 }
@@ -114,7 +120,8 @@ TEST_F(Registry, LimitsRefuseWithoutCreating) {
     EXPECT_EQ(registry->typeName(255), nullptr);
     EXPECT_STREQ(registry->typeName(254), "T254");
 
-    for (int i = 0; i < 255; ++i) ASSERT_TRUE(registry->createInstance("T9", "s")) << i;
+    for (int i = 0; i < 255; ++i)
+        ASSERT_TRUE(registry->createInstance("T9", "s")) << i;
     EXPECT_FALSE(registry->createInstance("T9", "one too many"));
     EXPECT_EQ(registry->instanceCount(), 255);
     EXPECT_EQ(registry->instance(254)->id, 254);
