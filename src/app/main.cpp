@@ -9,7 +9,6 @@
 // program was started.
 #include "app/Application.h"
 #include "app/Benchmark.h"
-#include "app/BuiltinPresentation.h"
 #include "app/Capture.h"
 #include "app/CommandLine.h"
 #include "app/HiddenWindowBackend.h"
@@ -130,7 +129,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "demoplayer: %s\n", windowBackend.lastError());
         return kExitNoWindow;
     }
-    if (sceneRegistry().instanceCount() == 0) addBuiltinPresentation(app->script, sceneRegistry());
 
     int status = kExitOk;
     if (offline.mode == OfflineMode::Capture)

@@ -1,5 +1,5 @@
 // The demoplayer program itself: --help, a bad option, no display, and under X11 (Xvfb) the
-// window showing the built-in presentation's colour, ended by Escape or by a close request
+// window showing a script's Clear colour, ended by Escape or by a close request
 // (WM_DELETE_WINDOW, as a window manager sends it), each with exit status 0.
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool, ...) would break gtest's own names.
@@ -170,8 +170,13 @@ class LiveWindow : public testing::Test {
         folder = freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
         title = "demoplayer test " + std::to_string(::getpid()) + " " +
                 testing::UnitTest::GetInstance()->current_test_info()->name();
-        // Declares no scene: the built-in presentation plays.
-        std::ofstream(folder / "script.txt") << "windowtitle \"" << title << "\"\n";
+        // One Clear in steel blue, (51, 102, 153) in 8-bit channels, from the first frame on.
+        std::ofstream(folder / "script.txt") << "windowtitle \"" << title << "\"\n"
+                                             << "declare \"Clear\", \"bg\"\n"
+                                             << "setup bg, \"colorR\", 0.2\n"
+                                             << "setup bg, \"colorG\", 0.4\n"
+                                             << "setup bg, \"colorB\", 0.6\n"
+                                             << "show 0, bg, 0\n";
     }
     void TearDown() override {
         if (display) XCloseDisplay(display);
@@ -205,8 +210,8 @@ class LiveWindow : public testing::Test {
         return true;
     }
 
-    // Polls until the window shows the built-in colour; its first frames are black.
-    void expectBuiltinColour(Window window) {
+    // Polls until the window shows the script's colour; its first frames are black.
+    void expectClearColour(Window window) {
         int r = -1, g = -1, b = -1;
         for (int i = 0; i < 100; ++i) {
             if (centrePixel(window, r, g, b) && r == 51 && g == 102 && b == 153) return;
@@ -225,7 +230,7 @@ TEST_F(LiveWindow, EscapeEndsWithStatusZero) {
     ASSERT_TRUE(player.started());
     const Window window = findWindow();
     ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
-    expectBuiltinColour(window);
+    expectClearColour(window);
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
     EXPECT_EQ(attributes.width, 640);
