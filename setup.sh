@@ -91,10 +91,12 @@ play)
         shift
     fi
     [ -d "$dir" ] || dir="$ROOT/sample"
-    # The bundled sample's data.pak is encrypted; the build keeps its password in a file.
+    # The bundled sample's data.pak is encrypted; the build keeps its password in a private
+    # file, and the player gets it through its environment.
     if [ "$dir" = "$BUILD/sample" ] && [ -f "$BUILD/sample-password" ] &&
         [ -z "${DEMOPLAYER_PASSWORD:-}" ]; then
-        set -- --password-file "$BUILD/sample-password" "$@"
+        DEMOPLAYER_PASSWORD=$(head -n 1 "$BUILD/sample-password")
+        export DEMOPLAYER_PASSWORD
     fi
     exec "$BUILD/demoplayer" "$@" "$dir"
     ;;
