@@ -40,6 +40,8 @@ const char* helpText() {
         "  --no-dialogs          print messages on stderr only, never open a message box\n"
         "                        (also DEMOPLAYER_NO_DIALOGS=1)\n"
         "  --check               compile DIR/script.txt, print its messages, open no window\n"
+        "  --loose-first         a file in DIR wins over the archive member of the same name\n"
+        "                        (edit files without repacking)\n"
         "  --help                show this text\n"
         "  --version             show the version\n"
         "\n" +
@@ -92,6 +94,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         }
         const bool known = takesValue || name == "--windowed" || name == "--fullscreen" ||
                            name == "--no-vsync" || name == "--no-dialogs" || name == "--check" ||
+                           name == "--loose-first" ||
                            name == "--help" || name == "-h" || name == "--version" ||
                            isOfflineOption(name);
         if (known && !takesValue && hasValue) {
@@ -121,6 +124,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             out.dialogs = false;
         } else if (name == "--check") {
             out.check = true;
+        } else if (name == "--loose-first") {
+            out.looseFirst = true;
         } else if (name == "--help" || name == "-h") {
             out.help = true;
         } else if (name == "--version") {

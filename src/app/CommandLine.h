@@ -27,6 +27,7 @@ struct CommandLine {
     bool vsync = true;
     bool dialogs = true;
     bool check = false;
+    bool looseFirst = false; // a loose file in DIR wins over the archive member of its name
     bool help = false;
     bool version = false;
     OfflineOptions offline; // --capture, --benchmark and their options

@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
     assetFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
     musicFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
     wipe(password);
+    if (options.looseFirst)
+        for (FileSystem* files : {scriptFileSystem.get(), assetFileSystem.get(), musicFileSystem.get()})
+            files->setLooseFirst(true);
 
     if (options.check) return checkScript(*scriptFileSystem, *assetFileSystem, stderr);
 

@@ -47,24 +47,29 @@ void FileReader::releaseData() {
     cursor_ = nullptr;
 }
 
+bool FileReader::openFromDisk(const char* name) {
+    std::string path = prefix_;
+    path += name;
+    if (path.size() > 511) return false;
+    std::uint8_t* buffer = nullptr;
+    std::int32_t length = 0;
+    if (!readWholeFile(path.c_str(), &buffer, &length)) return false;
+    data_ = buffer;
+    size_ = length;
+    cursor_ = data_;
+    position_ = 0;
+    return true;
+}
+
 bool FileReader::open(const char* name) {
     if (mode_ == FileSystem::kDirectory) {
         close();
         if (!name) return false;
-        std::string path = prefix_;
-        path += name;
-        if (path.size() > 511) return false;
-        std::uint8_t* buffer = nullptr;
-        std::int32_t length = 0;
-        if (!readWholeFile(path.c_str(), &buffer, &length)) return false;
-        data_ = buffer;
-        size_ = length;
-        cursor_ = data_;
-        position_ = 0;
-        return true;
+        return openFromDisk(name);
     }
     if (mode_ == FileSystem::kArchive && archive_) {
         releaseData();
+        if (looseFirst_ && name && openFromDisk(name)) return true;
         std::uint8_t* member = nullptr;
         std::uint32_t memberSize = 0;
         if (rarGet(&member, &memberSize, name, view_, password_) == 0 || memberSize > INT32_MAX) {

@@ -42,6 +42,7 @@ class FileReader {
   private:
     friend class FileSystem;
     void releaseData();
+    bool openFromDisk(const char* name);
 
     std::uint8_t* data_ = nullptr;
     const std::uint8_t* cursor_ = nullptr;
@@ -50,6 +51,7 @@ class FileReader {
     const char* password_ = nullptr;
     char prefix_[256] = {};
     RarArchiveView* view_ = nullptr;
+    bool looseFirst_ = false;
     std::int32_t position_ = 0;
     std::int32_t size_ = 0;
 };
@@ -69,6 +71,9 @@ class FileSystem {
     bool open(std::int32_t mode, const char* source, const char* password);
     // Gives back the archive and the password; the reader opens nothing until the next open.
     void close();
+
+    // Authoring aid: in archive mode a file on disk (prefix + name) wins over the member.
+    void setLooseFirst(bool enabled) { reader_.looseFirst_ = enabled; }
 
     FileReader& reader() { return reader_; }
     std::int32_t mode() const { return mode_; }

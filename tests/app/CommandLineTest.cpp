@@ -65,6 +65,7 @@ TEST(CommandLine, AcceptedForms) {
              EXPECT_TRUE(c.check);
              EXPECT_EQ(c.directory, "d");
          }},
+        {{"--loose-first"}, [](const CommandLine& c) { EXPECT_TRUE(c.looseFirst); }},
         {{"--help"}, [](const CommandLine& c) { EXPECT_TRUE(c.help); }},
         {{"-h"}, [](const CommandLine& c) { EXPECT_TRUE(c.help); }},
         {{"--version"}, [](const CommandLine& c) { EXPECT_TRUE(c.version); }},
@@ -119,7 +120,7 @@ TEST(CommandLine, RefusedWithOneLineNamingTheProblem) {
 TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = helpText();
     for (const char* option : {"--archive FILE", "--password-file FILE", "--start MS", "--windowed",
-                               "--fullscreen", "--no-vsync", "--no-dialogs", "--check", "--help",
+                               "--fullscreen", "--no-vsync", "--no-dialogs", "--check", "--loose-first", "--help",
                                "--version", "DEMOPLAYER_PASSWORD", "[DIR]"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }

@@ -1,4 +1,5 @@
 #include "data/FileSystem.h"
+#include "data/RarWriter.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +292,32 @@ TEST_F(ArchiveFileSystem, ReopeningClosesThePreviousArchive) {
     EXPECT_EQ(files.archiveSize(), -1);
     ASSERT_TRUE(files.reader().open("test.txt"));
     EXPECT_EQ(contents(files.reader()), "on disk");
+}
+
+// Authors edit files in the presentation's folder without repacking: with loose files first, a
+// file on disk wins over the member of the same name; members without a file still come from
+// the archive.
+TEST(LooseFirst, FileOnDiskWinsOverTheMemberOnlyWhenAsked) {
+    TempDir dir;
+    const auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    const RarWriteResult pak = rarWriteArchive(
+        {{"script.txt", bytes("from the archive")}, {"textures\\a.png", bytes("packed picture")}},
+        "secret");
+    ASSERT_TRUE(pak.ok) << pak.error;
+    dir.write("data.pak", std::string(pak.bytes.begin(), pak.bytes.end()));
+    dir.write("script.txt", "edited on disk");
+    WorkingDir inside(dir.path());
+
+    for (const bool looseFirst : {false, true}) {
+        FileSystem files;
+        ASSERT_TRUE(files.open(FileSystem::kArchive, "data.pak", "secret"));
+        files.setLooseFirst(looseFirst);
+        ASSERT_TRUE(files.reader().open("script.txt"));
+        EXPECT_EQ(contents(files.reader()), looseFirst ? "edited on disk" : "from the archive");
+        ASSERT_TRUE(files.reader().open("textures/a.png"));
+        EXPECT_EQ(contents(files.reader()), "packed picture");
+        EXPECT_FALSE(files.reader().open("missing.txt"));
+    }
 }
 
 } // namespace
