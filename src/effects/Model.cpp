@@ -213,16 +213,24 @@ template <typename Read> void loadChunks(Model& model, Read read, std::uint64_t 
     }
 }
 
-// Whether every index the face uses in this draw lies inside its array.
-bool faceFits(const Model& model, const ModelObject& object, const ModelFace& face,
-              bool useTexCoords, bool bindMaterial) {
-    for (int c = 0; c < 3; ++c) {
-        if (!inRange(object.vertices, face.vertex[c]) || !inRange(object.normals, face.vertex[c]))
-            return false;
-        if (useTexCoords && !inRange(object.texCoords, face.texCoord[c])) return false;
+// The bounds a face's indices must stay below in one draw of an object; an index that is
+// negative wraps to a large unsigned value and fails the same test.
+struct FaceLimits {
+    std::size_t corners;   // vertices that also have a normal
+    std::size_t texCoords; // 0 when none are sent
+    std::size_t materials; // 0 when no texture is bound
+    bool useTexCoords;
+    bool bindMaterial;
+
+    bool fits(const ModelFace& face) const {
+        for (int c = 0; c < 3; ++c) {
+            if (std::size_t(std::uint32_t(face.vertex[c])) >= corners) return false;
+            if (useTexCoords && std::size_t(std::uint32_t(face.texCoord[c])) >= texCoords)
+                return false;
+        }
+        return !bindMaterial || std::size_t(std::uint32_t(face.material)) < materials;
     }
-    return !bindMaterial || inRange(model.materials, face.material);
-}
+};
 
 } // namespace
 
@@ -253,19 +261,26 @@ void drawModel(const Model& model, TextureServer* textures, std::int32_t mode, f
                float scaleY, float scaleZ, std::int32_t skipTextures) {
     for (std::size_t i = 0; std::int64_t(i) < model.objectCount && i < model.objects.size(); ++i) {
         const ModelObject& object = model.objects[i];
-        const bool bindMaterial = object.textured && skipTextures == 0;
-        const bool useTexCoords = object.textured && !object.texCoords.empty();
+        const FaceLimits limits{std::min(object.vertices.size(), object.normals.size()),
+                                object.texCoords.size(), model.materials.size(),
+                                object.textured && !object.texCoords.empty(),
+                                object.textured && skipTextures == 0};
+        // A bind of the name bound last does nothing, so consecutive faces of one material
+        // ask the texture server once.
+        std::int32_t boundMaterial = -1;
         for (const ModelFace& face : object.faces) {
-            if (!faceFits(model, object, face, useTexCoords, bindMaterial)) continue;
-            if (bindMaterial && textures)
+            if (!limits.fits(face)) continue;
+            if (limits.bindMaterial && textures && face.material != boundMaterial) {
                 textures->bind(model.materials[std::size_t(face.material)].name);
+                boundMaterial = face.material;
+            }
             // One glBegin/glEnd per triangle; untextured faces take the caller's colour.
             gl.Begin(GLenum(mode));
             for (int c = 0; c < 3; ++c) {
                 const std::size_t v = std::size_t(face.vertex[c]);
                 const Vec3& n = object.normals[v];
                 gl.Normal3f(n.x, n.y, n.z);
-                if (useTexCoords) {
+                if (limits.useTexCoords) {
                     const ModelTexCoord& t = object.texCoords[std::size_t(face.texCoord[c])];
                     gl.TexCoord2f(t.u, 1.0f - t.v);
                 }

@@ -140,19 +140,20 @@ std::vector<std::uint8_t> buildHelixModel() {
     Mesh strands{"strands", 0};
     for (int strand = 0; strand < 2; ++strand) {
         std::vector<V3> curve;
-        for (int i = 0; i <= 360; ++i) {
-            const float x = -15.0f + 30.0f * float(i) / 360.0f;
+        // Tessellated no finer than the shading needs: the frame's cost follows the triangles.
+        for (int i = 0; i <= 200; ++i) {
+            const float x = -15.0f + 30.0f * float(i) / 200.0f;
             const float a = 2 * kPi * turnsPerUnit * x + float(strand) * kPi;
             curve.push_back({x, axisY + radius * std::cos(a), axisZ + radius * std::sin(a)});
         }
-        tube(strands, curve, 0.32f, 10, 24);
+        tube(strands, curve, 0.32f, 8, 24);
     }
     Mesh rungs{"rungs", 1};
     for (float x = -14.5f; x <= 14.5f; x += 0.75f) {
         const float a = 2 * kPi * turnsPerUnit * x;
         const V3 p0{x, axisY + radius * std::cos(a), axisZ + radius * std::sin(a)};
         const V3 p1{x, axisY - radius * std::cos(a), axisZ - radius * std::sin(a)};
-        tube(rungs, {p0, p0 * 0.5f + p1 * 0.5f, p1}, 0.12f, 6, 1);
+        tube(rungs, {p0, p0 * 0.5f + p1 * 0.5f, p1}, 0.12f, 5, 1);
     }
     Mesh floor{"floor", 2};
     const float z = -0.6f;
