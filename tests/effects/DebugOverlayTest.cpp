@@ -3,6 +3,8 @@
 #include "data/FileSystem.h"
 #include "scene/SceneRegistry.h"
 #include "support/GLRecorder.h"
+#include "support/GLTestWindow.h"
+#include "platform/GLStateCache.h"
 #include "texture/TextureServer.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +217,65 @@ TEST_F(DebugOverlayInit, GlyphCellsAdvanceTwelveUnits) {
     ASSERT_NE(begin, rec.calls.end());
     EXPECT_EQ(*(begin + 2), call("glTexCoord2f", 1.0f / 16, 1.0f - 1.0f / 16));
     EXPECT_EQ(*(begin + 11), call("glTranslated", 12.0, 0.0, 0.0));
+}
+
+// What the overlay must leave as it found it: every switch and value the scenes rely on.
+struct GLSnapshot {
+    std::vector<int> switches;
+    std::vector<GLint> integers;
+    std::vector<GLfloat> floats;
+    bool operator==(const GLSnapshot&) const = default;
+};
+
+GLSnapshot snapshot() {
+    GLSnapshot s;
+    for (GLenum cap : {GL_TEXTURE_2D, GL_DEPTH_TEST, GL_BLEND, GL_LIGHTING, GL_ALPHA_TEST,
+                       GL_COLOR_MATERIAL, GL_NORMALIZE})
+        s.switches.push_back(gl.IsEnabled(cap));
+    for (GLenum name : {GL_BLEND_SRC, GL_BLEND_DST, GL_TEXTURE_BINDING_2D, GL_LIST_BASE,
+                        GL_ALPHA_TEST_FUNC, GL_MATRIX_MODE, GL_DEPTH_FUNC, GL_VIEWPORT}) {
+        GLint v[4] = {};
+        gl.GetIntegerv(name, v);
+        s.integers.insert(s.integers.end(), v, v + (name == GL_VIEWPORT ? 4 : 1));
+    }
+    for (GLenum name : {GL_CURRENT_COLOR, GL_ALPHA_TEST_REF, GL_MODELVIEW_MATRIX,
+                        GL_PROJECTION_MATRIX, GL_LINE_WIDTH}) {
+        GLfloat v[16] = {};
+        gl.GetFloatv(name, v);
+        const int n = name == GL_CURRENT_COLOR ? 4 : (name == GL_ALPHA_TEST_REF || name == GL_LINE_WIDTH) ? 1 : 16;
+        s.floats.insert(s.floats.end(), v, v + n);
+    }
+    return s;
+}
+
+TEST(DebugOverlayPixels, LeavesTheGLStateAsItFoundIt) {
+    test::GLTestWindow window(800, 600);
+    if (!window.ok()) GTEST_SKIP() << window.skipReason();
+    window.applyStartState();
+    const std::filesystem::path sample = DP_BINARY_DIR "/sample/";
+    FileSystem files;
+    files.open(FileSystem::kDirectory, sample.string().c_str(), nullptr);
+    SceneRegistry registry;
+    TextureServer textures;
+    textures.add("scene", createImage(4, 4, 24), true, true, false, false, false);
+    DebugOverlay overlay;
+    overlay.registry = &registry;
+    overlay.textureServer = &textures;
+    overlay.init(0, &files);
+    textures.uploadAll();
+
+    // A scene's state: its texture bound, normal blending, a colour, a modelview matrix.
+    textures.bind("scene");
+    glState().disableCap(GL_DEPTH_TEST);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.Color4f(0.25f, 0.5f, 0.75f, 1.0f);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Translatef(1, 2, 3);
+    const GLSnapshot before = snapshot();
+    overlay.render(1234);
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(snapshot() == before);
 }
 
 } // namespace
