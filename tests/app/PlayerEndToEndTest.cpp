@@ -5,6 +5,7 @@
 // After gtest: Xlib's macros (None, Bool, ...) would break gtest's own names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -242,6 +243,15 @@ TEST_F(LiveWindow, EscapeEndsWithStatusZero) {
     EXPECT_EQ(std::system(escape.c_str()), 0);
     const Outcome o = player.finish(std::chrono::seconds(20));
     EXPECT_EQ(o.status, 0) << o.err;
+
+    // xdotool presses through XTEST when the window has the focus, which holds the server's
+    // key down: every window focused later (SDL reads the key map on focus) would see Escape
+    // and quit at once. Release it in the server.
+    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
+    char keymap[32] = {};
+    XQueryKeymap(display, keymap);
+    const KeyCode code = XKeysymToKeycode(display, XK_Escape);
+    EXPECT_EQ((keymap[code / 8] >> (code % 8)) & 1, 0) << "Escape is still held in the X server";
 }
 
 TEST_F(LiveWindow, CloseRequestEndsWithStatusZero) {
