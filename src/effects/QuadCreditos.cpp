@@ -28,9 +28,10 @@ int creditIndex(float textureDelay, std::int32_t time) {
         return kShortFirst + floorMod(static_cast<long long>(step), kShortCount);
     }
     // Doubles hold every float period and every 32-bit time exactly, so the remainder is the
-    // integer one without overflow for any delay, infinity included. NaN has no period either.
+    // integer one without overflow for any delay. NaN has no period either, and an infinite
+    // one never comes round (a negative time would wrap to infinity and the step to NaN).
     const double period = std::trunc(double(textureDelay));
-    if (!(period >= 1)) return kLongFirst;
+    if (!(period >= 1) || std::isinf(period)) return kLongFirst;
     double phase = std::fmod(double(time), period);
     if (phase < 0) phase += period;
     const double step = std::trunc(phase * kLongCount / double(textureDelay));

@@ -79,6 +79,7 @@ TEST(QuadCreditos, ChoosesTheNameByTime) {
         {6750.0f, -6750, "zub"},
         // Extreme values.
         {std::numeric_limits<float>::infinity(), 1000, "amiga01"},
+        {std::numeric_limits<float>::infinity(), -1000, "amiga01"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(nameAt(c.delay, c.time), c.name) << "delay " << c.delay << ", time " << c.time;
