@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace dp {
@@ -68,8 +69,14 @@ bool& dialogsFlag() {
 MessageAnswer showMessage(std::string_view caption, std::string_view text, MessageIcon icon,
                           MessageButtons buttons) {
     if (echo) {
-        std::fprintf(stderr, "%.*s: %.*s\n", int(caption.size()), caption.data(), int(text.size()),
-                     text.data());
+        // One line per message, whatever line breaks the box text has.
+        std::string line(caption);
+        line += ": ";
+        line += text;
+        for (char& c : line)
+            if (c == '\n' || c == '\r') c = ' ';
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
     }
     return currentSink->show(caption, text, icon, buttons);
