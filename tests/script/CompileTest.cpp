@@ -1,5 +1,6 @@
 #include "script/ScriptTestSupport.h"
 
+#include "support/GLRecorder.h"
 #include "texture/TextureServer.h"
 
 #include <gtest/gtest.h>
@@ -354,6 +355,45 @@ TEST(ScriptCompile, LoadTexture) {
     ASSERT_NE(sharp, nullptr);
     EXPECT_FALSE(sharp->linearMin || sharp->linearMag || sharp->mipmaps);
     EXPECT_TRUE(sharp->clampS && sharp->clampT);
+}
+
+// Each of the three flags chooses its own GL setting. Over these three lines no two flags
+// agree throughout, so arguments taken in the wrong place show.
+TEST(ScriptCompile, LoadTextureFlagsReachTheUpload) {
+    CompiledScript c;
+    c.folder.write("tex.tga", tinyTga());
+    c.compile("loadtexture \"tex.tga\" \"linearClamped\" yes no no\n"
+              "loadtexture \"tex.tga\" \"nearestTiledMipmapped\" no yes yes\n"
+              "loadtexture \"tex.tga\" \"linearClampedMipmapped\" yes no yes\n");
+    ASSERT_TRUE(c.texts().empty()) << c.texts()[0];
+
+    textureBindings().forget();
+    test::GLRecorder rec;
+    c.textures.uploadAll();
+    textureBindings().forget();
+    using test::call;
+    EXPECT_EQ(
+        rec.named("glTexParameteri"),
+        (Texts{
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR),
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR),
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP),
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP),
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                 GL_NEAREST_MIPMAP_NEAREST),
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST),
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT),
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT),
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR),
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR),
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP),
+            call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP),
+        }));
+    Texts uploads;
+    for (const std::string& made : rec.calls)
+        if (made.rfind("glTexImage2D(", 0) == 0 || made.rfind("gluBuild2DMipmaps(", 0) == 0)
+            uploads.push_back(made.substr(0, made.find('(')));
+    EXPECT_EQ(uploads, (Texts{"glTexImage2D", "gluBuild2DMipmaps", "gluBuild2DMipmaps"}));
 }
 
 TEST(ScriptCompile, LoadTextureWithoutServerOrFileSystem) {
