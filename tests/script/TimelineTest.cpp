@@ -75,6 +75,16 @@ TEST(Timeline, SlideDeliversEveryRunAndItsEndValueOnce) {
     EXPECT_EQ(a.calls.front(), "commandFloat v 0");
 }
 
+// The run whose clock equals endTime already delivers the end value, and it is the last.
+TEST(Timeline, SlideFinishesInTheRunAtItsEndTime) {
+    auto c = compiled("slide 2000 a \"v\" 0.1 0.7 1000\n");
+    ProbeScene& a = *c->probe("a");
+    c->script.runTimeline(3000);
+    EXPECT_TRUE(c->script.slideTable[0]->finished);
+    c->script.runTimeline(3001);
+    EXPECT_EQ(a.values, (std::vector<float>{0.7f}));
+}
+
 TEST(Timeline, SlideValueIsComputedInDoubleAndRounded) {
     auto c = compiled("slide 0 a \"v\" 0.1 0.7 3\n");
     ProbeScene& a = *c->probe("a");
