@@ -54,6 +54,10 @@ TEST(DecodeImage, RecognisesFormatsOnlyByTheirFirstBytes) {
     Bytes jfxx = jfif;
     jfxx[9] = 'X';
     EXPECT_FALSE(decode(jfxx));
+    // ... and only behind an APP0 marker.
+    Bytes app1 = jfif;
+    app1[3] = 0xE1;
+    EXPECT_FALSE(decode(app1));
     EXPECT_TRUE(messages.messages.empty());
 }
 
