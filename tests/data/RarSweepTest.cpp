@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cctype>
 #include <map>
 #include <string>
@@ -24,6 +26,9 @@ struct SweepArchive {
     const char* path;
     std::size_t stride; // 1: every offset; more for the larger archives
 };
+
+// Test listings name the archive, not its bytes.
+void PrintTo(const SweepArchive& archive, std::ostream* os) { *os << archive.path; }
 
 // Small archives of every format, cipher and decoder; the larger ones at a stride.
 const SweepArchive kArchives[] = {
