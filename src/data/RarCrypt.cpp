@@ -181,13 +181,13 @@ void RarCipher20::updateKeys(const std::uint8_t* cipherBlock) {
 // One Feistel round maps (A, B, C, D) to (C, D, A ^ F(C, D), B ^ G(C, D)); the inverse of a
 // round has the same shape on the word order (C, D, A, B), so both directions share it and
 // differ only in the order of the round keys.
-void RarCipher20::encryptBlock(std::uint8_t* block) {
+void RarCipher20::transformBlock(std::uint8_t* block, bool forward) const {
     std::uint32_t a = loadLE32(block) ^ key[0];
     std::uint32_t b = loadLE32(block + 4) ^ key[1];
     std::uint32_t c = loadLE32(block + 8) ^ key[2];
     std::uint32_t d = loadLE32(block + 12) ^ key[3];
-    for (int round = 0; round < kRounds20; ++round) {
-        const std::uint32_t k = key[round & 3];
+    for (int i = 0; i < kRounds20; ++i) {
+        const std::uint32_t k = key[(forward ? i : kRounds20 - 1 - i) & 3];
         const std::uint32_t ta = a ^ substitute((c + rotateLeft32(d, 11)) ^ k);
         const std::uint32_t tb = b ^ substitute((d ^ rotateLeft32(c, 17)) + k);
         a = c;
@@ -199,29 +199,18 @@ void RarCipher20::encryptBlock(std::uint8_t* block) {
     storeLE32(block + 4, d ^ key[1]);
     storeLE32(block + 8, a ^ key[2]);
     storeLE32(block + 12, b ^ key[3]);
+}
+
+// The keys move on with the ciphertext, whichever way the block goes.
+void RarCipher20::encryptBlock(std::uint8_t* block) {
+    transformBlock(block, true);
     updateKeys(block);
 }
 
 void RarCipher20::decryptBlock(std::uint8_t* block) {
     std::uint8_t cipherBlock[kBlockSize];
     std::memcpy(cipherBlock, block, kBlockSize);
-    std::uint32_t a = loadLE32(block) ^ key[0];
-    std::uint32_t b = loadLE32(block + 4) ^ key[1];
-    std::uint32_t c = loadLE32(block + 8) ^ key[2];
-    std::uint32_t d = loadLE32(block + 12) ^ key[3];
-    for (int round = kRounds20 - 1; round >= 0; --round) {
-        const std::uint32_t k = key[round & 3];
-        const std::uint32_t ta = a ^ substitute((c + rotateLeft32(d, 11)) ^ k);
-        const std::uint32_t tb = b ^ substitute((d ^ rotateLeft32(c, 17)) + k);
-        a = c;
-        b = d;
-        c = ta;
-        d = tb;
-    }
-    storeLE32(block, c ^ key[0]);
-    storeLE32(block + 4, d ^ key[1]);
-    storeLE32(block + 8, a ^ key[2]);
-    storeLE32(block + 12, b ^ key[3]);
+    transformBlock(block, false);
     updateKeys(cipherBlock);
 }
 

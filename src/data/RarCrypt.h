@@ -56,6 +56,7 @@ class RarCipher20 {
     void encryptBlock(std::uint8_t* block);
     void decryptBlock(std::uint8_t* block);
     void updateKeys(const std::uint8_t* cipherBlock);
+    void transformBlock(std::uint8_t* block, bool forward) const;
     std::uint32_t substitute(std::uint32_t value) const;
 
     std::uint32_t key[4] = {};
