@@ -10,13 +10,13 @@
 #include "platform/TickSource.h"
 #include "platform/WindowBackendSdl.h"
 #include "scene/SceneRegistry.h"
+#include "support/AppRig.h"
 #include "support/MessageRecorder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,24 +59,12 @@ void pushKey(SDL_Keycode key, bool down) {
     SDL_PushEvent(&e);
 }
 
-bool haveX11(std::string& reason) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        reason = std::string("no video: ") + SDL_GetError();
-        return false;
-    }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver && std::strcmp(driver, "x11") == 0) return true; // stays open for the test
-    reason = std::string("no x11 display (driver ") + (driver ? driver : "none") + ")";
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return false;
-}
-
 TEST(OverlayEndToEnd, F12ShowsThePanelOverTheRunningSample) {
     const std::filesystem::path sample = DP_BINARY_DIR "/sample";
     if (!std::filesystem::exists(sample / "debug/debfont.bin"))
         GTEST_SKIP() << "the built sample is missing: " << sample;
     std::string reason;
-    if (!haveX11(reason)) GTEST_SKIP() << reason;
+    if (!test::holdX11Display(reason)) GTEST_SKIP() << reason;
 
     test::MessageRecorder messages;
     SceneRegistry registry;
@@ -84,17 +72,14 @@ TEST(OverlayEndToEnd, F12ShowsThePanelOverTheRunningSample) {
     SdlWindowBackend backend;
     SteppedTickSource ticks(1000);
     NullAudioOutput audio;
-    FileSystem scriptFiles, assetFiles, musicFiles;
-    const std::string prefix = sample.string() + "/";
-    for (FileSystem* files : {&scriptFiles, &assetFiles, &musicFiles})
-        files->open(FileSystem::kDirectory, prefix.c_str(), nullptr);
+    test::PresentationFiles files(sample);
 
     LastFrame frame;
     {
         Application app(backend, ticks, audio, registry);
         app.windowMode = WindowMode::Windowed;
         app.observer = &frame;
-        ASSERT_TRUE(app.prepare(scriptFiles, "script.txt", assetFiles, musicFiles));
+        ASSERT_TRUE(app.prepare(files.script, "script.txt", files.assets, files.music));
         ASSERT_EQ(app.script.width, kWidth);
         app.begin(9000); // the helix is flying
         ASSERT_TRUE(app.frame());

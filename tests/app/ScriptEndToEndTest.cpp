@@ -9,14 +9,13 @@
 #include "platform/TickSource.h"
 #include "platform/WindowBackendSdl.h"
 #include "scene/SceneRegistry.h"
+#include "support/AppRig.h"
 #include "support/GLTestWindow.h"
 #include "support/MessageRecorder.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,28 +43,9 @@ class CentrePixels final : public FrameObserver {
     int x, y;
 };
 
-// True when SDL reaches an X server (Xvfb in CI), not only its offscreen or dummy drivers. On
-// success the video subsystem stays initialised, so the X connection outlives the window:
-// Xvfb resets when its last client leaves, and a window opened during the reset fails.
-bool haveX11(std::string& reason) {
-    static bool held = false;
-    if (held) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        reason = std::string("no video: ") + SDL_GetError();
-        return false;
-    }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    held = driver && std::strcmp(driver, "x11") == 0;
-    if (!held) {
-        reason = std::string("no x11 display (driver ") + (driver ? driver : "none") + ")";
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-    return held;
-}
-
 TEST(ScriptEndToEnd, CommandChangesTheClearColourInItsFrame) {
     std::string reason;
-    if (!haveX11(reason)) GTEST_SKIP() << reason;
+    if (!test::holdX11Display(reason)) GTEST_SKIP() << reason;
 
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("dp_e2e_" + std::to_string(::getpid()));
@@ -86,17 +66,14 @@ TEST(ScriptEndToEnd, CommandChangesTheClearColourInItsFrame) {
     SdlWindowBackend backend;
     SteppedTickSource ticks(1000);
     NullAudioOutput audio;
-    FileSystem scriptFiles, assetFiles, musicFiles;
-    const std::string prefix = folder.string() + "/";
-    for (FileSystem* files : {&scriptFiles, &assetFiles, &musicFiles})
-        files->open(FileSystem::kDirectory, prefix.c_str(), nullptr);
+    test::PresentationFiles files(folder);
 
     CentrePixels centre(64, 48);
     {
         Application app(backend, ticks, audio, registry);
         app.windowMode = WindowMode::Windowed;
         app.observer = &centre;
-        ASSERT_TRUE(app.prepare(scriptFiles, "script.txt", assetFiles, musicFiles));
+        ASSERT_TRUE(app.prepare(files.script, "script.txt", files.assets, files.music));
         EXPECT_EQ(app.script.width, 64);
         EXPECT_EQ(app.script.eventCount(), 4);
 
