@@ -25,7 +25,7 @@ inline std::unique_ptr<Image> decode(const Bytes& file) {
     return decodeImage(file.data(), file.size());
 }
 
-struct PngSpec {
+struct PngPicture {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     int colorType = 2; // PNG_COLOR_TYPE_*
@@ -36,7 +36,7 @@ struct PngSpec {
     Bytes transparent; // tRNS: alpha per palette entry (type 3) or one 16-bit grey/RGB key
     std::size_t chunkSize = 0; // bytes per IDAT chunk; 0: libpng's default
 };
-Bytes writePng(const PngSpec& spec);
+Bytes writePng(const PngPicture& picture);
 
 enum class JpegKind { Rgb, Grey, Cmyk, Exif };
 // `pixels` has 3 (Rgb, Exif), 1 (Grey) or 4 (Cmyk) samples per pixel, top row first. Every

@@ -13,7 +13,7 @@ namespace {
 using test::Bytes;
 using test::decode;
 using test::pixelsOf;
-using test::PngSpec;
+using test::PngPicture;
 
 // A picture with a distinct value in every byte, so a row or channel out of place shows.
 Bytes pattern(std::size_t count, std::uint8_t seed) {
@@ -25,7 +25,7 @@ Bytes pattern(std::size_t count, std::uint8_t seed) {
 
 struct PngCase {
     const char* name;
-    PngSpec spec;
+    PngPicture picture;
     std::int32_t bitsPerPixel;
     Bytes expected;
 };
@@ -79,10 +79,10 @@ TEST(PngDecoder, ColourTypesAndDepthsBecomeRgbOrRgba) {
     for (const PngCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::MessageRecorder messages;
-        auto image = decode(test::writePng(c.spec));
+        auto image = decode(test::writePng(c.picture));
         ASSERT_TRUE(image);
-        EXPECT_EQ(image->width, c.spec.width);
-        EXPECT_EQ(image->height, c.spec.height);
+        EXPECT_EQ(image->width, c.picture.width);
+        EXPECT_EQ(image->height, c.picture.height);
         EXPECT_EQ(image->bitsPerPixel, c.bitsPerPixel);
         EXPECT_EQ(pixelsOf(*image), c.expected);
         EXPECT_TRUE(messages.messages.empty());
@@ -96,15 +96,15 @@ TEST(PngDecoder, InterlacedGivesTheSamePixelsAsNonInterlaced) {
         const std::size_t samples = colorType == PNG_COLOR_TYPE_RGBA  ? 4
                                     : colorType == PNG_COLOR_TYPE_RGB ? 3
                                                                       : 1;
-        PngSpec spec{11, 9, colorType, 8, false, pattern(11 * 9 * samples, 5)};
+        PngPicture picture{11, 9, colorType, 8, false, pattern(11 * 9 * samples, 5)};
         if (colorType == PNG_COLOR_TYPE_PALETTE) {
-            for (std::uint8_t& index : spec.rows)
+            for (std::uint8_t& index : picture.rows)
                 index %= 16;
-            spec.palette = pattern(16 * 3, 9);
+            picture.palette = pattern(16 * 3, 9);
         }
-        auto plain = decode(test::writePng(spec));
-        spec.interlaced = true;
-        const Bytes interlacedFile = test::writePng(spec);
+        auto plain = decode(test::writePng(picture));
+        picture.interlaced = true;
+        const Bytes interlacedFile = test::writePng(picture);
         ASSERT_EQ(interlacedFile[28], 1) << "the fixture must be interlaced";
         auto interlaced = decode(interlacedFile);
         ASSERT_TRUE(plain);
