@@ -157,11 +157,12 @@ std::vector<std::uint8_t> buildHelixModel() {
     }
     Mesh floor{"floor", 2};
     const float z = -0.6f;
-    const int cells = 24;
+    // The floor is flat and unlit, so a coarse grid looks the same as a fine one.
+    const int cells = 8;
     for (int j = 0; j <= cells; ++j)
         for (int i = 0; i <= cells; ++i) {
             const float x = -24.0f + 48.0f * float(i) / cells, y = -20.0f + 40.0f * float(j) / cells;
-            floor.add({x, y, z}, {0, 0, 1}, float(i) * 0.5f, float(j) * 0.5f);
+            floor.add({x, y, z}, {0, 0, 1}, float(i) * 1.5f, float(j) * 1.5f);
         }
     for (int j = 0; j < cells; ++j)
         for (int i = 0; i < cells; ++i) {
