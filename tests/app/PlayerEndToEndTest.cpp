@@ -184,16 +184,22 @@ class LiveWindow : public testing::Test {
         if (!folder.empty()) fs::remove_all(folder);
     }
 
-    // The player's window once it is mapped, or 0.
+    // The player's window once it is mapped, or 0 after 20 s. A search gives up early when a
+    // window of another test vanishes while it walks the tree (an X error), so it is retried.
     Window findWindow() {
-        const std::string command = "timeout 20 xdotool search --sync --onlyvisible --name '^" +
+        const std::string command = "timeout 5 xdotool search --sync --onlyvisible --name '^" +
                                     title + "$' 2>/dev/null | head -n 1";
-        std::FILE* p = popen(command.c_str(), "r");
-        if (!p) return 0;
-        char line[64] = {};
-        const bool got = std::fgets(line, sizeof line, p) != nullptr;
-        pclose(p);
-        return got ? Window(std::strtoul(line, nullptr, 10)) : 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::FILE* p = popen(command.c_str(), "r");
+            if (!p) return 0;
+            char line[64] = {};
+            const bool got = std::fgets(line, sizeof line, p) != nullptr;
+            pclose(p);
+            if (got) return Window(std::strtoul(line, nullptr, 10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return 0;
     }
 
     // The window's pixel at its centre, as the X server shows it.
