@@ -13,7 +13,6 @@
 
 #include <memory>
 #include <string>
-#include <type_traits>
 
 namespace {
 
@@ -32,28 +31,10 @@ std::unique_ptr<Scene> makeIdle() {
     return std::make_unique<IdleScene>();
 }
 
-template <typename R> R noResult() {
-    if constexpr (!std::is_void_v<R>) return R{};
-}
-
-void installNoOpGL() {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define DP_NOOP(ret, name, params, args) gl.name = [] params -> ret { return noResult<ret>(); };
-    DP_GL_FUNCTIONS(DP_NOOP)
-    DP_GLU_FUNCTIONS(DP_NOOP)
-    DP_GL_EXTENSION_FUNCTIONS(DP_NOOP)
-#undef DP_NOOP
-#pragma GCC diagnostic pop
-    gl.GetString = [](GLenum) {
-        return reinterpret_cast<const GLubyte*>("GL_ARB_multitexture GL_EXT_texture_env_combine");
-    };
-}
-
 // Arguments: scenes in the table, how many of them are shown (spread over the layers).
 void BM_Frame(benchmark::State& state) {
     const GLApi saved = gl;
-    installNoOpGL();
+    gl = nullGLApi(); // the engine's own work, no driver
     NullWindowBackend backend;
     backend.recordSwaps = false;
     SteppedTickSource ticks(1000000);

@@ -8,22 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void noBegin(GLenum) {}
-void noEnd() {}
-void noVector3(GLfloat, GLfloat, GLfloat) {}
-void noTexCoord(GLfloat, GLfloat) {}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool installed = [] {
-        dp::gl.Begin = &noBegin;
-        dp::gl.End = &noEnd;
-        dp::gl.Normal3f = &noVector3;
-        dp::gl.Vertex3f = &noVector3;
-        dp::gl.TexCoord2f = &noTexCoord;
+        dp::gl = dp::nullGLApi();
         return true;
     }();
     (void)installed;

@@ -1,5 +1,7 @@
 #include "platform/GL.h"
 
+#include <type_traits>
+
 namespace dp {
 
 namespace {
@@ -20,9 +22,29 @@ GLApi& realApi() {
     return api;
 }
 
+template <typename R> R noResult() {
+    if constexpr (!std::is_void_v<R>) return R{};
+}
+
 } // namespace
 
 GLApi gl = realApi();
+
+GLApi nullGLApi() {
+    GLApi api{};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define DP_GL_NULL(ret, name, params, args) api.name = [] params -> ret { return noResult<ret>(); };
+    DP_GL_FUNCTIONS(DP_GL_NULL)
+    DP_GLU_FUNCTIONS(DP_GL_NULL)
+    DP_GL_EXTENSION_FUNCTIONS(DP_GL_NULL)
+#undef DP_GL_NULL
+#pragma GCC diagnostic pop
+    api.GetString = [](GLenum) {
+        return reinterpret_cast<const GLubyte*>("GL_ARB_multitexture GL_EXT_texture_env_combine");
+    };
+    return api;
+}
 
 GLApi realGLApi() { return realApi(); }
 

@@ -122,6 +122,10 @@ extern GLApi gl;
 // The table of the real library (extension entries as last fetched).
 GLApi realGLApi();
 
+// A table whose every entry does nothing and returns zero; GetString reports the two required
+// extensions. For benchmarks and fuzzers that need the engine's work without a context.
+GLApi nullGLApi();
+
 // Fetches the extension entry points with `getProcAddress` into `gl` (and into what
 // realGLApi() returns from then on). Returns false when one is missing.
 bool loadGLExtensions(void* (*getProcAddress)(const char* name));

@@ -24,7 +24,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 // Counts every allocation of the test program, to show the loop makes none per frame.
@@ -118,10 +117,6 @@ SteppedTickSource* ProbeScene::clock = nullptr;
 
 std::unique_ptr<Scene> makeProbe() {
     return std::make_unique<ProbeScene>();
-}
-
-template <typename R> R noResult() {
-    if constexpr (!std::is_void_v<R>) return R{};
 }
 
 std::filesystem::path emptyFolder(const char* tag) {
@@ -583,18 +578,8 @@ TEST_F(Loop, MusicStartsAtTheStartTime) {
 }
 
 TEST_F(Loop, FramesAllocateNothing) {
-    // A table of no-op GL functions: the recorder itself would allocate for every call.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define DP_NOOP(ret, name, params, args) gl.name = [] params -> ret { return noResult<ret>(); };
-    DP_GL_FUNCTIONS(DP_NOOP)
-    DP_GLU_FUNCTIONS(DP_NOOP)
-    DP_GL_EXTENSION_FUNCTIONS(DP_NOOP)
-#undef DP_NOOP
-#pragma GCC diagnostic pop
-    gl.GetString = [](GLenum) {
-        return reinterpret_cast<const GLubyte*>("GL_ARB_multitexture GL_EXT_texture_env_combine");
-    };
+    // No-op GL functions: the recorder itself would allocate for every call.
+    gl = nullGLApi();
     registerBuiltinScenes(*registry);
     backend.recordSwaps = false;
     prepare();
