@@ -6,6 +6,8 @@
 #include "support/GLRecorder.h"
 #include "texture/TextureServer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,19 @@ inline void resetToStartState() {
     state.enableCap(GL_DEPTH_TEST);
     state.enableCap(GL_COLOR_MATERIAL);
     state.enableCap(GL_BLEND);
+}
+
+// The first `count` calls of one render that starts from an empty state cache: the scene's
+// capability switches, each of which must then reach GL.
+template <typename S> Calls capabilityCallsFromEmptyCache(S& scene, std::size_t count) {
+    {
+        GLRecorder quiet;
+        glState().clear();
+    }
+    GLRecorder rec;
+    scene.render(0);
+    return Calls(rec.calls.begin(),
+                 rec.calls.begin() + std::ptrdiff_t(std::min(count, rec.calls.size())));
 }
 
 } // namespace dp::test

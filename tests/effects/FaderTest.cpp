@@ -39,14 +39,7 @@ TEST_F(FaderTest, DefaultsCoverInOpaqueBlack) {
 }
 
 TEST_F(FaderTest, CapabilitiesInOrderFromAnEmptyCache) {
-    {
-        GLRecorder quiet;
-        glState().clear();
-    }
-    GLRecorder rec;
-    fader.render(0);
-    const Calls caps(rec.calls.begin(), rec.calls.begin() + 4);
-    EXPECT_EQ(caps, (Calls{call("glDisable", GL_TEXTURE_2D), call("glDisable", GL_DEPTH_TEST),
+    EXPECT_EQ(test::capabilityCallsFromEmptyCache(fader, 4), (Calls{call("glDisable", GL_TEXTURE_2D), call("glDisable", GL_DEPTH_TEST),
                            call("glDisable", GL_LIGHTING), call("glEnable", GL_BLEND)}));
 }
 

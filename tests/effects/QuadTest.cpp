@@ -47,14 +47,7 @@ TEST_F(QuadTest, FirstRenderSwitchesOnlyWhatDiffersFromTheStartState) {
 }
 
 TEST_F(QuadTest, CapabilitiesInOrderFromAnEmptyCache) {
-    {
-        GLRecorder quiet;
-        glState().clear();
-    }
-    GLRecorder rec;
-    quad.render(0);
-    const Calls caps(rec.calls.begin(), rec.calls.begin() + 4);
-    EXPECT_EQ(caps, (Calls{call("glEnable", GL_TEXTURE_2D), call("glDisable", GL_DEPTH_TEST),
+    EXPECT_EQ(test::capabilityCallsFromEmptyCache(quad, 4), (Calls{call("glEnable", GL_TEXTURE_2D), call("glDisable", GL_DEPTH_TEST),
                            call("glEnable", GL_BLEND), call("glDisable", GL_LIGHTING)}));
 }
 
