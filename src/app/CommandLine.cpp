@@ -94,9 +94,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         }
         const bool known = takesValue || name == "--windowed" || name == "--fullscreen" ||
                            name == "--no-vsync" || name == "--no-dialogs" || name == "--check" ||
-                           name == "--loose-first" ||
-                           name == "--help" || name == "-h" || name == "--version" ||
-                           isOfflineOption(name);
+                           name == "--loose-first" || name == "--help" || name == "-h" ||
+                           name == "--version" || isOfflineOption(name);
         if (known && !takesValue && hasValue) {
             error = "option '" + name + "' takes no value; try 'demoplayer --help'";
             return false;

@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     musicFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
     wipe(password);
     if (options.looseFirst)
-        for (FileSystem* files : {scriptFileSystem.get(), assetFileSystem.get(), musicFileSystem.get()})
+        for (FileSystem* files :
+             {scriptFileSystem.get(), assetFileSystem.get(), musicFileSystem.get()})
             files->setLooseFirst(true);
 
     if (options.check) return checkScript(*scriptFileSystem, *assetFileSystem, stderr);

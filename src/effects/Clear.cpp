@@ -24,10 +24,14 @@ std::int32_t Clear::render(std::int32_t) {
 }
 
 bool Clear::setColor(const char* paramName, float value) {
-    if (equalsNoCase(paramName, "colorR")) colorR = value;
-    else if (equalsNoCase(paramName, "colorG")) colorG = value;
-    else if (equalsNoCase(paramName, "colorB")) colorB = value;
-    else return false;
+    if (equalsNoCase(paramName, "colorR"))
+        colorR = value;
+    else if (equalsNoCase(paramName, "colorG"))
+        colorG = value;
+    else if (equalsNoCase(paramName, "colorB"))
+        colorB = value;
+    else
+        return false;
     return true;
 }
 
@@ -39,8 +43,10 @@ std::int32_t Clear::setupFloat(const char* paramName, float value) {
 // The two buffer switches work only as commands (and so through slides).
 std::int32_t Clear::commandFloat(const char* paramName, float value) {
     if (!paramName || setColor(paramName, value)) return 0;
-    if (equalsNoCase(paramName, "colorbuffer")) clearColorBuffer = value != 0.0f;
-    else if (equalsNoCase(paramName, "zbuffer")) clearZBuffer = value != 0.0f;
+    if (equalsNoCase(paramName, "colorbuffer"))
+        clearColorBuffer = value != 0.0f;
+    else if (equalsNoCase(paramName, "zbuffer"))
+        clearZBuffer = value != 0.0f;
     return 0;
 }
 

@@ -6,7 +6,7 @@
 namespace dp {
 
 class Clear final : public Scene {
-public:
+  public:
     std::int32_t init(std::int32_t pass, FileSystem* fileSystem) override;
     std::int32_t render(std::int32_t time) override;
     std::int32_t setupFloat(const char* paramName, float value) override;
@@ -18,7 +18,7 @@ public:
     bool clearColorBuffer = true;
     bool clearZBuffer = true;
 
-private:
+  private:
     bool setColor(const char* paramName, float value);
 };
 

@@ -18,7 +18,7 @@ namespace dp {
 class SceneRegistry;
 
 class DebugOverlay final : public Scene {
-public:
+  public:
     static constexpr int kMaxScenes = 512;
     static constexpr int kFontFileSize = 65536;
 
@@ -40,7 +40,7 @@ public:
     std::int32_t sceneMicros[kMaxScenes] = {};
     std::int32_t showAll = 0;
 
-private:
+  private:
     void buildFont(FileSystem& fileSystem);
     void addPicture(FileSystem& fileSystem, const char* file, const char* textureName);
     void drawButton(float x, float y, const char* buttonName, bool pressed);

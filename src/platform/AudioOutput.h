@@ -15,7 +15,7 @@
 namespace dp {
 
 class AudioSource {
-public:
+  public:
     virtual ~AudioSource() = default;
     // Writes exactly `frames` interleaved stereo frames (silence where there is nothing to play).
     // Runs on the audio thread under the output's lock: no allocation, no blocking, no I/O.
@@ -23,7 +23,7 @@ public:
 };
 
 class AudioOutput {
-public:
+  public:
     static constexpr std::int32_t kChannels = 2;
 
     virtual ~AudioOutput() = default;
@@ -41,13 +41,13 @@ public:
 
 // Holds an output's lock for one scope.
 class AudioLock {
-public:
+  public:
     explicit AudioLock(AudioOutput& output) : output_(output) { output_.lock(); }
     ~AudioLock() { output_.unlock(); }
     AudioLock(const AudioLock&) = delete;
     AudioLock& operator=(const AudioLock&) = delete;
 
-private:
+  private:
     AudioOutput& output_;
 };
 
@@ -55,7 +55,7 @@ private:
 // when pulled with render(). A stopped or closed output renders silence without pulling, as a
 // paused device would leave its source where it was.
 class NullAudioOutput final : public AudioOutput {
-public:
+  public:
     bool open(std::int32_t sampleRate, AudioSource* source) override;
     void close() override;
     bool isOpen() const override { return open_; }
@@ -75,7 +75,7 @@ public:
     bool failOpen = false;
     std::vector<std::string> calls;
 
-private:
+  private:
     AudioSource* source_ = nullptr;
     std::int32_t sampleRate_ = 0;
     bool open_ = false;

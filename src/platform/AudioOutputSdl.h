@@ -13,7 +13,7 @@
 namespace dp {
 
 class SdlAudioOutput final : public AudioOutput {
-public:
+  public:
     static constexpr std::int32_t kBufferFrames = 1024;
 
     SdlAudioOutput() = default;
@@ -29,7 +29,7 @@ public:
     void lock() override;
     void unlock() override;
 
-private:
+  private:
     static void SDLCALL pull(void* user, Uint8* stream, int length);
 
     SDL_AudioDeviceID device_ = 0;

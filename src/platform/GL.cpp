@@ -46,7 +46,9 @@ GLApi nullGLApi() {
     return api;
 }
 
-GLApi realGLApi() { return realApi(); }
+GLApi realGLApi() {
+    return realApi();
+}
 
 bool loadGLExtensions(void* (*getProcAddress)(const char* name)) {
     bool complete = true;

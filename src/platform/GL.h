@@ -41,12 +41,12 @@ namespace dp {
     X(void, Finish, (), ())                                                                        \
     X(void, Flush, (), ())                                                                         \
     X(GLuint, GenLists, (GLsizei range), (range))                                                  \
-    X(void, GenTextures, (GLsizei n, GLuint* textures), (n, textures))                             \
-    X(void, GetBooleanv, (GLenum pname, GLboolean* params), (pname, params))                       \
+    X(void, GenTextures, (GLsizei n, GLuint * textures), (n, textures))                            \
+    X(void, GetBooleanv, (GLenum pname, GLboolean * params), (pname, params))                      \
     X(GLenum, GetError, (), ())                                                                    \
-    X(void, GetFloatv, (GLenum pname, GLfloat* params), (pname, params))                           \
-    X(void, GetIntegerv, (GLenum pname, GLint* params), (pname, params))                           \
-    X(void, GetMaterialfv, (GLenum face, GLenum pname, GLfloat* params), (face, pname, params))    \
+    X(void, GetFloatv, (GLenum pname, GLfloat * params), (pname, params))                          \
+    X(void, GetIntegerv, (GLenum pname, GLint * params), (pname, params))                          \
+    X(void, GetMaterialfv, (GLenum face, GLenum pname, GLfloat * params), (face, pname, params))   \
     X(const GLubyte*, GetString, (GLenum name), (name))                                            \
     X(void, Hint, (GLenum target, GLenum mode), (target, mode))                                    \
     X(GLboolean, IsEnabled, (GLenum cap), (cap))                                                   \
@@ -70,7 +70,7 @@ namespace dp {
     X(void, ReadBuffer, (GLenum mode), (mode))                                                     \
     X(void, ReadPixels,                                                                            \
       (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,                \
-       GLvoid* pixels),                                                                            \
+       GLvoid * pixels),                                                                           \
       (x, y, width, height, format, type, pixels))                                                 \
     X(void, Rotatef, (GLfloat angle, GLfloat x, GLfloat y, GLfloat z), (angle, x, y, z))           \
     X(void, Scalef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))                                  \

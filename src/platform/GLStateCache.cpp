@@ -4,7 +4,8 @@ namespace dp {
 
 void GLStateCache::set(GLenum cap, bool enabled) {
     int i = 0;
-    while (i < count && entries[i].cap != cap) ++i;
+    while (i < count && entries[i].cap != cap)
+        ++i;
     if (i < count && (entries[i].enabled != 0) == enabled && !forceCalls) {
         ++skippedCalls;
         return;

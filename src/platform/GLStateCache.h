@@ -10,7 +10,7 @@
 namespace dp {
 
 class GLStateCache {
-public:
+  public:
     static constexpr int kCapacity = 255;
 
     void enableCap(GLenum cap) { set(cap, true); }
@@ -25,7 +25,7 @@ public:
 
     int size() const { return count; }
 
-private:
+  private:
     struct Entry {
         GLenum cap;
         std::int32_t enabled;

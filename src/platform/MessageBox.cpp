@@ -15,7 +15,7 @@ namespace {
 
 // Shows a modal SDL box with no parent window; answers Yes (or Ok) when no box can be shown.
 class SdlMessageSink final : public MessageSink {
-public:
+  public:
     MessageAnswer show(std::string_view caption, std::string_view text, MessageIcon icon,
                        MessageButtons buttons) override {
         const bool question = buttons == MessageButtons::YesNo;
@@ -33,13 +33,13 @@ public:
             choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"});
             choices.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"});
         } else {
-            choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
-                                   SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                               1, "OK"});
+            choices.push_back(
+                {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                 1, "OK"});
         }
-        const SDL_MessageBoxData data{flags,          nullptr,        captionText.c_str(),
-                                      bodyText.c_str(), int(choices.size()), choices.data(),
-                                      nullptr};
+        const SDL_MessageBoxData data{
+            flags,          nullptr, captionText.c_str(), bodyText.c_str(), int(choices.size()),
+            choices.data(), nullptr};
         int pressed = -1;
         if (SDL_ShowMessageBox(&data, &pressed) != 0) {
             // No dialog could be shown: never block, go on as the non-interactive mode does.
@@ -88,9 +88,15 @@ MessageSink* setMessageSink(MessageSink* sink) {
     return previous == &defaultSink ? nullptr : previous;
 }
 
-void setDialogsEnabled(bool enabled) { dialogsFlag() = enabled; }
-bool dialogsEnabled() { return dialogsFlag(); }
-void setMessageEcho(bool enabled) { echo = enabled; }
+void setDialogsEnabled(bool enabled) {
+    dialogsFlag() = enabled;
+}
+bool dialogsEnabled() {
+    return dialogsFlag();
+}
+void setMessageEcho(bool enabled) {
+    echo = enabled;
+}
 
 std::string formatMessage(const char* format, ...) {
     va_list args;

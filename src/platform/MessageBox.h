@@ -16,7 +16,7 @@ enum class MessageButtons { Ok, YesNo };
 enum class MessageAnswer { Ok, Yes, No };
 
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     virtual MessageAnswer show(std::string_view caption, std::string_view text, MessageIcon icon,
                                MessageButtons buttons) = 0;

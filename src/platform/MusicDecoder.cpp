@@ -48,7 +48,7 @@ struct MemoryBytes {
 // ---- modules -------------------------------------------------------------------------------
 
 class ModuleDecoder final : public MusicDecoder {
-public:
+  public:
     ModuleDecoder(openmpt_module* module, std::int32_t outputRate)
         : module_(module), outputRate_(outputRate) {
         format_.frequency = std::uint32_t(outputRate);
@@ -67,7 +67,7 @@ public:
         openmpt_module_set_position_seconds(module_, double(frame) / outputRate_);
     }
 
-private:
+  private:
     openmpt_module* module_;
     std::int32_t outputRate_;
 };
@@ -75,11 +75,11 @@ private:
 // ---- streams: channel mapping and resampling shared by both libraries ----------------------
 
 class StreamDecoder : public MusicDecoder {
-public:
+  public:
     std::int32_t render(std::int16_t* out, std::int32_t frames) final;
     void seek(std::uint64_t frame) final;
 
-protected:
+  protected:
     static constexpr std::int32_t kChunkFrames = 1024;
     static constexpr std::uint64_t kOne = std::uint64_t(1) << 32;
 
@@ -105,7 +105,7 @@ protected:
     }
     std::int16_t* scratch() { return chunk_.data(); }
 
-private:
+  private:
     bool nextFrame(std::int16_t (&frame)[2]);
 
     std::vector<std::int16_t> chunk_;
@@ -205,7 +205,7 @@ std::int32_t vorbisRightChannel(std::int32_t channels) {
 }
 
 class VorbisDecoder final : public StreamDecoder {
-public:
+  public:
     static std::unique_ptr<MusicDecoder> open(std::span<const std::uint8_t> bytes,
                                               std::int32_t outputRate) {
         std::unique_ptr<VorbisDecoder> decoder(new VorbisDecoder(bytes));
@@ -229,7 +229,7 @@ public:
         if (isOpen_) ov_clear(&file_);
     }
 
-protected:
+  protected:
     std::int32_t readNative(std::int16_t* out, std::int32_t frames) override {
         const int frameBytes = 2 * format_.channels;
         std::int32_t got = 0;
@@ -256,7 +256,7 @@ protected:
         }
     }
 
-private:
+  private:
     explicit VorbisDecoder(std::span<const std::uint8_t> bytes) {
         bytes_.data = bytes.data();
         bytes_.size = bytes.size();
@@ -289,7 +289,7 @@ sf_count_t sndTell(void* source) {
 }
 
 class SndfileDecoder final : public StreamDecoder {
-public:
+  public:
     static std::unique_ptr<MusicDecoder> open(std::span<const std::uint8_t> bytes,
                                               std::int32_t outputRate) {
         std::unique_ptr<SndfileDecoder> decoder(new SndfileDecoder(bytes));
@@ -320,7 +320,7 @@ public:
         if (file_) sf_close(file_);
     }
 
-protected:
+  protected:
     std::int32_t readNative(std::int16_t* out, std::int32_t frames) override {
         return std::int32_t(std::max<sf_count_t>(sf_readf_short(file_, out, frames), 0));
     }
@@ -332,7 +332,7 @@ protected:
         if (sf_seek(file_, 0, SEEK_SET) == 0) skipNative(frame);
     }
 
-private:
+  private:
     explicit SndfileDecoder(std::span<const std::uint8_t> bytes) {
         bytes_.data = bytes.data();
         bytes_.size = bytes.size();

@@ -29,7 +29,7 @@ struct StreamFormat {
 };
 
 class MusicDecoder {
-public:
+  public:
     MusicDecoder();
     virtual ~MusicDecoder();
     MusicDecoder(const MusicDecoder&) = delete;
@@ -45,7 +45,7 @@ public:
     // Decoders alive in the process: a replaced piece of music must be gone.
     static std::int32_t liveCount();
 
-protected:
+  protected:
     StreamFormat format_;
 };
 

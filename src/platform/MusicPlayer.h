@@ -22,7 +22,7 @@
 namespace dp {
 
 class MusicPlayer {
-public:
+  public:
     static constexpr std::int32_t kModule = 1;
     static constexpr std::int32_t kStream = 2;
     static constexpr std::uint32_t kFlag8Bit = 0x1;
@@ -57,10 +57,10 @@ public:
     std::uint32_t musicHandle = 0;
     std::uint32_t streamHandle = 0;
 
-private:
+  private:
     // What the output pulls: the decoder while playing, silence otherwise.
     class Source final : public AudioSource {
-    public:
+      public:
         void render(std::int16_t* out, std::int32_t frames) override;
         MusicDecoder* decoder = nullptr;
         bool playing = false;

@@ -13,7 +13,7 @@ class FileSystem;
 class TextureServer;
 
 class Scene {
-public:
+  public:
     virtual ~Scene() = default;
 
     // pass 0 does the set-up; 0 means success.
@@ -23,7 +23,9 @@ public:
     virtual std::int32_t setupFloat(const char* /*paramName*/, float /*value*/) { return 0; }
     virtual std::int32_t setupString(const char* /*paramName*/, const char* /*text*/) { return 0; }
     virtual std::int32_t commandFloat(const char* /*paramName*/, float /*value*/) { return 0; }
-    virtual std::int32_t commandString(const char* /*paramName*/, const char* /*text*/) { return 0; }
+    virtual std::int32_t commandString(const char* /*paramName*/, const char* /*text*/) {
+        return 0;
+    }
 
     std::int32_t id = 0;
     char name[256] = {};

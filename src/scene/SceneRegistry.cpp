@@ -49,8 +49,10 @@ const char* SceneRegistry::typeName(std::int32_t typeId) const {
 }
 
 void SceneRegistry::reset() {
-    for (TypeSlot& slot : slots) slot = TypeSlot{};
-    for (std::int32_t i = 0; i < count; ++i) instances[i].reset();
+    for (TypeSlot& slot : slots)
+        slot = TypeSlot{};
+    for (std::int32_t i = 0; i < count; ++i)
+        instances[i].reset();
     types = count = nextId = 0;
     sharedTextureServer = nullptr;
 }

@@ -16,7 +16,7 @@ namespace dp {
 using SceneCreator = std::unique_ptr<Scene> (*)();
 
 class SceneRegistry {
-public:
+  public:
     static constexpr int kTypeSlots = 255;
     static constexpr int kMaxInstances = 255;
 
@@ -40,7 +40,7 @@ public:
     // Forgets every type and instance (tests only; the program never empties the registry).
     void reset();
 
-private:
+  private:
     struct TypeSlot {
         std::int32_t typeId = 0;
         char typeName[256] = {};

@@ -119,9 +119,10 @@ TEST(CommandLine, RefusedWithOneLineNamingTheProblem) {
 
 TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = helpText();
-    for (const char* option : {"--archive FILE", "--password-file FILE", "--start MS", "--windowed",
-                               "--fullscreen", "--no-vsync", "--no-dialogs", "--check", "--loose-first", "--help",
-                               "--version", "DEMOPLAYER_PASSWORD", "[DIR]"})
+    for (const char* option :
+         {"--archive FILE", "--password-file FILE", "--start MS", "--windowed", "--fullscreen",
+          "--no-vsync", "--no-dialogs", "--check", "--loose-first", "--help", "--version",
+          "DEMOPLAYER_PASSWORD", "[DIR]"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

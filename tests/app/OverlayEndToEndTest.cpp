@@ -104,7 +104,8 @@ TEST(OverlayEndToEnd, F12ShowsThePanelOverTheRunningSample) {
     // least 0.3; the three blanks after it light nothing.
     EXPECT_GT(frame.count(10, 85, 34, 101, 51, 255, 255), 20);
     EXPECT_EQ(frame.count(34, 85, 70, 101, 51, 255, 255), 0);
-    for (const auto& m : messages.messages) ADD_FAILURE() << m.caption << ": " << m.text;
+    for (const auto& m : messages.messages)
+        ADD_FAILURE() << m.caption << ": " << m.text;
 }
 
 } // namespace

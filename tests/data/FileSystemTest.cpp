@@ -299,7 +299,9 @@ TEST_F(ArchiveFileSystem, ReopeningClosesThePreviousArchive) {
 // the archive.
 TEST(LooseFirst, FileOnDiskWinsOverTheMemberOnlyWhenAsked) {
     TempDir dir;
-    const auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+    const auto bytes = [](const std::string& s) {
+        return std::vector<std::uint8_t>(s.begin(), s.end());
+    };
     const RarWriteResult pak = rarWriteArchive(
         {{"script.txt", bytes("from the archive")}, {"textures\\a.png", bytes("packed picture")}},
         "secret");

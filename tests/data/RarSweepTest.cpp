@@ -27,7 +27,9 @@ struct SweepArchive {
 };
 
 // Test listings name the archive, not its bytes.
-void PrintTo(const SweepArchive& archive, std::ostream* os) { *os << archive.path; }
+void PrintTo(const SweepArchive& archive, std::ostream* os) {
+    *os << archive.path;
+}
 
 // Small archives of every format, cipher and decoder; the larger ones at a stride.
 const SweepArchive kArchives[] = {

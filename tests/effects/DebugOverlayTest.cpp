@@ -1,10 +1,10 @@
 #include "effects/DebugOverlay.h"
 
 #include "data/FileSystem.h"
+#include "platform/GLStateCache.h"
 #include "scene/SceneRegistry.h"
 #include "support/GLRecorder.h"
 #include "support/GLTestWindow.h"
-#include "platform/GLStateCache.h"
 #include "texture/TextureServer.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +22,14 @@ using test::call;
 using test::GLRecorder;
 
 class Dummy final : public Scene {
-public:
+  public:
     std::int32_t init(std::int32_t, FileSystem*) override { return 0; }
     std::int32_t render(std::int32_t) override { return 1; }
 };
 
-std::unique_ptr<Scene> makeDummy() { return std::make_unique<Dummy>(); }
+std::unique_ptr<Scene> makeDummy() {
+    return std::make_unique<Dummy>();
+}
 
 // The text drawn at (x, y), as the recorder saw it: the glCallLists right after the translate.
 std::vector<std::string> textsAt(const GLRecorder& rec, double x, double y) {
@@ -44,7 +46,7 @@ std::vector<std::string> textsAt(const GLRecorder& rec, double x, double y) {
 }
 
 class DebugOverlayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         registry.registerType("Dummy", &makeDummy);
         overlay.registry = &registry;
@@ -86,8 +88,7 @@ TEST_F(DebugOverlayTest, RowsListActiveScenesWithNameCutAndPercent) {
     ASSERT_EQ(row.size(), 2u);
     EXPECT_EQ(row[0], "  1  abcdefghijklmnopqrstuvwxy     1500     3        250 ( 25%)");
     EXPECT_EQ(row[1], "    |                       |          |     |           ");
-    EXPECT_EQ(textsAt(rec, 10, 125),
-              std::vector<std::string>{std::string(64, '-')});
+    EXPECT_EQ(textsAt(rec, 10, 125), std::vector<std::string>{std::string(64, '-')});
 }
 
 TEST_F(DebugOverlayTest, ShowAllListsHiddenScenesInOrangeAndEqualClocksGiveZeroPercent) {
@@ -100,7 +101,8 @@ TEST_F(DebugOverlayTest, ShowAllListsHiddenScenesInOrangeAndEqualClocksGiveZeroP
     const auto row = textsAt(rec, 10, 105);
     ASSERT_FALSE(row.empty());
     EXPECT_NE(row[0].find("(  0%)"), std::string::npos);
-    const auto it = std::find(rec.calls.begin(), rec.calls.end(), call("glTranslated", 10.0, 105.0, 0.0));
+    const auto it =
+        std::find(rec.calls.begin(), rec.calls.end(), call("glTranslated", 10.0, 105.0, 0.0));
     ASSERT_NE(it, rec.calls.end());
     EXPECT_EQ(*(it - 3), call("glColor3f", 1.0f, 0.8f, 0.4f));
 }
@@ -123,7 +125,8 @@ TEST_F(DebugOverlayTest, FpsOnlyAsCommand) {
 
 TEST_F(DebugOverlayTest, SpinnerStepsEveryTenFramesAndTurnsInEighty) {
     GLRecorder rec;
-    for (int i = 0; i < 9; ++i) overlay.render(0);
+    for (int i = 0; i < 9; ++i)
+        overlay.render(0);
     EXPECT_EQ(overlay.spinnerPos, 0);
     overlay.render(0);
     EXPECT_EQ(overlay.spinnerPos, 1);
@@ -133,7 +136,8 @@ TEST_F(DebugOverlayTest, SpinnerStepsEveryTenFramesAndTurnsInEighty) {
     EXPECT_EQ(textsAt(rec, 48, 380), std::vector<std::string>{"\x07"});
     EXPECT_EQ(textsAt(rec, 64, 380), std::vector<std::string>{"\xfe"});
     EXPECT_EQ(textsAt(rec, 80, 380), std::vector<std::string>{"\x10"});
-    for (int i = 0; i < 69; ++i) overlay.render(0);
+    for (int i = 0; i < 69; ++i)
+        overlay.render(0);
     EXPECT_EQ(overlay.spinnerPos, 0);
     EXPECT_EQ(overlay.spinnerTick, 0);
 }
@@ -164,14 +168,15 @@ TEST_F(DebugOverlayTest, ButtonPictureFollowsShowAll) {
         overlay.render(0);
         const GLuint expected = all == 0 ? pressed->glTexture : show->glTexture;
         const auto binds = rec.named("glBindTexture");
-        EXPECT_NE(std::find(binds.begin(), binds.end(), call("glBindTexture", GL_TEXTURE_2D, expected)),
-                  binds.end())
+        EXPECT_NE(
+            std::find(binds.begin(), binds.end(), call("glBindTexture", GL_TEXTURE_2D, expected)),
+            binds.end())
             << "showAll " << all;
     }
 }
 
 class DebugOverlayInit : public DebugOverlayTest {
-protected:
+  protected:
     void SetUp() override {
         DebugOverlayTest::SetUp();
         dir = std::filesystem::temp_directory_path() /
@@ -242,7 +247,9 @@ GLSnapshot snapshot() {
                         GL_PROJECTION_MATRIX, GL_LINE_WIDTH}) {
         GLfloat v[16] = {};
         gl.GetFloatv(name, v);
-        const int n = name == GL_CURRENT_COLOR ? 4 : (name == GL_ALPHA_TEST_REF || name == GL_LINE_WIDTH) ? 1 : 16;
+        const int n = name == GL_CURRENT_COLOR                               ? 4
+                      : (name == GL_ALPHA_TEST_REF || name == GL_LINE_WIDTH) ? 1
+                                                                             : 16;
         s.floats.insert(s.floats.end(), v, v + n);
     }
     return s;

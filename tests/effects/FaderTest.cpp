@@ -39,8 +39,9 @@ TEST_F(FaderTest, DefaultsCoverInOpaqueBlack) {
 }
 
 TEST_F(FaderTest, CapabilitiesInOrderFromAnEmptyCache) {
-    EXPECT_EQ(test::capabilityCallsFromEmptyCache(fader, 4), (Calls{call("glDisable", GL_TEXTURE_2D), call("glDisable", GL_DEPTH_TEST),
-                           call("glDisable", GL_LIGHTING), call("glEnable", GL_BLEND)}));
+    EXPECT_EQ(test::capabilityCallsFromEmptyCache(fader, 4),
+              (Calls{call("glDisable", GL_TEXTURE_2D), call("glDisable", GL_DEPTH_TEST),
+                     call("glDisable", GL_LIGHTING), call("glEnable", GL_BLEND)}));
 }
 
 TEST_F(FaderTest, InvisibleCoverMakesNoCallAtAll) {

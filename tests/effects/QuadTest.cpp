@@ -47,8 +47,9 @@ TEST_F(QuadTest, FirstRenderSwitchesOnlyWhatDiffersFromTheStartState) {
 }
 
 TEST_F(QuadTest, CapabilitiesInOrderFromAnEmptyCache) {
-    EXPECT_EQ(test::capabilityCallsFromEmptyCache(quad, 4), (Calls{call("glEnable", GL_TEXTURE_2D), call("glDisable", GL_DEPTH_TEST),
-                           call("glEnable", GL_BLEND), call("glDisable", GL_LIGHTING)}));
+    EXPECT_EQ(test::capabilityCallsFromEmptyCache(quad, 4),
+              (Calls{call("glEnable", GL_TEXTURE_2D), call("glDisable", GL_DEPTH_TEST),
+                     call("glEnable", GL_BLEND), call("glDisable", GL_LIGHTING)}));
 }
 
 TEST_F(QuadTest, SecondQuadInTheSameFrameIssuesNoCapabilityCalls) {

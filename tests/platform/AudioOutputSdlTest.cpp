@@ -22,7 +22,7 @@ namespace {
 
 // Sets environment variables for one test and puts the old values back.
 class ScopedEnvironment {
-public:
+  public:
     void set(const char* name, const std::string& value) {
         const char* old = std::getenv(name);
         saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
@@ -37,7 +37,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -17,9 +17,9 @@ TEST(GLStateCache, IssuesOnlyChanges) {
     cache.disableCap(GL_LIGHTING);
     cache.disableCap(GL_LIGHTING);
     cache.enableCap(GL_LIGHTING);
-    EXPECT_EQ(rec.calls, (std::vector<std::string>{call("glEnable", GL_BLEND),
-                                                   call("glDisable", GL_LIGHTING),
-                                                   call("glEnable", GL_LIGHTING)}));
+    EXPECT_EQ(rec.calls,
+              (std::vector<std::string>{call("glEnable", GL_BLEND), call("glDisable", GL_LIGHTING),
+                                        call("glEnable", GL_LIGHTING)}));
     EXPECT_EQ(cache.issuedCalls, 3);
     EXPECT_EQ(cache.skippedCalls, 2);
 }
@@ -39,7 +39,8 @@ TEST(GLStateCache, ClearForgetsAndForceSwitchesAll) {
 TEST(GLStateCache, BeyondCapacityPassesCallsThrough) {
     GLRecorder rec;
     GLStateCache cache;
-    for (GLenum cap = 1; cap <= GLStateCache::kCapacity + 2; ++cap) cache.enableCap(cap);
+    for (GLenum cap = 1; cap <= GLStateCache::kCapacity + 2; ++cap)
+        cache.enableCap(cap);
     EXPECT_EQ(cache.size(), GLStateCache::kCapacity);
     EXPECT_EQ(rec.count("glEnable"), GLStateCache::kCapacity + 2);
 }

@@ -17,18 +17,18 @@ template <typename R> R stubResult() {
 
 #define DP_RECORD(ret, name, params, args)                                                         \
     ret record##name params {                                                                      \
-        GLRecorder& dpRec = *GLRecorder::current;                                                      \
-        dpRec.log("gl" #name, std::make_tuple args);                                                   \
-        if (dpRec.mode == GLRecorder::Mode::PassThrough && dpRec.previous.name)                            \
-            return dpRec.previous.name args;                                                           \
+        GLRecorder& dpRec = *GLRecorder::current;                                                  \
+        dpRec.log("gl" #name, std::make_tuple args);                                               \
+        if (dpRec.mode == GLRecorder::Mode::PassThrough && dpRec.previous.name)                    \
+            return dpRec.previous.name args;                                                       \
         return stubResult<ret>();                                                                  \
     }
 #define DP_RECORD_GLU(ret, name, params, args)                                                     \
     ret recordGlu##name params {                                                                   \
-        GLRecorder& dpRec = *GLRecorder::current;                                                      \
-        dpRec.log("glu" #name, std::make_tuple args);                                                  \
-        if (dpRec.mode == GLRecorder::Mode::PassThrough && dpRec.previous.name)                            \
-            return dpRec.previous.name args;                                                           \
+        GLRecorder& dpRec = *GLRecorder::current;                                                  \
+        dpRec.log("glu" #name, std::make_tuple args);                                              \
+        if (dpRec.mode == GLRecorder::Mode::PassThrough && dpRec.previous.name)                    \
+            return dpRec.previous.name args;                                                       \
         return stubResult<ret>();                                                                  \
     }
 DP_GL_FUNCTIONS(DP_RECORD)
@@ -50,7 +50,8 @@ void stubGenTextures(GLsizei n, GLuint* textures) {
     GLRecorder& dpRec = *GLRecorder::current;
     dpRec.log("glGenTextures", std::make_tuple(n, static_cast<const void*>(textures)));
     if (dpRec.mode == GLRecorder::Mode::PassThrough) return dpRec.previous.GenTextures(n, textures);
-    for (GLsizei i = 0; i < n; ++i) textures[i] = dpRec.nextName++;
+    for (GLsizei i = 0; i < n; ++i)
+        textures[i] = dpRec.nextName++;
 }
 
 GLuint stubGenLists(GLsizei range) {

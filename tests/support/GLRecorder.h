@@ -26,10 +26,11 @@ inline std::string glArg(float v) {
     std::snprintf(b, sizeof b, "%.9g", double(v));
     return b;
 }
-inline std::string glArg(const void* p) { return p ? "ptr" : "null"; }
+inline std::string glArg(const void* p) {
+    return p ? "ptr" : "null";
+}
 template <typename T>
-    requires std::is_integral_v<T>
-std::string glArg(T v) {
+requires std::is_integral_v<T> std::string glArg(T v) {
     return std::to_string(v);
 }
 
@@ -41,7 +42,7 @@ template <typename... A> std::string call(const char* name, A... args) {
 }
 
 class GLRecorder {
-public:
+  public:
     enum class Mode { Stub, PassThrough };
 
     explicit GLRecorder(Mode mode = Mode::Stub);

@@ -16,7 +16,7 @@ struct RecordedMessage {
 };
 
 class MessageRecorder final : public MessageSink {
-public:
+  public:
     MessageRecorder() : previous(setMessageSink(this)) { setMessageEcho(false); }
     ~MessageRecorder() override {
         setMessageSink(previous);
@@ -29,14 +29,15 @@ public:
     }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
-        for (const auto& m : messages) out.push_back(m.text);
+        for (const auto& m : messages)
+            out.push_back(m.text);
         return out;
     }
 
     std::vector<RecordedMessage> messages;
     MessageAnswer answer = MessageAnswer::Yes;
 
-private:
+  private:
     MessageSink* previous;
 };
 

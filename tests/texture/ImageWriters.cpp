@@ -44,7 +44,8 @@ Bytes writePng(const PngPicture& picture) {
     png_color_16 key = {};
     if (!picture.transparent.empty()) {
         if (picture.colorType == PNG_COLOR_TYPE_PALETTE) {
-            png_set_tRNS(png, info, picture.transparent.data(), int(picture.transparent.size()), nullptr);
+            png_set_tRNS(png, info, picture.transparent.data(), int(picture.transparent.size()),
+                         nullptr);
         } else {
             key.gray = key.red = picture.transparent[0];
             key.green = picture.transparent.size() > 1 ? picture.transparent[1] : 0;

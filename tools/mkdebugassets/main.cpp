@@ -74,13 +74,14 @@ void drawString(FT_Face face, Canvas& c, int x, int baseline, const std::string&
 }
 
 class FontAtlas {
-public:
+  public:
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(65536, 0);
 
     // Pixel (px, py) of glyph `code`, counted from the glyph's top-left corner.
     void set(int code, int px, int py, int coverage) {
         if (px < 0 || py < 0 || px > 15 || py > 15) return;
-        const std::size_t at = std::size_t(255 - 16 * (code / 16) - py) * 256 + 16 * (code % 16) + px;
+        const std::size_t at =
+            std::size_t(255 - 16 * (code / 16) - py) * 256 + 16 * (code % 16) + px;
         bytes[at] = std::uint8_t(std::clamp(std::max<int>(bytes[at], coverage), 0, 255));
     }
 };
@@ -110,7 +111,8 @@ void renderPcGlyphs(FontAtlas& atlas) {
             atlas.set(7, px, py, int(std::clamp((3.0f - d) * 255.0f, 0.0f, 255.0f)));
             if (px >= 3 && px <= 9 && py >= 5 && py <= 11) atlas.set(254, px, py, 255);
             const float half = (x - 2.0f) * 0.5f; // a right-pointing triangle, tip at x = 11
-            if (x >= 2.0f && x <= 11.0f && std::fabs(y - 8.0f) <= 4.5f - half) atlas.set(16, px, py, 255);
+            if (x >= 2.0f && x <= 11.0f && std::fabs(y - 8.0f) <= 4.5f - half)
+                atlas.set(16, px, py, 255);
         }
 }
 
@@ -122,7 +124,8 @@ Canvas titleStrip(FT_Face bold) {
             c.blend(x, y, std::uint8_t(20 + 40 * t), std::uint8_t(40 + 120 * t + 40 * v),
                     std::uint8_t(110 + 80 * (1 - v)), 255);
         }
-    for (int x = 0; x < c.width; ++x) c.blend(x, c.height - 1, 230, 230, 240, 255);
+    for (int x = 0; x < c.width; ++x)
+        c.blend(x, c.height - 1, 230, 230, 240, 255);
     FT_Set_Pixel_Sizes(bold, 0, 18);
     drawString(bold, c, 12, 23, "demoplayer  debug", 0, 0, 0);
     drawString(bold, c, 11, 22, "demoplayer  debug", 255, 255, 255);
@@ -161,7 +164,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out);
     FT_Library library;
     FT_Face mono, bold;
-    if (FT_Init_FreeType(&library) || FT_New_Face(library, argc > 2 ? argv[2] : kMonoFont, 0, &mono) ||
+    if (FT_Init_FreeType(&library) ||
+        FT_New_Face(library, argc > 2 ? argv[2] : kMonoFont, 0, &mono) ||
         FT_New_Face(library, argc > 3 ? argv[3] : kBoldFont, 0, &bold)) {
         std::fprintf(stderr, "mkdebugassets: cannot load the fonts (install fonts-dejavu-core)\n");
         return 1;
@@ -171,7 +175,8 @@ int main(int argc, char** argv) {
     renderPcGlyphs(atlas);
 
     std::FILE* f = std::fopen((out / "debfont.bin").c_str(), "wb");
-    const bool fontOk = f && std::fwrite(atlas.bytes.data(), 1, atlas.bytes.size(), f) == atlas.bytes.size();
+    const bool fontOk =
+        f && std::fwrite(atlas.bytes.data(), 1, atlas.bytes.size(), f) == atlas.bytes.size();
     if (f) std::fclose(f);
     const bool ok = fontOk && writePng(out / "dbTopHdr.png", titleStrip(bold)) &&
                     writePng(out / "btnShowAll.png", button(bold, false)) &&

@@ -35,13 +35,17 @@ FT_Face face(const std::string& file) {
     return f;
 }
 
-std::uint8_t byte(float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+std::uint8_t byte(float v) {
+    return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 } // namespace
 
 Canvas::Canvas(int width, int height) : w(width), h(height), px(std::size_t(width) * height) {}
 
-Rgba Canvas::get(int x, int y) const { return px[std::size_t(y) * w + x]; }
+Rgba Canvas::get(int x, int y) const {
+    return px[std::size_t(y) * w + x];
+}
 void Canvas::set(int x, int y, Rgba c) {
     if (x >= 0 && y >= 0 && x < w && y < h) px[std::size_t(y) * w + x] = c;
 }
@@ -58,7 +62,9 @@ void Canvas::blend(int x, int y, Rgba c, float coverage) {
     d.a = outA;
 }
 
-void Canvas::fill(Rgba c) { std::fill(px.begin(), px.end(), c); }
+void Canvas::fill(Rgba c) {
+    std::fill(px.begin(), px.end(), c);
+}
 
 void Canvas::disc(float cx, float cy, float radius, Rgba c) {
     for (int y = int(cy - radius - 1); y <= int(cy + radius + 1); ++y)
@@ -70,7 +76,8 @@ void Canvas::disc(float cx, float cy, float radius, Rgba c) {
 
 void Canvas::rect(int x0, int y0, int x1, int y1, Rgba c) {
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) blend(x, y, c);
+        for (int x = x0; x < x1; ++x)
+            blend(x, y, c);
 }
 
 int Canvas::text(const std::string& fontFile, int pixelSize, int x, int baseline,
@@ -198,7 +205,8 @@ bool writeTga(const std::filesystem::path& path, const Canvas& c, bool alpha, bo
         std::size_t i = 0;
         while (i < count) {
             std::size_t run = 1;
-            while (i + run < count && run < 128 && same(i, i + run)) ++run;
+            while (i + run < count && run < 128 && same(i, i + run))
+                ++run;
             if (run > 1) {
                 out.push_back(std::uint8_t(127 + run));
                 out.insert(out.end(), &pixels[i * bpp], &pixels[i * bpp] + bpp);
@@ -206,7 +214,8 @@ bool writeTga(const std::filesystem::path& path, const Canvas& c, bool alpha, bo
                 continue;
             }
             std::size_t raw = 1;
-            while (i + raw < count && raw < 128 && !(i + raw + 1 < count && same(i + raw, i + raw + 1)))
+            while (i + raw < count && raw < 128 &&
+                   !(i + raw + 1 < count && same(i + raw, i + raw + 1)))
                 ++raw;
             out.push_back(std::uint8_t(raw - 1));
             out.insert(out.end(), &pixels[i * bpp], &pixels[(i + raw) * bpp]);

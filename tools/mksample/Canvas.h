@@ -12,7 +12,7 @@ struct Rgba {
 };
 
 class Canvas {
-public:
+  public:
     Canvas(int w, int h);
     int width() const { return w; }
     int height() const { return h; }
@@ -27,13 +27,13 @@ public:
     int text(const std::string& fontFile, int pixelSize, int x, int baseline, const std::string& s,
              Rgba c);
     int textWidth(const std::string& fontFile, int pixelSize, const std::string& s);
-    void textCentered(const std::string& fontFile, int pixelSize, int baseline, const std::string& s,
-                      Rgba c);
+    void textCentered(const std::string& fontFile, int pixelSize, int baseline,
+                      const std::string& s, Rgba c);
 
     // 8-bit channels, top row first.
     std::vector<std::uint8_t> bytes(int channels) const;
 
-private:
+  private:
     int w, h;
     std::vector<Rgba> px;
 };

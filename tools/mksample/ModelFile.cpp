@@ -12,10 +12,18 @@ constexpr float kPi = 3.14159265358979f;
 struct V3 {
     float x, y, z;
 };
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 operator*(V3 a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+V3 cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 V3 normalize(V3 a) {
     const float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
     return l > 0 ? a * (1 / l) : V3{0, 0, 1};
@@ -66,10 +74,12 @@ struct Writer {
     std::vector<std::uint8_t> out;
     void header(int kind, int index, int property, std::uint32_t length) {
         out.insert(out.end(), {std::uint8_t(kind), std::uint8_t(index), std::uint8_t(property), 0});
-        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(length >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            out.push_back(std::uint8_t(length >> (8 * i)));
     }
     void i32(std::int32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(std::uint32_t(v) >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            out.push_back(std::uint8_t(std::uint32_t(v) >> (8 * i)));
     }
     void f32(float f) {
         std::uint32_t bits;
@@ -125,9 +135,11 @@ void writeObject(Writer& w, int index, const Mesh& m) {
     for (int f = 0; f < faces; ++f) {
         w.header(1, index, 5, 16); // a face element: 36 payload bytes behind a length of 16
         w.i32(f);
-        for (int k = 0; k < 3; ++k) w.f32(float(m.triangles[std::size_t(f * 3 + k)]));
+        for (int k = 0; k < 3; ++k)
+            w.f32(float(m.triangles[std::size_t(f * 3 + k)]));
         w.i32(0);
-        for (int k = 0; k < 3; ++k) w.f32(float(m.triangles[std::size_t(f * 3 + k)]));
+        for (int k = 0; k < 3; ++k)
+            w.f32(float(m.triangles[std::size_t(f * 3 + k)]));
         w.i32(m.material);
     }
 }
@@ -161,7 +173,8 @@ std::vector<std::uint8_t> buildHelixModel() {
     const int cells = 8;
     for (int j = 0; j <= cells; ++j)
         for (int i = 0; i <= cells; ++i) {
-            const float x = -24.0f + 48.0f * float(i) / cells, y = -20.0f + 40.0f * float(j) / cells;
+            const float x = -24.0f + 48.0f * float(i) / cells,
+                        y = -20.0f + 40.0f * float(j) / cells;
             floor.add({x, y, z}, {0, 0, 1}, float(i) * 1.5f, float(j) * 1.5f);
         }
     for (int j = 0; j < cells; ++j)
@@ -176,7 +189,8 @@ std::vector<std::uint8_t> buildHelixModel() {
     w.count(0, 0, 3);
     w.header(2, 0, 0, 4);
     w.i32(3);
-    for (int i = 0; i < 3; ++i) writeObject(w, i, *meshes[i]);
+    for (int i = 0; i < 3; ++i)
+        writeObject(w, i, *meshes[i]);
     for (int i = 0; i < 3; ++i) {
         w.text(2, i, 1, materials[i]);
         w.header(2, i, 3, 3);

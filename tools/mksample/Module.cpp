@@ -19,9 +19,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kC2Rate = 7093789.2 / (428 * 2);
 
 // ProTracker periods, finetune 0, octaves 1 to 3.
-constexpr std::array<int, 36> kPeriods = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                                          428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                                          214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+constexpr std::array<int, 36> kPeriods = {
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 enum Sample { Kick = 1, Snare, Hat, Bass, Lead, Pad };
 
@@ -41,9 +41,13 @@ struct SampleData {
 };
 
 // note: semitone 0 = C-1 .. 35 = B-3
-int period(int semitone) { return kPeriods[std::size_t(std::clamp(semitone, 0, 35))]; }
+int period(int semitone) {
+    return kPeriods[std::size_t(std::clamp(semitone, 0, 35))];
+}
 
-std::int8_t s8(double v) { return std::int8_t(std::lround(std::clamp(v, -1.0, 1.0) * 127.0)); }
+std::int8_t s8(double v) {
+    return std::int8_t(std::lround(std::clamp(v, -1.0, 1.0) * 127.0));
+}
 
 SampleData kick() {
     SampleData s{"kick", {}, 64};
@@ -88,7 +92,8 @@ SampleData hat() {
 // One looped cycle of `samples` bytes: at C-2 it sounds kC2Rate / samples Hz.
 SampleData cycle(const char* name, int samples, int volume, double (*wave)(double)) {
     SampleData s{name, {}, volume};
-    for (int i = 0; i < samples * 4; ++i) s.data.push_back(s8(wave(double(i % samples) / samples)));
+    for (int i = 0; i < samples * 4; ++i)
+        s.data.push_back(s8(wave(double(i % samples) / samples)));
     s.loopStart = 0;
     s.loopLength = int(s.data.size());
     return s;
@@ -99,7 +104,9 @@ double bassWave(double x) {
     const double square = x < 0.5 ? 0.6 : -0.6;
     return 0.55 * saw + 0.45 * square;
 }
-double leadWave(double x) { return x < 0.3 ? 0.7 : -0.7; }
+double leadWave(double x) {
+    return x < 0.3 ? 0.7 : -0.7;
+}
 double padWave(double x) {
     return 0.6 * std::sin(2 * kPi * x) + 0.25 * std::sin(4 * kPi * x) + 0.1 * std::sin(6 * kPi * x);
 }
@@ -129,7 +136,8 @@ void arpeggio(Pattern& p) {
         const int chord = row / 16;
         const int param = (kThirds[chord] << 4) | 7;
         p.cells[row][3] = {Lead, period(12 + kRoots[chord]), 0x0, param};
-        for (int r = row + 1; r < row + 4; ++r) p.cells[r][3] = {0, 0, 0x0, param};
+        for (int r = row + 1; r < row + 4; ++r)
+            p.cells[r][3] = {0, 0, 0x0, param};
     }
 }
 
@@ -142,15 +150,18 @@ void melody(Pattern& p, int variant) {
          24, 26, 28, -1, 31, -1, 28, 26, 23, -1, 26, -1, 21, -1, -1, -1}};
     for (int i = 0; i < 32; ++i) {
         const int note = kTunes[variant][i];
-        if (note >= 0) p.cells[i * 2][3] = {Lead, period(note - 12), 0, 0};
-        else if (i % 4 == 3) p.cells[i * 2][3] = {0, 0, 0xC, 16}; // let it fade
+        if (note >= 0)
+            p.cells[i * 2][3] = {Lead, period(note - 12), 0, 0};
+        else if (i % 4 == 3)
+            p.cells[i * 2][3] = {0, 0, 0xC, 16}; // let it fade
     }
 }
 
 void pads(Pattern& p, int volume) {
     for (int chord = 0; chord < 4; ++chord) {
         p.cells[chord * 16][1] = {Pad, period(12 + kRoots[chord]), 0xC, volume};
-        p.cells[chord * 16 + 8][1] = {Pad, period(12 + kRoots[chord] + kThirds[chord]), 0xC, volume};
+        p.cells[chord * 16 + 8][1] = {Pad, period(12 + kRoots[chord] + kThirds[chord]), 0xC,
+                                      volume};
     }
 }
 
@@ -185,7 +196,8 @@ std::vector<std::uint8_t> composeModule() {
     pads(patterns[4], 48); // breakdown
     bassLine(patterns[4]);
     pads(patterns[5], 40); // outro: pads fading out
-    for (int row = 0; row < 64; row += 8) patterns[5].cells[row][2] = {0, 0, 0xC, 40 - row * 5 / 8};
+    for (int row = 0; row < 64; row += 8)
+        patterns[5].cells[row][2] = {0, 0, 0xC, 40 - row * 5 / 8};
     patterns[5].cells[62][1] = {0, 0, 0xC, 0};
     const std::vector<int> order = {0, 1, 2, 3, 1, 4, 2, 3, 1, 5};
 
@@ -214,7 +226,8 @@ std::vector<std::uint8_t> composeModule() {
     }
     out.push_back(std::uint8_t(order.size()));
     out.push_back(127);
-    for (int i = 0; i < 128; ++i) out.push_back(i < int(order.size()) ? std::uint8_t(order[std::size_t(i)]) : 0);
+    for (int i = 0; i < 128; ++i)
+        out.push_back(i < int(order.size()) ? std::uint8_t(order[std::size_t(i)]) : 0);
     out.insert(out.end(), {'M', '.', 'K', '.'});
     for (const Pattern& p : patterns)
         for (int row = 0; row < 64; ++row)
@@ -228,7 +241,8 @@ std::vector<std::uint8_t> composeModule() {
     for (const SampleData& s : samples) {
         std::vector<std::int8_t> data = s.data;
         if (data.size() % 2) data.push_back(0);
-        for (std::int8_t v : data) out.push_back(std::uint8_t(v));
+        for (std::int8_t v : data)
+            out.push_back(std::uint8_t(v));
     }
     return out;
 }

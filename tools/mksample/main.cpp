@@ -29,12 +29,24 @@ Rgba hsv(float h, float s, float v, float a = 1) {
     const float c = v * s, x = c * (1 - std::fabs(std::fmod(h * 6, 2.0f) - 1)), m = v - c;
     float r = 0, g = 0, b = 0;
     switch (int(h * 6) % 6) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
+    case 0:
+        r = c, g = x;
+        break;
+    case 1:
+        r = x, g = c;
+        break;
+    case 2:
+        g = c, b = x;
+        break;
+    case 3:
+        g = x, b = c;
+        break;
+    case 4:
+        r = x, b = c;
+        break;
+    default:
+        r = c, b = x;
+        break;
     }
     return {r + m, g + m, b + m, a};
 }
@@ -44,8 +56,11 @@ Canvas plasma(int size, float hue) {
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             const float u = float(x) / size * 2 * kPi, v = float(y) / size * 2 * kPi;
-            const float p = std::sin(u * 2) + std::sin(v * 3 + u) + std::sin(std::hypot(u - 3, v - 3) * 2);
-            c.set(x, y, hsv(std::fmod(hue + p * 0.08f + 1.0f, 1.0f), 0.7f, 0.35f + 0.25f * (p / 3 + 0.5f)));
+            const float p =
+                std::sin(u * 2) + std::sin(v * 3 + u) + std::sin(std::hypot(u - 3, v - 3) * 2);
+            c.set(
+                x, y,
+                hsv(std::fmod(hue + p * 0.08f + 1.0f, 1.0f), 0.7f, 0.35f + 0.25f * (p / 3 + 0.5f)));
         }
     return c;
 }
@@ -78,7 +93,8 @@ Canvas rings() {
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
             const float d = std::hypot(float(x) - 127.5f, float(y) - 127.5f);
-            const float ring = std::pow(std::max(0.0f, std::cos(d * 0.25f)), 8.0f) * std::max(0.0f, 1 - d / 128);
+            const float ring =
+                std::pow(std::max(0.0f, std::cos(d * 0.25f)), 8.0f) * std::max(0.0f, 1 - d / 128);
             c.set(x, y, {0.4f * ring, 0.8f * ring, 1.0f * ring, ring});
         }
     return c;
@@ -100,7 +116,9 @@ Canvas rungTexture() {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             const float t = float(y) / 63;
-            c.set(x, y, t < 0.5f ? Rgba{1.0f, 0.45f + t, 0.2f, 1} : Rgba{0.3f, 1.0f - (t - 0.5f), 0.5f, 1});
+            c.set(x, y,
+                  t < 0.5f ? Rgba{1.0f, 0.45f + t, 0.2f, 1}
+                           : Rgba{0.3f, 1.0f - (t - 0.5f), 0.5f, 1});
         }
     return c;
 }
@@ -130,7 +148,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* dir : {"textures", "credits", "music"}) fs::create_directories(out / dir);
+    for (const char* dir : {"textures", "credits", "music"})
+        fs::create_directories(out / dir);
     bool ok = true;
     ok &= writePng(out / "textures/title.png", title(), true);
     ok &= writeJpeg(out / "textures/plasma.jpg", plasma(256, 0.6f), 90);
@@ -138,37 +157,51 @@ int main(int argc, char** argv) {
     ok &= writePng(out / "textures/strand.png", strandTexture(), false);
     ok &= writeTga(out / "textures/rung.tga", rungTexture(), false, false);
     ok &= writeJpeg(out / "textures/floor.jpg", floorTexture(), 92);
-    ok &= writePng(out / "textures/thanks.png", card("thank you", "for watching", 0.55f, false), true);
+    ok &= writePng(out / "textures/thanks.png", card("thank you", "for watching", 0.55f, false),
+                   true);
 
     // The credits scene's two lists: four role cards, then nineteen greetings.
     const std::vector<Credit> shortList = {{"zub", "engine", "C++ and OpenGL"},
                                            {"freln", "script", "one text file"},
                                            {"wopa", "music", "a module made in code"},
                                            {"simk", "pictures", "drawn by tools"}};
-    const std::vector<Credit> longList = {
-        {"amiga01", "greetings", "to every demo party"}, {"amiga02", "greetings", "to tracker musicians"},
-        {"amiga03", "greetings", "to pixel artists"},     {"amiga04", "greetings", "to coders of old"},
-        {"amiga05", "greetings", "to sync tool makers"},  {"amiga06", "greetings", "to shader wizards"},
-        {"caida01", "respect", "to the chip sound"},       {"caida02", "respect", "to the copper bars"},
-        {"caida03", "respect", "to the rasters"},          {"caida04", "respect", "to the scrollers"},
-        {"colu01", "thanks", "to Mesa"},                   {"colu02", "thanks", "to SDL"},
-        {"colu03", "thanks", "to libopenmpt"},             {"colu04", "thanks", "to libpng"},
-        {"colu05", "thanks", "to libjpeg-turbo"},          {"colu06", "thanks", "to FreeType"},
-        {"colu07", "thanks", "to DejaVu fonts"},           {"colu08", "thanks", "to Debian"},
-        {"track", "music", "demoplayer sample"}};
+    const std::vector<Credit> longList = {{"amiga01", "greetings", "to every demo party"},
+                                          {"amiga02", "greetings", "to tracker musicians"},
+                                          {"amiga03", "greetings", "to pixel artists"},
+                                          {"amiga04", "greetings", "to coders of old"},
+                                          {"amiga05", "greetings", "to sync tool makers"},
+                                          {"amiga06", "greetings", "to shader wizards"},
+                                          {"caida01", "respect", "to the chip sound"},
+                                          {"caida02", "respect", "to the copper bars"},
+                                          {"caida03", "respect", "to the rasters"},
+                                          {"caida04", "respect", "to the scrollers"},
+                                          {"colu01", "thanks", "to Mesa"},
+                                          {"colu02", "thanks", "to SDL"},
+                                          {"colu03", "thanks", "to libopenmpt"},
+                                          {"colu04", "thanks", "to libpng"},
+                                          {"colu05", "thanks", "to libjpeg-turbo"},
+                                          {"colu06", "thanks", "to FreeType"},
+                                          {"colu07", "thanks", "to DejaVu fonts"},
+                                          {"colu08", "thanks", "to Debian"},
+                                          {"track", "music", "demoplayer sample"}};
     float hue = 0.0f;
     for (const Credit& c : shortList) {
-        ok &= writePng(out / ("credits/" + std::string(c.name) + ".png"), card(c.heading, c.line, hue, false), true);
+        ok &= writePng(out / ("credits/" + std::string(c.name) + ".png"),
+                       card(c.heading, c.line, hue, false), true);
         hue += 0.13f;
     }
     for (const Credit& c : longList) {
         const std::string name = c.name;
         const fs::path base = out / ("credits/" + name);
         const Canvas picture = card(c.heading, c.line, std::fmod(hue, 1.0f), true);
-        if (name.rfind("amiga", 0) == 0) ok &= writeJpeg(base.string() + ".jpg", picture, 88);
-        else if (name.rfind("caida", 0) == 0) ok &= writeTga(base.string() + ".tga", picture, false, false);
-        else if (name.rfind("colu", 0) == 0) ok &= writeTga(base.string() + ".tga", picture, true, true);
-        else ok &= writePng(base.string() + ".png", picture, false);
+        if (name.rfind("amiga", 0) == 0)
+            ok &= writeJpeg(base.string() + ".jpg", picture, 88);
+        else if (name.rfind("caida", 0) == 0)
+            ok &= writeTga(base.string() + ".tga", picture, false, false);
+        else if (name.rfind("colu", 0) == 0)
+            ok &= writeTga(base.string() + ".tga", picture, true, true);
+        else
+            ok &= writePng(base.string() + ".png", picture, false);
         hue += 0.053f;
     }
     ok &= writeBytes(out / "modelawe.bin", buildHelixModel());
