@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <span>
 #include <vector>
 
@@ -219,7 +220,13 @@ std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {
     if (fileSystem) {
         FileReader& reader = fileSystem->reader();
         reader.open("modelawe.bin");
-        loadModel(model, reader);
+        std::int32_t refused = 0;
+        loadModel(model, reader, &refused);
+        if (refused > 0)
+            std::fprintf(stderr,
+                         "demoplayer: modelawe.bin: %d array counts larger than the file can "
+                         "describe were ignored\n",
+                         int(refused));
     }
     fov = 45.0f;
     buildPaths();

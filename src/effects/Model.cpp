@@ -17,14 +17,20 @@ namespace {
 
 enum ChunkKind : std::uint8_t { kEnd = 0, kObject = 1, kMaterial = 2 };
 
-// A count is taken when it is at most kCountFloor or no more than the whole input could fill
-// with element chunks (header plus element payload): the floor keeps declared-but-sparse arrays
-// of small files, the proportional part any real model, and together they keep a corrupt count
-// from allocating gigabytes.
-constexpr std::uint64_t kCountFloor = 1 << 16;
-constexpr std::uint64_t kVertexChunkBytes = 8 + 16;
-constexpr std::uint64_t kFaceChunkBytes = 8 + 36;
-constexpr std::uint64_t kTexCoordChunkBytes = 8 + 12;
+// The whole model's budget, decided before any array is made. In a well-formed file every
+// element of every array (position, normal, face, texture coordinate) is filled by an element
+// chunk of its own, and the smallest of those (a texture coordinate: header plus 12 bytes) takes
+// kSmallestElementChunk bytes, so N bytes can describe at most N / 20 elements in all. Counts are
+// taken while the total stays within that, or within kElementFloor for the declared-but-sparse
+// arrays of small files, and never beyond kMaxElements (at most 28 bytes each: a face), whatever
+// the file's size. Without a model-wide total, each of the 256 object numbers could claim its
+// own floor-sized arrays: 12 KB asking for a gigabyte.
+constexpr std::uint64_t kSmallestElementChunk = 8 + 12;
+constexpr std::uint64_t kElementFloor = std::uint64_t(1) << 16;
+constexpr std::uint64_t kMaxElements = std::uint64_t(1) << 23;
+// Object and material numbers are one byte: a record appended past position 255 could never be
+// filled, and an input that alternates numbers would otherwise add one per 8-byte chunk.
+constexpr std::size_t kMaxRecords = 256;
 
 using Payload = std::vector<std::uint8_t>;
 
@@ -60,28 +66,35 @@ template <typename T> bool inRange(const std::vector<T>& array, std::int32_t ind
     return index >= 0 && std::size_t(index) < array.size();
 }
 
-// Resizes to `count` zeroed elements; false (array untouched) when the count is negative,
-// larger than `limit` or cannot be allocated.
-template <typename T>
-bool makeRoom(std::vector<T>& array, std::int64_t count, std::uint64_t limit) {
-    if (count < 0 || std::uint64_t(count) > limit) return false;
+// The elements the model may still allocate, and how many counts were refused for want of it.
+struct Budget {
+    std::uint64_t left;
+    std::int32_t refused = 0;
+};
+
+// Resizes to `count` zeroed elements, charging the growth to the budget (what the array held
+// before is given back first); false (array untouched) when the count is negative, beyond the
+// budget or cannot be allocated.
+template <typename T> bool makeRoom(std::vector<T>& array, std::int64_t count, Budget& budget) {
+    if (count < 0) return false;
+    const std::uint64_t available = budget.left + array.size();
+    if (std::uint64_t(count) > available) {
+        ++budget.refused;
+        return false;
+    }
     try {
         std::vector<T> fresh(static_cast<std::size_t>(count));
         array.swap(fresh);
     } catch (const std::bad_alloc&) {
+        ++budget.refused;
         return false;
     }
+    budget.left = available - std::uint64_t(count);
     return true;
 }
 
-struct Limits {
-    std::uint64_t vertices;
-    std::uint64_t faces;
-    std::uint64_t texCoords;
-};
-
 void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t lengthField,
-                      const Payload& p, const Limits& limits) {
+                      const Payload& p, Budget& budget) {
     const bool countChunk = lengthField == 4;
     switch (property) {
     case 1:
@@ -95,7 +108,7 @@ void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t 
         break;
     case 4:
         if (countChunk) {
-            if (p.size() >= 4 && makeRoom(object.vertices, int32At(p, 0), limits.vertices))
+            if (p.size() >= 4 && makeRoom(object.vertices, int32At(p, 0), budget))
                 object.vertexCount = std::int32_t(object.vertices.size());
         } else if (p.size() >= 16 && inRange(object.vertices, int32At(p, 0))) {
             object.vertices[std::size_t(int32At(p, 0))] = {floatAt(p, 4), floatAt(p, 8),
@@ -104,7 +117,7 @@ void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t 
         break;
     case 5:
         if (countChunk) {
-            if (p.size() >= 4 && makeRoom(object.faces, int32At(p, 0), limits.faces))
+            if (p.size() >= 4 && makeRoom(object.faces, int32At(p, 0), budget))
                 object.faceCount = std::int32_t(object.faces.size());
         } else if (p.size() >= 36 && inRange(object.faces, int32At(p, 0))) {
             ModelFace& face = object.faces[std::size_t(int32At(p, 0))];
@@ -117,7 +130,7 @@ void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t 
         break;
     case 6:
         if (countChunk) {
-            if (p.size() >= 4 && makeRoom(object.texCoords, int32At(p, 0), limits.texCoords))
+            if (p.size() >= 4 && makeRoom(object.texCoords, int32At(p, 0), budget))
                 object.texCoordCount = std::int32_t(object.texCoords.size());
         } else if (p.size() >= 12 && inRange(object.texCoords, int32At(p, 0))) {
             object.texCoords[std::size_t(int32At(p, 0))] = {floatAt(p, 4), floatAt(p, 8)};
@@ -126,7 +139,7 @@ void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t 
     case 7:
         // The count in the payload is not used: there is one normal per vertex.
         if (countChunk) {
-            makeRoom(object.normals, object.vertexCount, limits.vertices);
+            makeRoom(object.normals, object.vertexCount, budget);
         } else if (p.size() >= 16 && inRange(object.normals, int32At(p, 0))) {
             object.normals[std::size_t(int32At(p, 0))] = {floatAt(p, 4), floatAt(p, 8),
                                                           floatAt(p, 12)};
@@ -147,10 +160,9 @@ void applyMaterialChunk(ModelMaterial& material, std::uint8_t property, const Pa
 
 // The loader proper, over any sequential source: `read(buffer, n)` copies up to n bytes and
 // returns how many; `inputSize` bounds what the source can still deliver.
-template <typename Read> void loadChunks(Model& model, Read read, std::uint64_t inputSize) {
-    const Limits limits{std::max(kCountFloor, inputSize / kVertexChunkBytes),
-                        std::max(kCountFloor, inputSize / kFaceChunkBytes),
-                        std::max(kCountFloor, inputSize / kTexCoordChunkBytes)};
+template <typename Read> std::int32_t loadChunks(Model& model, Read read, std::uint64_t inputSize) {
+    Budget budget{
+        std::min(kMaxElements, std::max(kElementFloor, inputSize / kSmallestElementChunk))};
     std::uint64_t remaining = inputSize;
     std::int32_t previousObject = -1;
     std::int32_t previousMaterial = -1;
@@ -159,7 +171,7 @@ template <typename Read> void loadChunks(Model& model, Read read, std::uint64_t 
         std::uint8_t header[8];
         const std::int32_t got = read(header, 8);
         // A header cut by the end of the input ends the model like the end itself.
-        if (got < 8) return;
+        if (got < 8) return budget.refused;
         remaining -= std::uint64_t(got);
         const std::uint8_t kind = header[0];
         const std::uint8_t index = header[1];
@@ -178,7 +190,7 @@ template <typename Read> void loadChunks(Model& model, Read read, std::uint64_t 
         try {
             payload.resize(std::size_t(wanted));
         } catch (const std::bad_alloc&) {
-            return;
+            return budget.refused;
         }
         std::size_t filled = 0;
         while (filled < payload.size()) {
@@ -191,7 +203,7 @@ template <typename Read> void loadChunks(Model& model, Read read, std::uint64_t 
         payload.resize(filled);
         remaining -= filled;
 
-        if (kind == kEnd) return;
+        if (kind == kEnd) return budget.refused;
         if (index == 0 && property == 0 && (kind == kObject || kind == kMaterial)) {
             // The material count is read and not kept.
             if (kind == kObject && payload.size() >= 4) model.objectCount = int32At(payload, 0);
@@ -200,12 +212,14 @@ template <typename Read> void loadChunks(Model& model, Read read, std::uint64_t 
         // A record is appended whenever the number changes, but the chunk goes to the record
         // at its own number: a file that returns to an earlier object leaves an empty record.
         if (kind == kObject) {
-            if (index != previousObject) model.objects.emplace_back();
+            if (index != previousObject && model.objects.size() < kMaxRecords)
+                model.objects.emplace_back();
             previousObject = index;
             if (index < model.objects.size())
-                applyObjectChunk(model.objects[index], property, lengthField, payload, limits);
+                applyObjectChunk(model.objects[index], property, lengthField, payload, budget);
         } else if (kind == kMaterial) {
-            if (index != previousMaterial) model.materials.emplace_back();
+            if (index != previousMaterial && model.materials.size() < kMaxRecords)
+                model.materials.emplace_back();
             previousMaterial = index;
             if (index < model.materials.size())
                 applyMaterialChunk(model.materials[index], property, payload);
@@ -234,18 +248,20 @@ struct FaceLimits {
 
 } // namespace
 
-bool loadModel(Model& model, FileReader& reader) {
+bool loadModel(Model& model, FileReader& reader, std::int32_t* refusedCounts) {
     const std::int64_t left = std::int64_t(reader.size()) - reader.position();
-    loadChunks(
+    const std::int32_t refused = loadChunks(
         model, [&reader](void* buffer, std::int32_t n) { return reader.read(buffer, n); },
         left > 0 ? std::uint64_t(left) : 0);
+    if (refusedCounts) *refusedCounts = refused;
     return true;
 }
 
-bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size) {
+bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size,
+               std::int32_t* refusedCounts) {
     if (!bytes) size = 0;
     std::size_t cursor = 0;
-    loadChunks(
+    const std::int32_t refused = loadChunks(
         model,
         [&](void* buffer, std::int32_t n) {
             const std::size_t count = std::min(size - cursor, std::size_t(n > 0 ? n : 0));
@@ -254,6 +270,7 @@ bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size) {
             return std::int32_t(count);
         },
         size);
+    if (refusedCounts) *refusedCounts = refused;
     return true;
 }
 

@@ -7,7 +7,7 @@
 // chunk or at the end of the bytes (a header cut short counts as the end), and what it cannot
 // place it drops. It never reads past its input nor writes outside its arrays: elements whose
 // index falls outside their array, chunks for a record number that does not exist, payloads
-// too short for their property, negative counts and counts far beyond what the input could
+// too short for their property, negative counts and counts beyond what the input could
 // fill are dropped. Arrays are zeroed when made. drawModel skips a face that refers outside
 // the arrays it uses (vertices, normals, texture coordinates when sent, the material when
 // bound). The model owns its arrays and is never released while the program runs.
@@ -61,10 +61,13 @@ struct Model {
 };
 
 // Appends what the reader's file holds from its cursor on, through FileReader::read. Always
-// returns true.
-bool loadModel(Model& model, FileReader& reader);
+// returns true. The arrays of the whole model together hold no more elements than the input's
+// bytes can describe (a small floor aside, and an absolute cap); `refusedCounts`, when given,
+// receives how many counts were refused for that reason.
+bool loadModel(Model& model, FileReader& reader, std::int32_t* refusedCounts = nullptr);
 // The same loader over bytes in memory.
-bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size);
+bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size,
+               std::int32_t* refusedCounts = nullptr);
 
 // Draws every face of the first objectCount objects, one glBegin(mode)/glEnd per face, the
 // positions scaled per axis. Unless skipTextures is set, a textured object's faces bind their

@@ -2,6 +2,7 @@
 
 #include "ModelTestFile.h"
 #include "support/GLRecorder.h"
+#include "support/ResourceLimit.h"
 #include "texture/Image.h"
 #include "texture/TextureServer.h"
 
@@ -323,6 +324,82 @@ TEST(ModelBroken, EveryTruncationOfAGoodFileLoads) {
         Model model;
         EXPECT_TRUE(loadModel(model, f.bytes.data(), n));
         drawCalls(model, nullptr, 1);
+    }
+}
+
+// Hostile files whose counts or record numbers ask for far more memory than their bytes could
+// fill. Each loads in a child whose address space may grow by 96 MB; afterwards 48 MB must still
+// be there, so a loader that ate the headroom fails even though it caught its bad_alloc.
+TEST(ModelBroken, HostileCountsStayWithinWhatTheBytesDescribe) {
+    DP_REQUIRE_ADDRESS_SPACE_LIMIT();
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::int32_t refusedAtLeast; // counts the loader reports as refused
+    };
+    std::vector<Case> cases;
+    {
+        // 12 KB: each of the 256 object numbers declares large arrays of its own.
+        ModelFile f;
+        f.objectCount(256);
+        for (int object = 0; object < 256; ++object)
+            f.vertexCount(std::uint8_t(object), 65536)
+                .normalCount(std::uint8_t(object))
+                .faceCount(std::uint8_t(object), 65536)
+                .texCoordCount(std::uint8_t(object), 65536);
+        cases.push_back({"256 objects of floor-sized arrays", f.bytes, 3 * 256});
+    }
+    {
+        // 2 MB: counts that a 2 MB file could fill for one object, repeated for every object
+        // number.
+        ModelFile f;
+        for (int round = 0; round < 2; ++round)
+            for (int object = 0; object < 256; ++object)
+                f.vertexCount(std::uint8_t(object), 80000).faceCount(std::uint8_t(object), 40000);
+        f.bytes.resize(2 << 20, 3); // kind 3 chunks: skipped
+        cases.push_back({"every object as large as the whole file", f.bytes, 256});
+    }
+    {
+        // 6 MB of empty chunks alternating between two object numbers: one record each.
+        ModelFile f;
+        while (f.bytes.size() < (6u << 20))
+            f.chunk(ModelFile::kObject, std::uint8_t(f.bytes.size() / 8 % 2), 9, Bytes{});
+        cases.push_back({"alternating object numbers", f.bytes, 0});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Model model;
+        std::int32_t refused = -1;
+        const int status =
+            test::runWithAddressSpaceLimit(std::uint64_t(96) << 20, std::uint64_t(48) << 20, [&] {
+                return loadModel(model, c.bytes.data(), c.bytes.size(), &refused) &&
+                       refused >= c.refusedAtLeast;
+            });
+        EXPECT_EQ(status, 0)
+            << "1: fewer counts refused than expected, 2: memory exhausted, 4: threw";
+    }
+}
+
+// The budget is for the whole model, not for each object: a well-formed model of several
+// objects whose arrays together fill the file still loads every element.
+TEST(ModelLoad, ModelThatFillsItsFileLoadsWhole) {
+    ModelFile f;
+    f.objectCount(3);
+    for (std::uint8_t object = 0; object < 3; ++object) {
+        const std::int32_t n = 30000; // 3 x 30000 vertices: more than the floor in all
+        f.vertexCount(object, n).normalCount(object);
+        for (std::int32_t i = 0; i < n; ++i)
+            f.vertex(object, i, float(i), 0, 0).normal(object, i, 0, 0, 1);
+    }
+    std::int32_t refused = -1;
+    Model model;
+    ASSERT_TRUE(loadModel(model, f.bytes.data(), f.bytes.size(), &refused));
+    EXPECT_EQ(refused, 0);
+    ASSERT_EQ(model.objects.size(), 3u);
+    for (const ModelObject& object : model.objects) {
+        EXPECT_EQ(object.vertexCount, 30000);
+        EXPECT_EQ(object.normals.size(), 30000u);
+        EXPECT_EQ(object.vertices[29999].x, 29999.0f);
     }
 }
 
