@@ -339,7 +339,7 @@ TEST(ModelBroken, HostileCountsStayWithinWhatTheBytesDescribe) {
     };
     std::vector<Case> cases;
     {
-        // 12 KB: each of the 256 object numbers declares large arrays of its own.
+        // 12 KB: each of the 256 object numbers declares large arrays of its own (1 GB in all).
         ModelFile f;
         f.objectCount(256);
         for (int object = 0; object < 256; ++object)
@@ -347,7 +347,7 @@ TEST(ModelBroken, HostileCountsStayWithinWhatTheBytesDescribe) {
                 .normalCount(std::uint8_t(object))
                 .faceCount(std::uint8_t(object), 65536)
                 .texCoordCount(std::uint8_t(object), 65536);
-        cases.push_back({"256 objects of floor-sized arrays", f.bytes, 3 * 256});
+        cases.push_back({"256 objects of 65536-element arrays", f.bytes, 3 * 256});
     }
     {
         // 2 MB: counts that a 2 MB file could fill for one object, repeated for every object

@@ -1,0 +1,110 @@
+#!/bin/bash
+# Runs every fuzz target for MINUTES minutes each on a share of the machine's cores and prints,
+# per target, the executions done and the findings saved.
+#
+#   fuzz/run.sh MINUTES [TARGET...]
+#
+# Environment:
+#   FUZZ_CORES   cores to use in all (default: a quarter of the machine, at least 1); targets
+#                beyond that wait for a free core, so the run takes about
+#                MINUTES x ceil(targets / FUZZ_CORES)
+#   FUZZ_BUILD   the fuzz build folder (default: build-fuzz beside this folder's parent); built
+#                with clang when it does not exist
+#   FUZZ_OUT     where corpora, logs and findings go (default: $FUZZ_BUILD/fuzz-run)
+#   FUZZ_SAMPLE  a built sample folder whose files join the seeds (default: build/sample)
+#
+# Seeds: fuzz/corpus/TARGET (checked in, written by our own tools), the sample's files for the
+# targets that read them, and the RAR fixtures' packed members for fuzz_rar_unpack when the
+# fixture folder is present. New inputs go to $FUZZ_OUT/corpus/TARGET, which later runs reuse.
+#
+# A finding is any input that crashes, trips a sanitizer (every report aborts in the fuzz
+# build), leaks, runs longer than 10 s, allocates more than 320 MB in one block (above the
+# decoders' own 256 MB image cap) or takes more than 1.5 GB in all. The exit status is 1 when
+# any target has a finding.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+minutes=${1:-}
+if ! [[ "$minutes" =~ ^[0-9]+([.][0-9]+)?$ ]]; then
+    echo "usage: fuzz/run.sh MINUTES [TARGET...]" >&2
+    exit 2
+fi
+shift
+cores=${FUZZ_CORES:-$(($(nproc) / 4))}
+((cores < 1)) && cores=1
+build=${FUZZ_BUILD:-$root/build-fuzz}
+out=${FUZZ_OUT:-$build/fuzz-run}
+sample=${FUZZ_SAMPLE:-$root/build/sample}
+fixtures=${DP_FIXTURES_DIR:-$root/../shared/fixtures}
+
+if [ ! -f "$build/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DDP_FUZZ=ON -DDP_TESTS=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+fi
+cmake --build "$build" -j"$cores" >/dev/null || exit 1
+
+if [ $# -gt 0 ]; then
+    targets=("$@")
+else
+    targets=()
+    for source in "$here"/fuzz_*.cpp; do
+        targets+=("$(basename "$source" .cpp)")
+    done
+fi
+
+# The sample's files as extra seeds, when a sample has been built.
+extra_seeds() {
+    local target=$1 seeds=$2
+    [ -d "$sample" ] || return 0
+    case $target in
+    fuzz_script) cp "$sample/script.txt" "$seeds/" 2>/dev/null ;;
+    fuzz_image)
+        find "$sample" -name '*.png' -size -64k -exec cp {} "$seeds/" \;
+        find "$sample" -name '*.jpg' -size -64k -exec cp {} "$seeds/" \;
+        find "$sample" -name '*.tga' -size -64k -exec cp {} "$seeds/" \;
+        ;;
+    fuzz_model) [ -f "$sample/modelawe.bin" ] && cp "$sample/modelawe.bin" "$seeds/" ;;
+    fuzz_music)
+        for f in "$sample"/music/*; do
+            [ -f "$f" ] && { printf '\001'; cat "$f"; } >"$seeds/module-$(basename "$f")"
+        done
+        ;;
+    fuzz_rar_unpack)
+        [ -d "$fixtures/rar" ] && python3 "$here/rar_unpack_seeds.py" "$fixtures/rar" "$seeds"
+        ;;
+    esac
+    return 0
+}
+
+run_target() {
+    local target=$1
+    local work=$out/corpus/$target seeds=$out/seeds/$target findings=$out/findings/$target
+    mkdir -p "$work" "$seeds" "$findings"
+    [ -d "$here/corpus/$target" ] && cp "$here/corpus/$target"/* "$seeds/" 2>/dev/null
+    extra_seeds "$target" "$seeds"
+    local dict=()
+    [ -f "$here/$target.dict" ] && dict=(-dict="$here/$target.dict")
+    "$build/fuzz/$target" "$work" "$seeds" "${dict[@]}" \
+        -max_total_time="$(awk "BEGIN { print int($minutes * 60) }")" \
+        -timeout=10 -malloc_limit_mb=320 -rss_limit_mb=1536 -print_final_stats=1 \
+        -artifact_prefix="$findings/" >"$out/$target.log" 2>&1
+    return 0
+}
+export -f run_target extra_seeds
+export here out sample fixtures build minutes
+
+mkdir -p "$out"
+printf '%s\n' "${targets[@]}" | xargs -P "$cores" -I{} bash -c 'run_target {}'
+
+status=0
+printf '%-20s %14s %10s %8s\n' target executions exec/s findings
+for target in "${targets[@]}"; do
+    log=$out/$target.log
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    found=$(find "$out/findings/$target" -type f | wc -l)
+    printf '%-20s %14s %10s %8s\n' "$target" "${runs:-?}" "${speed:-?}" "$found"
+    ((found > 0)) && status=1
+    find "$out/findings/$target" -type f -printf '    %p\n'
+done
+exit $status
