@@ -2,6 +2,7 @@
 // table, the timeline, the microsecond readings around every render and the present, with the
 // recording window, a stepped clock and GL calls that do nothing.
 #include "app/Application.h"
+#include "app/EngineContext.h"
 #include "data/FileSystem.h"
 #include "platform/AudioOutput.h"
 #include "platform/GL.h"
@@ -39,10 +40,11 @@ void BM_Frame(benchmark::State& state) {
     backend.recordSwaps = false;
     SteppedTickSource ticks(1000000);
     NullAudioOutput audio;
-    auto registry = std::make_unique<SceneRegistry>();
+    auto engine = std::make_unique<EngineContext>();
+    SceneRegistry* registry = &engine->registry;
     registry->registerType("Idle", &makeIdle);
     {
-        Application app(backend, ticks, audio, *registry);
+        Application app(backend, ticks, audio, *engine);
         FileSystem files;
         files.open(FileSystem::kDirectory, "/nonexistent/", nullptr);
         if (!app.prepare(files, "script.txt", files, files)) {

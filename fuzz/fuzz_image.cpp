@@ -8,13 +8,10 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        dp::setDialogsEnabled(false);
-        dp::setMessageEcho(false);
-        return true;
-    }();
-    (void)quiet;
-    std::unique_ptr<dp::Image> image = dp::decodeImage(data, size);
+    dp::MessageLayer messages;
+    messages.setDialogsEnabled(false);
+    messages.setEcho(false);
+    std::unique_ptr<dp::Image> image = dp::decodeImage(data, size, messages);
     if (image) {
         if (image->bitsPerPixel != 24 && image->bitsPerPixel != 32) std::abort();
         if (image->byteCount() > 0 && !image->pixels) std::abort();

@@ -28,13 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    dp::rarSetSizeCap(kSizeCap);
+    dp::RarArchive decoder;
+    decoder.setSizeCap(kSizeCap);
     dp::RarArchiveView view{bytes.data(), std::uint32_t(bytes.size()), 0};
     for (std::size_t i = 0; i < std::min<std::size_t>(count, 4); ++i) {
         std::uint8_t* member = nullptr;
         std::uint32_t memberSize = 0;
-        if (dp::rarGet(&member, &memberSize, archive.entries()[count - 1 - i].name.c_str(), &view,
-                       "password"))
+        if (dp::rarGet(decoder, &member, &memberSize, archive.entries()[count - 1 - i].name.c_str(),
+                       &view, "password"))
             dp::rarFree(member);
     }
     return 0;

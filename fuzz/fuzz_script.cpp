@@ -65,13 +65,6 @@ const std::string& workFolder() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        dp::setDialogsEnabled(false);
-        dp::setMessageEcho(false);
-        return true;
-    }();
-    (void)quiet;
-
     const std::string& folder = workFolder();
     if (std::FILE* f = std::fopen((folder + "script.txt").c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
@@ -83,16 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto registry = std::make_unique<dp::SceneRegistry>();
     for (const char* type : {"Clear", "Fader", "Quad", "Probe"})
         registry->registerType(type, createSilent);
-    dp::TextureServer textures;
+    dp::TextureBindingCache bindings;
+    dp::TextureServer textures(bindings);
     dp::FileSystem scriptFiles;
     dp::FileSystem assetFiles;
     scriptFiles.open(dp::FileSystem::kDirectory, folder.c_str(), nullptr);
     assetFiles.open(dp::FileSystem::kDirectory, folder.c_str(), nullptr);
     scriptFiles.reader().open("script.txt");
 
-    dp::Script script;
-    script.registry = registry.get();
-    script.textureServer = &textures;
+    dp::MessageLayer messages;
+    messages.setDialogsEnabled(false);
+    messages.setEcho(false);
+    dp::Script script(registry.get(), &textures, messages);
     script.compile(scriptFiles.reader(), &assetFiles);
 
     requireTerminated(script.title, sizeof script.title);

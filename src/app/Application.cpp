@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/EngineContext.h"
 #include "data/FileSystem.h"
 #include "effects/DebugOverlay.h"
 #include "platform/MessageBox.h"
@@ -22,13 +23,13 @@ constexpr std::int32_t kMicrosPerSecond = 1000000;
 } // namespace
 
 Application::Application(WindowBackend& windowBackend, TickSource& ticks, AudioOutput& audioOutput,
-                         SceneRegistry& sceneTable)
-    : timer(ticks), window(windowBackend, ticks), output(audioOutput), music(audioOutput),
-      registry(sceneTable) {
-    registry.sharedTextureServer = &textureServer;
-    script.registry = &registry;
-    script.textureServer = &textureServer;
-    window.forgetTextureBindings = [] { textureBindings().forget(); };
+                         EngineContext& engine)
+    : context(engine), textureServer(engine.textureBindings), timer(ticks),
+      window(windowBackend, ticks, engine.glState, engine.messages), output(audioOutput),
+      music(audioOutput), script(&engine.registry, &textureServer, engine.messages),
+      registry(engine.registry) {
+    registry.setSceneServices(&textureServer, &engine.glState);
+    window.forgetTextureBindings = [&bindings = engine.textureBindings] { bindings.forget(); };
 }
 
 Application::~Application() = default;
@@ -69,7 +70,8 @@ void Application::startMusic(FileReader& reader, std::int32_t musicType) {
 bool Application::initScenes() {
     Scene* failed = registry.initAll(0, assetFileSystem);
     if (!failed) return true;
-    showMessage("Error", formatMessage("Failed Initializing scene. Scene name: %s", failed->name));
+    context.messages.show("Error",
+                          formatMessage("Failed Initializing scene. Scene name: %s", failed->name));
     return false;
 }
 
@@ -91,12 +93,12 @@ int Application::run(std::int32_t startOverride, const RunLimits& limits) {
 }
 
 void Application::begin(std::int32_t startOverride) {
-    overlay = std::make_unique<DebugOverlay>();
+    overlay = std::make_unique<DebugOverlay>(registry, context.messages);
     runStart = startOverride != 0 ? startOverride : script.startTime;
     initScenes();
 
-    overlay->registry = &registry;
     overlay->textureServer = &textureServer;
+    overlay->glState = &context.glState;
     overlay->init(0, assetFileSystem);
     overlay->active = false;
 

@@ -5,8 +5,9 @@
 // The platform services are injected (window backend, tick source, audio output), so the same
 // loop runs live (SDL), in tests (null window, stepped clock, null audio) and in offline
 // capture (stepped clock, offscreen window, frames read back through a FrameObserver). None of
-// them is owned. Scenes live in the registry given to the constructor; every scene created
-// after construction receives this application's texture server.
+// them is owned, and neither is the engine context: its registry holds the scenes (every scene
+// created after construction receives this application's texture server and the context's GL
+// state cache), its message layer shows the messages.
 //
 // One frame: one window message; quit (presented, nothing rendered) on the quit state or
 // Escape; F12 shows/hides the overlay and Space switches its list, each through the 300 ms
@@ -31,6 +32,7 @@ class DebugOverlay;
 class FileSystem;
 class Scene;
 class SceneRegistry;
+struct EngineContext;
 
 // Told about every rendered frame just before it is presented (offline capture reads the
 // frame back here; tests record the frame times).
@@ -56,7 +58,7 @@ class Application {
     static constexpr std::int32_t kToggleInterval = 300;
 
     Application(WindowBackend& windowBackend, TickSource& ticks, AudioOutput& audioOutput,
-                SceneRegistry& sceneTable);
+                EngineContext& engine);
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
     ~Application();
@@ -89,7 +91,8 @@ class Application {
     // caller that steps the presentation clock wants real render times (the benchmark).
     FrameTimer* renderTimer = &timer;
 
-    // Declared in construction order: texture server, clock, window, music, script.
+    // Declared in construction order: context, texture server, clock, window, music, script.
+    EngineContext& context;
     TextureServer textureServer;
     FrameTimer timer;
     GLWindow window;

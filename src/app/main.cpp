@@ -11,6 +11,7 @@
 #include "app/Benchmark.h"
 #include "app/Capture.h"
 #include "app/CommandLine.h"
+#include "app/EngineContext.h"
 #include "app/HiddenWindowBackend.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
@@ -67,7 +68,9 @@ int main(int argc, char** argv) {
         std::printf("demoplayer %s\n", DP_VERSION);
         return kExitOk;
     }
-    if (!options.dialogs) setDialogsEnabled(false);
+    // Outlives everything below: the application, the file systems and the scenes use it.
+    EngineContext engine;
+    if (!options.dialogs) engine.messages.setDialogsEnabled(false);
 
     std::string password;
     bool havePassword = false;
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
     // output that the capture pulls; they never wait for a click on a message box.
     const OfflineOptions& offline = options.offline;
     const bool offlineRun = offline.mode != OfflineMode::None;
-    if (offlineRun) setDialogsEnabled(false);
+    if (offlineRun) engine.messages.setDialogsEnabled(false);
     SdlWindowBackend windowBackend(headlessRequested() || offlineRun);
     HiddenWindowBackend hiddenBackend(windowBackend);
     SdlTickSource ticks;
@@ -105,15 +108,15 @@ int main(int argc, char** argv) {
     auto app = std::make_unique<Application>(
         offlineRun ? static_cast<WindowBackend&>(hiddenBackend) : windowBackend,
         offlineRun ? static_cast<TickSource&>(steppedTicks) : ticks,
-        offlineRun ? static_cast<AudioOutput&>(pulledAudio) : audioOutput, sceneRegistry());
+        offlineRun ? static_cast<AudioOutput&>(pulledAudio) : audioOutput, engine);
     app->windowMode = offlineRun ? WindowMode::Windowed : options.windowMode;
     app->window.vsync = options.vsync && !offlineRun;
     app->sizeOverrideWidth = offline.width;
     app->sizeOverrideHeight = offline.height;
-    auto scriptFileSystem = std::make_unique<FileSystem>();
-    auto assetFileSystem = std::make_unique<FileSystem>();
-    auto musicFileSystem = std::make_unique<FileSystem>();
-    registerBuiltinScenes(sceneRegistry());
+    auto scriptFileSystem = std::make_unique<FileSystem>(engine.archives);
+    auto assetFileSystem = std::make_unique<FileSystem>(engine.archives);
+    auto musicFileSystem = std::make_unique<FileSystem>(engine.archives);
+    registerBuiltinScenes(engine.registry);
 
     // Without the archive each file system falls back to loose files in DIR.
     const char* key = havePassword ? password.c_str() : nullptr;
@@ -126,7 +129,8 @@ int main(int argc, char** argv) {
              {scriptFileSystem.get(), assetFileSystem.get(), musicFileSystem.get()})
             files->setLooseFirst(true);
 
-    if (options.check) return checkScript(*scriptFileSystem, *assetFileSystem, stderr);
+    if (options.check)
+        return checkScript(engine.registry, *scriptFileSystem, *assetFileSystem, stderr);
 
     if (!app->prepare(*scriptFileSystem, "script.txt", *assetFileSystem, *musicFileSystem)) {
         if (*windowBackend.lastError())

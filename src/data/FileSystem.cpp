@@ -1,5 +1,6 @@
 #include "data/FileSystem.h"
 
+#include "data/RarArchive.h"
 #include "platform/FixedText.h"
 
 #include <cstdio>
@@ -72,7 +73,8 @@ bool FileReader::open(const char* name) {
         if (looseFirst_ && name && openFromDisk(name)) return true;
         std::uint8_t* member = nullptr;
         std::uint32_t memberSize = 0;
-        if (rarGet(&member, &memberSize, name, view_, password_) == 0 || memberSize > INT32_MAX) {
+        if (rarGet(*decoder_, &member, &memberSize, name, view_, password_) == 0 ||
+            memberSize > INT32_MAX) {
             rarFree(member);
             size_ = 0;
             return false;
@@ -131,8 +133,14 @@ bool FileReader::close() {
     return true;
 }
 
-FileSystem::FileSystem() {
+FileSystem::FileSystem() : ownDecoder_(std::make_unique<RarArchive>()) {
     reader_.view_ = &archiveView_;
+    reader_.decoder_ = ownDecoder_.get();
+}
+
+FileSystem::FileSystem(RarArchive& sharedDecoder) {
+    reader_.view_ = &archiveView_;
+    reader_.decoder_ = &sharedDecoder;
 }
 
 FileSystem::~FileSystem() {

@@ -4,13 +4,20 @@
 // Each FileSystem has exactly one FileReader, which holds one whole file at a time. Opening the
 // next file releases the previous one, so a caller that keeps a file's bytes keeps its reader
 // (the music does). No operation here shows a message: every failure is a false or null result.
+//
+// Archive members are extracted through a RarArchive decoder: the file system's own, or one the
+// application shares between the file systems that read copies of one archive (so a solid member
+// continues from whichever of them decoded the member before it).
 #pragma once
 
 #include "data/RarReader.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace dp {
+
+class RarArchive;
 
 class FileReader {
   public:
@@ -51,6 +58,7 @@ class FileReader {
     const char* password_ = nullptr;
     char prefix_[256] = {};
     RarArchiveView* view_ = nullptr;
+    RarArchive* decoder_ = nullptr;
     bool looseFirst_ = false;
     std::int32_t position_ = 0;
     std::int32_t size_ = 0;
@@ -61,7 +69,10 @@ class FileSystem {
     static constexpr std::int32_t kDirectory = 0;
     static constexpr std::int32_t kArchive = 2;
 
+    // With a decoder of its own.
     FileSystem();
+    // Extracts through `sharedDecoder` (not owned), which must outlive this file system.
+    explicit FileSystem(RarArchive& sharedDecoder);
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;
     ~FileSystem();
@@ -85,6 +96,7 @@ class FileSystem {
     std::int32_t archiveSize_ = -1;
     char* password_ = nullptr;
     RarArchiveView archiveView_ = {};
+    std::unique_ptr<RarArchive> ownDecoder_;
     FileReader reader_;
 };
 

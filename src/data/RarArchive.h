@@ -147,8 +147,4 @@ class RarArchive {
 // Name rule of the archive reader: ASCII case ignored; '/', '\\' and '_' are all one character.
 bool rarNamesEqual(std::string_view a, std::string_view b);
 
-// The largest declared member size that rarGet extracts (default RarArchive::kDefaultSizeCap).
-void rarSetSizeCap(std::uint64_t bytes);
-std::uint64_t rarSizeCap();
-
 } // namespace dp

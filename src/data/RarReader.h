@@ -1,6 +1,9 @@
 // The RAR reader's one call: extracts a named member of an archive held whole in memory.
 //
-// Each call searches the archive from its start. Names compare without regard to ASCII case,
+// Each call lists the archive anew into `archive`, the caller's decoder: kept from call to call,
+// it lets a solid member continue from the decoder state of the member looked up before it (that
+// state is tied to the archive's content, so file systems on copies of one archive can share
+// one decoder). The decoder's size cap applies. Names compare without regard to ASCII case,
 // with '/', '\\' and '_' all equal. On success: nonzero, `*data` a new buffer (release with
 // rarFree) of exactly the member's unpacked bytes, `*size` their count. On any failure (not an
 // archive, no such member, unsupported method, damaged data, wrong password, out of memory):
@@ -11,14 +14,16 @@
 
 namespace dp {
 
+class RarArchive;
+
 struct RarArchiveView {
     const std::uint8_t* start;
     std::uint32_t length;
     std::uint32_t offset;
 };
 
-int rarGet(std::uint8_t** data, std::uint32_t* size, const char* name, RarArchiveView* view,
-           const char* password);
+int rarGet(RarArchive& archive, std::uint8_t** data, std::uint32_t* size, const char* name,
+           RarArchiveView* view, const char* password);
 
 void rarFree(std::uint8_t* data);
 

@@ -46,7 +46,6 @@ void drawText(std::uint32_t listBase, double x, double y, const char* format, ..
 
 std::int32_t DebugOverlay::init(std::int32_t pass, FileSystem* fileSystem) {
     if (pass != 0) return 0;
-    if (!registry) registry = &sceneRegistry();
     if (fileSystem) {
         buildFont(*fileSystem);
         addPicture(*fileSystem, "debug/dbTopHdr.png", "debugTopHdr");
@@ -111,7 +110,7 @@ void DebugOverlay::buildFont(FileSystem& fileSystem) {
 void DebugOverlay::addPicture(FileSystem& fileSystem, const char* file, const char* textureName) {
     FileReader& reader = fileSystem.reader();
     if (!reader.open(file)) return;
-    std::unique_ptr<Image> image = decodeImage(reader);
+    std::unique_ptr<Image> image = decodeImage(reader, messages);
     reader.close();
     if (image && textureServer)
         textureServer->add(textureName, std::move(image), false, false, true, true, false);
@@ -228,9 +227,9 @@ void DebugOverlay::drawTable(std::int32_t time) {
 
     double y = 105;
     const std::int32_t frameMicros = frameEndMicros - frameStartMicros;
-    const std::int32_t scenes = registry ? registry->instanceCount() : 0;
+    const std::int32_t scenes = registry.instanceCount();
     for (std::int32_t i = 0; i < scenes && i < kMaxScenes; ++i) {
-        const Scene& scene = *registry->instance(i);
+        const Scene& scene = *registry.instance(i);
         if (showAll != 1 && !scene.active) continue;
         if (scene.active)
             gl.Color3f(1, 1, 1);

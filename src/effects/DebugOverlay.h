@@ -15,19 +15,23 @@
 
 namespace dp {
 
+class MessageLayer;
 class SceneRegistry;
 
 class DebugOverlay final : public Scene {
   public:
+    // Lists the scenes of `sceneTable`; a picture's decoder reports through `messageLayer`.
+    DebugOverlay(const SceneRegistry& sceneTable, MessageLayer& messageLayer)
+        : registry(sceneTable), messages(messageLayer) {}
+
     static constexpr int kMaxScenes = 512;
     static constexpr int kFontFileSize = 65536;
+
+    const SceneRegistry& listedScenes() const { return registry; }
 
     std::int32_t init(std::int32_t pass, FileSystem* fileSystem) override;
     std::int32_t render(std::int32_t time) override;
     std::int32_t commandFloat(const char* paramName, float value) override;
-
-    // The scenes it lists; the program-wide registry unless a test points it elsewhere.
-    SceneRegistry* registry = nullptr;
 
     std::uint32_t fontListBase = 0;
     std::uint32_t fontTexture = 0;
@@ -41,6 +45,9 @@ class DebugOverlay final : public Scene {
     std::int32_t showAll = 0;
 
   private:
+    const SceneRegistry& registry;
+    MessageLayer& messages;
+
     void buildFont(FileSystem& fileSystem);
     void addPicture(FileSystem& fileSystem, const char* file, const char* textureName);
     void drawButton(float x, float y, const char* buttonName, bool pressed);

@@ -17,7 +17,7 @@ std::int32_t Fader::init(std::int32_t pass, FileSystem*) {
 std::int32_t Fader::render(std::int32_t) {
     // An invisible cover leaves the GL state alone as well as the pixels.
     if (fadeAlpha == 0.0f) return 1;
-    GLStateCache& state = glState();
+    GLStateCache& state = stateCache();
     state.disableCap(GL_TEXTURE_2D);
     state.disableCap(GL_DEPTH_TEST);
     state.disableCap(GL_LIGHTING);

@@ -95,7 +95,7 @@ void FxRenderTexture::renderCut() {
     gl.LoadIdentity();
     if (textureServer) textureServer->bind(kCapture);
     copySquare();
-    GLStateCache& state = glState();
+    GLStateCache& state = stateCache();
     state.enableCap(GL_TEXTURE_2D);
     state.disableCap(GL_BLEND);
     state.disableCap(GL_DEPTH_TEST);
@@ -108,7 +108,7 @@ void FxRenderTexture::renderCut() {
 }
 
 void FxRenderTexture::renderMotionBlur() {
-    GLStateCache& state = glState();
+    GLStateCache& state = stateCache();
     gl.LoadIdentity();
     state.enableCap(GL_TEXTURE_2D);
     if (textureServer) textureServer->bind(kCapture);

@@ -300,7 +300,7 @@ std::int32_t HelixScene::render(std::int32_t time) {
 
     gl.DepthFunc(GL_LEQUAL);
     gl.Color4f(1, 1, 1, 1);
-    GLStateCache& state = glState();
+    GLStateCache& state = stateCache();
     state.disableCap(GL_LIGHTING);
     state.enableCap(GL_TEXTURE_2D);
     state.enableCap(GL_NORMALIZE);

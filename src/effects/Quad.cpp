@@ -25,7 +25,7 @@ std::int32_t Quad::init(std::int32_t pass, FileSystem*) {
 }
 
 void Quad::drawWithTexture(const char* texture) {
-    GLStateCache& state = glState();
+    GLStateCache& state = stateCache();
     state.enableCap(GL_TEXTURE_2D);
     state.disableCap(GL_DEPTH_TEST);
     state.enableCap(GL_BLEND);

@@ -25,9 +25,4 @@ void GLStateCache::set(GLenum cap, bool enabled) {
     enabled ? gl.Enable(cap) : gl.Disable(cap);
 }
 
-GLStateCache& glState() {
-    static GLStateCache cache;
-    return cache;
-}
-
 } // namespace dp

@@ -1,4 +1,5 @@
-// Process-wide record of the OpenGL capabilities switched through it. A switch to the state a
+// The record of the OpenGL capabilities switched through it, one per rendering context: the
+// application owns it and hands it to the window and the scenes. A switch to the state a
 // capability is already recorded in issues no GL call. Whoever switches a cached capability
 // directly must restore it (the debug overlay brackets its drawing with glPushAttrib/PopAttrib).
 #pragma once
@@ -35,7 +36,5 @@ class GLStateCache {
     Entry entries[kCapacity] = {};
     std::int32_t count = 0;
 };
-
-GLStateCache& glState();
 
 } // namespace dp

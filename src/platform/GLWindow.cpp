@@ -13,18 +13,19 @@ namespace {
 constexpr const char* kCreateCaption = "ERROR";
 constexpr const char* kShutdownCaption = "SHUTDOWN ERROR";
 
-void shutdownMessage(const char* text) {
-    showMessage(kShutdownCaption, text, MessageIcon::Information, MessageButtons::Ok);
-}
-
 } // namespace
 
-GLWindow::GLWindow(WindowBackend& windowBackend, TickSource& ticks)
-    : backend(windowBackend), fpsTimer(ticks) {}
+GLWindow::GLWindow(WindowBackend& windowBackend, TickSource& ticks, GLStateCache& stateCache,
+                   MessageLayer& messageLayer)
+    : backend(windowBackend), glState(stateCache), messages(messageLayer), fpsTimer(ticks) {}
+
+void GLWindow::shutdownMessage(const char* text) {
+    messages.show(kShutdownCaption, text, MessageIcon::Information, MessageButtons::Ok);
+}
 
 bool GLWindow::failCreate(const char* text) {
     kill();
-    showMessage(kCreateCaption, text, MessageIcon::Warning, MessageButtons::Ok);
+    messages.show(kCreateCaption, text, MessageIcon::Warning, MessageButtons::Ok);
     return false;
 }
 
@@ -35,17 +36,17 @@ bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t 
                       std::int32_t bits, bool fullscreenRequested) {
     fullscreen = fullscreenRequested;
     if (!backend.openDisplay()) {
-        showMessage(kCreateCaption, "Window Creation Error.", MessageIcon::Warning);
+        messages.show(kCreateCaption, "Window Creation Error.", MessageIcon::Warning);
         return false;
     }
     if (fullscreen && !backend.setFullscreenMode(windowWidth, windowHeight, bits)) {
-        const MessageAnswer answer = showMessage(
+        const MessageAnswer answer = messages.show(
             kCreateCaption,
             "The Requested Fullscreen Mode Is Not Supported By\nYour Video Card. Use Windowed "
             "Mode Instead?",
             MessageIcon::Warning, MessageButtons::YesNo);
         if (answer != MessageAnswer::Yes) {
-            showMessage(kCreateCaption, "Program Will Now Close.", MessageIcon::Error);
+            messages.show(kCreateCaption, "Program Will Now Close.", MessageIcon::Error);
             return false;
         }
         fullscreen = false;
@@ -79,7 +80,7 @@ bool GLWindow::show() {
     setProjection();
 
     if (forgetTextureBindings) forgetTextureBindings();
-    GLStateCache& state = glState();
+    GLStateCache& state = glState;
     state.clear();
     state.enableCap(GL_TEXTURE_2D);
     gl.ShadeModel(GL_SMOOTH);
@@ -200,7 +201,7 @@ bool GLWindow::checkExtensions() {
         hasExtension(list, "GL_EXT_texture_env_combine") &&
         loadGLExtensions(backend.procAddressFunction()))
         return true;
-    showMessage("Error", "No Multitexture Extension Available.", MessageIcon::Error);
+    messages.show("Error", "No Multitexture Extension Available.", MessageIcon::Error);
     return false;
 }
 

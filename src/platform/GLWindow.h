@@ -3,21 +3,27 @@
 // virtual-key codes), one message per pumpMessage, the viewport and perspective on every size
 // change, the start state that every scene starts from, the presents and the frame rate.
 //
-// Every failure shows its fixed message through showMessage (caption "ERROR" while creating,
-// "Error" for missing extensions, "SHUTDOWN ERROR" while killing). After a failed create the
-// caller ends the program. The backend and the tick source are not owned.
+// Every failure shows its fixed message through the message layer (caption "ERROR" while
+// creating, "Error" for missing extensions, "SHUTDOWN ERROR" while killing). After a failed
+// create the caller ends the program. The backend, the tick source, the state cache and the
+// message layer are not owned.
 #pragma once
 
 #include "platform/FrameTimer.h"
 #include "platform/WindowBackend.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace dp {
 
+class GLStateCache;
+class MessageLayer;
+
 class GLWindow {
   public:
-    GLWindow(WindowBackend& windowBackend, TickSource& ticks);
+    GLWindow(WindowBackend& windowBackend, TickSource& ticks, GLStateCache& stateCache,
+             MessageLayer& messageLayer);
     GLWindow(const GLWindow&) = delete;
     GLWindow& operator=(const GLWindow&) = delete;
 
@@ -41,9 +47,11 @@ class GLWindow {
     bool vsync = true;
     // Empties the texture-binding cache (it lives with the textures, above this layer); show
     // calls it before setting the start state, as nothing is bound in a new context.
-    void (*forgetTextureBindings)() = nullptr;
+    std::function<void()> forgetTextureBindings;
 
     WindowBackend& backend;
+    GLStateCache& glState;
+    MessageLayer& messages;
     bool hasWindow = false;
     bool fullscreen = false;
     std::uint8_t keys[256] = {};
@@ -60,6 +68,7 @@ class GLWindow {
     void handle(const WindowEvent& event);
     void setProjection();
     bool failCreate(const char* text);
+    void shutdownMessage(const char* text);
 };
 
 } // namespace dp

@@ -14,60 +14,48 @@ namespace dp {
 namespace {
 
 // Shows a modal SDL box with no parent window; answers Yes (or Ok) when no box can be shown.
-class SdlMessageSink final : public MessageSink {
-  public:
-    MessageAnswer show(std::string_view caption, std::string_view text, MessageIcon icon,
-                       MessageButtons buttons) override {
-        const bool question = buttons == MessageButtons::YesNo;
-        if (!dialogsEnabled()) return question ? MessageAnswer::Yes : MessageAnswer::Ok;
+MessageAnswer showBox(std::string_view caption, std::string_view text, MessageIcon icon,
+                      MessageButtons buttons) {
+    const bool question = buttons == MessageButtons::YesNo;
+    const std::string captionText(caption);
+    const std::string bodyText(text);
+    Uint32 flags = 0;
+    if (icon == MessageIcon::Warning) flags = SDL_MESSAGEBOX_WARNING;
+    if (icon == MessageIcon::Error) flags = SDL_MESSAGEBOX_ERROR;
+    if (icon == MessageIcon::Information) flags = SDL_MESSAGEBOX_INFORMATION;
 
-        const std::string captionText(caption);
-        const std::string bodyText(text);
-        Uint32 flags = 0;
-        if (icon == MessageIcon::Warning) flags = SDL_MESSAGEBOX_WARNING;
-        if (icon == MessageIcon::Error) flags = SDL_MESSAGEBOX_ERROR;
-        if (icon == MessageIcon::Information) flags = SDL_MESSAGEBOX_INFORMATION;
-
-        std::vector<SDL_MessageBoxButtonData> choices;
-        if (question) {
-            choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"});
-            choices.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"});
-        } else {
-            choices.push_back(
-                {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                 1, "OK"});
-        }
-        const SDL_MessageBoxData data{
-            flags,          nullptr, captionText.c_str(), bodyText.c_str(), int(choices.size()),
-            choices.data(), nullptr};
-        int pressed = -1;
-        if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-            // No dialog could be shown: never block, go on as the non-interactive mode does.
-            return question ? MessageAnswer::Yes : MessageAnswer::Ok;
-        }
-        if (!question) return MessageAnswer::Ok;
-        return pressed == 1 ? MessageAnswer::Yes : MessageAnswer::No;
+    std::vector<SDL_MessageBoxButtonData> choices;
+    if (question) {
+        choices.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"});
+        choices.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"});
+    } else {
+        choices.push_back(
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1,
+             "OK"});
     }
-};
-
-SdlMessageSink defaultSink;
-MessageSink* currentSink = &defaultSink;
-bool echo = true;
+    const SDL_MessageBoxData data{
+        flags,          nullptr, captionText.c_str(), bodyText.c_str(), int(choices.size()),
+        choices.data(), nullptr};
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+        // No dialog could be shown: never block, go on as the non-interactive mode does.
+        return question ? MessageAnswer::Yes : MessageAnswer::Ok;
+    }
+    if (!question) return MessageAnswer::Ok;
+    return pressed == 1 ? MessageAnswer::Yes : MessageAnswer::No;
+}
 
 bool dialogsFromEnvironment() {
     const char* v = std::getenv("DEMOPLAYER_NO_DIALOGS");
     return !(v && std::strcmp(v, "0") != 0 && *v != '\0');
 }
 
-bool& dialogsFlag() {
-    static bool enabled = dialogsFromEnvironment();
-    return enabled;
-}
-
 } // namespace
 
-MessageAnswer showMessage(std::string_view caption, std::string_view text, MessageIcon icon,
-                          MessageButtons buttons) {
+MessageLayer::MessageLayer() : dialogs(dialogsFromEnvironment()) {}
+
+MessageAnswer MessageLayer::show(std::string_view caption, std::string_view text, MessageIcon icon,
+                                 MessageButtons buttons) {
     if (echo) {
         // One line per message, whatever line breaks the box text has.
         std::string line(caption);
@@ -79,23 +67,15 @@ MessageAnswer showMessage(std::string_view caption, std::string_view text, Messa
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
     }
-    return currentSink->show(caption, text, icon, buttons);
+    if (sink) return sink->show(caption, text, icon, buttons);
+    if (!dialogs) return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    return showBox(caption, text, icon, buttons);
 }
 
-MessageSink* setMessageSink(MessageSink* sink) {
-    MessageSink* previous = currentSink;
-    currentSink = sink ? sink : &defaultSink;
-    return previous == &defaultSink ? nullptr : previous;
-}
-
-void setDialogsEnabled(bool enabled) {
-    dialogsFlag() = enabled;
-}
-bool dialogsEnabled() {
-    return dialogsFlag();
-}
-void setMessageEcho(bool enabled) {
-    echo = enabled;
+MessageSink* MessageLayer::setSink(MessageSink* newSink) {
+    MessageSink* previous = sink;
+    sink = newSink;
+    return previous;
 }
 
 std::string formatMessage(const char* format, ...) {

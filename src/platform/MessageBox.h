@@ -1,9 +1,10 @@
-// The one message layer of the system: every message of every subsystem goes through
-// showMessage(). Each message is also written to stderr as one line "CAPTION: text".
+// The one message layer of the system: every message of every subsystem goes through a
+// MessageLayer's show(). Each message is also written to stderr as one line "CAPTION: text".
 //
-// The installed MessageSink decides how the message is shown: the SDL sink shows a modal box
-// without an owner; the stderr-only sink (--no-dialogs, DEMOPLAYER_NO_DIALOGS=1, or no display)
-// never blocks and answers Yes to a question; tests install a recording sink.
+// The application owns one layer and hands it to whatever reports. Without an installed sink
+// the layer shows a modal SDL box without an owner; with dialogs off (--no-dialogs,
+// DEMOPLAYER_NO_DIALOGS=1, or no display) it never blocks and answers Yes to a question; tests
+// and the checker install their own sink.
 #pragma once
 
 #include <string>
@@ -22,20 +23,34 @@ class MessageSink {
                                MessageButtons buttons) = 0;
 };
 
-// Writes "CAPTION: text" to stderr, then asks the installed sink.
-MessageAnswer showMessage(std::string_view caption, std::string_view text,
-                          MessageIcon icon = MessageIcon::None,
-                          MessageButtons buttons = MessageButtons::Ok);
+class MessageLayer {
+  public:
+    // Dialogs start as DEMOPLAYER_NO_DIALOGS says; the echo starts on.
+    MessageLayer();
+    MessageLayer(const MessageLayer&) = delete;
+    MessageLayer& operator=(const MessageLayer&) = delete;
 
-// Installs `sink` (not owned) and returns the previous one. nullptr restores the default sink.
-MessageSink* setMessageSink(MessageSink* sink);
+    // Writes "CAPTION: text" to stderr, then asks the installed sink (or shows the box).
+    MessageAnswer show(std::string_view caption, std::string_view text,
+                       MessageIcon icon = MessageIcon::None,
+                       MessageButtons buttons = MessageButtons::Ok);
 
-// Turns message boxes off for the whole process: messages go to stderr only.
-void setDialogsEnabled(bool enabled);
-bool dialogsEnabled();
+    // Installs `sink` (not owned) and returns the previous one. nullptr restores the box.
+    MessageSink* setSink(MessageSink* sink);
 
-// Silences the stderr copy (tests that expect many messages).
-void setMessageEcho(bool enabled);
+    // Off: the box is never shown, messages go to stderr only (an installed sink still hears
+    // them).
+    void setDialogsEnabled(bool enabled) { dialogs = enabled; }
+    bool dialogsEnabled() const { return dialogs; }
+
+    // Silences the stderr copy (tests that expect many messages, the checker).
+    void setEcho(bool enabled) { echo = enabled; }
+
+  private:
+    MessageSink* sink = nullptr;
+    bool dialogs = true;
+    bool echo = true;
+};
 
 // printf-style formatting of the system's message texts.
 std::string formatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -5,11 +5,13 @@
 // scene does not know are ignored. Results of the parameter operations are not used.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 namespace dp {
 
 class FileSystem;
+class GLStateCache;
 class TextureServer;
 
 class Scene {
@@ -27,9 +29,17 @@ class Scene {
         return 0;
     }
 
+    // The cache behind `glState`, which every drawing scene needs.
+    GLStateCache& stateCache() const {
+        assert(glState && "a scene draws only once it has been handed a GL state cache");
+        return *glState;
+    }
+
     std::int32_t id = 0;
     char name[256] = {};
     TextureServer* textureServer = nullptr;
+    // The capability cache of the context the scene draws in; set with textureServer.
+    GLStateCache* glState = nullptr;
     bool active = false;
     std::int32_t layer = 127;
     std::int32_t timeOffset = 0;

@@ -33,6 +33,7 @@ bool SceneRegistry::createInstance(const char* typeName, const char* instanceNam
     scene->layer = 127;
     scene->timeOffset = 0;
     scene->textureServer = sharedTextureServer;
+    scene->glState = sharedGLState;
     instances[count++] = std::move(scene);
     ++nextId;
     return true;
@@ -46,20 +47,6 @@ Scene* SceneRegistry::initAll(std::int32_t pass, FileSystem* fileSystem) {
 
 const char* SceneRegistry::typeName(std::int32_t typeId) const {
     return typeId >= 1 && typeId <= types ? slots[typeId].typeName : nullptr;
-}
-
-void SceneRegistry::reset() {
-    for (TypeSlot& slot : slots)
-        slot = TypeSlot{};
-    for (std::int32_t i = 0; i < count; ++i)
-        instances[i].reset();
-    types = count = nextId = 0;
-    sharedTextureServer = nullptr;
-}
-
-SceneRegistry& sceneRegistry() {
-    static SceneRegistry registry;
-    return registry;
 }
 
 } // namespace dp

@@ -1,6 +1,7 @@
-// The program-wide table of scene types (slot 0 unused, types from slot 1) and the table of
-// scene instances in creation order. The registry owns the instances; they live until the
-// program ends. An instance's `id` equals its position in the instance table.
+// The table of scene types (slot 0 unused, types from slot 1) and the table of
+// scene instances in creation order. The application owns one registry; the registry owns the
+// instances, which live as long as it does. An instance's `id` equals its position in the instance
+// table.
 //
 // Past the tables' sizes (254 types, 255 instances), or when a creator yields nothing,
 // registerType/createInstance refuse without creating anything.
@@ -34,11 +35,12 @@ class SceneRegistry {
     std::int32_t typeCount() const { return types; }
     const char* typeName(std::int32_t typeId) const;
 
-    // The texture server every new instance receives (the application's one server).
-    TextureServer* sharedTextureServer = nullptr;
-
-    // Forgets every type and instance (tests only; the program never empties the registry).
-    void reset();
+    // The texture server and the capability cache every instance created from now on
+    // receives (the application's).
+    void setSceneServices(TextureServer* textures, GLStateCache* stateCache) {
+        sharedTextureServer = textures;
+        sharedGLState = stateCache;
+    }
 
   private:
     struct TypeSlot {
@@ -51,8 +53,8 @@ class SceneRegistry {
     std::unique_ptr<Scene> instances[kMaxInstances];
     std::int32_t count = 0;
     std::int32_t nextId = 0;
+    TextureServer* sharedTextureServer = nullptr;
+    GLStateCache* sharedGLState = nullptr;
 };
-
-SceneRegistry& sceneRegistry();
 
 } // namespace dp

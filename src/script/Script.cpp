@@ -22,7 +22,8 @@ namespace dp {
 LogFile::LogFile(const char*) {}
 void LogFile::write(const char*, ...) {}
 
-Script::Script() : registry(&sceneRegistry()) {}
+Script::Script(SceneRegistry* sceneRegistry, TextureServer* textures, MessageLayer& messageLayer)
+    : registry(sceneRegistry), textureServer(textures), messages(messageLayer) {}
 Script::~Script() = default;
 
 TimelineEvent* Script::addEvent(const TimelineEvent& event) {
@@ -98,8 +99,8 @@ constexpr const char* kByteCodeNotFound = "ByteCode: %02X not found";
 // Made at program start, as the program-wide log is; it keeps nothing.
 LogFile errorLog("err.log");
 
-void report(const std::string& text) {
-    showMessage(kCaption, text, MessageIcon::None, MessageButtons::Ok);
+void report(MessageLayer& messages, const std::string& text) {
+    messages.show(kCaption, text, MessageIcon::None, MessageButtons::Ok);
 }
 
 struct Command {
@@ -152,36 +153,37 @@ Scene* findInstance(const SceneRegistry* registry, std::string_view name) {
 // Converts `token` by its type word; shows the type's message and returns false when the
 // token has the wrong form.
 bool convertArgument(std::string_view typeWord, const std::string& token, std::int32_t lineNumber,
-                     std::int32_t index, const SceneRegistry* registry, Argument& arg) {
+                     std::int32_t index, const SceneRegistry* registry, MessageLayer& messages,
+                     Argument& arg) {
     const char* written = token.c_str();
     if (typeWord == "str") {
         if (!isQuotedToken(token)) {
-            report(formatMessage(kExpectedString, lineNumber, index, written));
+            report(messages, formatMessage(kExpectedString, lineNumber, index, written));
             return false;
         }
         arg.isText = true;
         arg.text = unquoteToken(token);
     } else if (typeWord == "int") {
         if (!isIntegerToken(token)) {
-            report(formatMessage(kExpectedInteger, lineNumber, index, written));
+            report(messages, formatMessage(kExpectedInteger, lineNumber, index, written));
             return false;
         }
         arg.integer = toInteger(token);
     } else if (typeWord == "float") {
         if (!isFloatToken(token)) {
-            report(formatMessage(kExpectedFloat, lineNumber, index, written));
+            report(messages, formatMessage(kExpectedFloat, lineNumber, index, written));
             return false;
         }
         arg.number = toFloat(token);
     } else if (typeWord == "bool") {
         if (!toBool(token, arg.flag)) {
-            report(formatMessage(kExpectedBoolean, lineNumber, index, written));
+            report(messages, formatMessage(kExpectedBoolean, lineNumber, index, written));
             return false;
         }
     } else if (typeWord == "fx") {
         arg.scene = findInstance(registry, token);
         if (!arg.scene) {
-            report(formatMessage(kNotDeclared, lineNumber, written));
+            report(messages, formatMessage(kNotDeclared, lineNumber, written));
             return false;
         }
     } else if (typeWord == "var") {
@@ -191,7 +193,7 @@ bool convertArgument(std::string_view typeWord, const std::string& token, std::i
         } else if (isFloatToken(token)) {
             arg.number = toFloat(token);
         } else {
-            report(formatMessage(kExpectedVar, lineNumber, index, written));
+            report(messages, formatMessage(kExpectedVar, lineNumber, index, written));
             return false;
         }
     } else {
@@ -204,22 +206,22 @@ bool convertArgument(std::string_view typeWord, const std::string& token, std::i
 void loadTexture(Script& script, FileSystem* fileSystem, std::int32_t lineNumber,
                  const Argument* args) {
     if (!script.textureServer) {
-        report(formatMessage(kNoTextureServer, lineNumber));
+        report(script.messages, formatMessage(kNoTextureServer, lineNumber));
         return;
     }
     if (!fileSystem) {
-        report(formatMessage(kNoFileSystem, lineNumber));
+        report(script.messages, formatMessage(kNoFileSystem, lineNumber));
         return;
     }
     const char* fileName = args[0].text.c_str();
     FileReader& reader = fileSystem->reader();
     if (!reader.open(fileName)) {
-        report(formatMessage(kFileNotFound, lineNumber, fileName));
+        report(script.messages, formatMessage(kFileNotFound, lineNumber, fileName));
         return;
     }
-    std::unique_ptr<Image> image = decodeImage(reader);
+    std::unique_ptr<Image> image = decodeImage(reader, script.messages);
     if (!image) {
-        report(formatMessage(kFormatUnknown, lineNumber, fileName));
+        report(script.messages, formatMessage(kFormatUnknown, lineNumber, fileName));
         return;
     }
     const bool linear = args[2].flag;
@@ -278,8 +280,8 @@ void performCommand(Script& script, std::int32_t byteCode, const Argument* args,
     case 6:
         if (!script.registry ||
             !script.registry->createInstance(args[0].text.c_str(), args[1].text.c_str()))
-            report(formatMessage(kNoSceneType, lineNumber, args[0].text.c_str(),
-                                 args[1].text.c_str()));
+            report(script.messages, formatMessage(kNoSceneType, lineNumber, args[0].text.c_str(),
+                                                  args[1].text.c_str()));
         break;
     case 7:
         event.scene = args[0].scene;
@@ -327,7 +329,7 @@ void performCommand(Script& script, std::int32_t byteCode, const Argument* args,
         script.addEvent(event);
         break;
     default:
-        report(formatMessage(kByteCodeNotFound, unsigned(byteCode)));
+        report(script.messages, formatMessage(kByteCodeNotFound, unsigned(byteCode)));
         break;
     }
 }
@@ -405,9 +407,9 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
         errorLog.write("%3d: %s [%3d] [%s]: %s", lineNumber, keyword.c_str(), i, typeWord,
                        token.c_str());
         if (!present) {
-            report(formatMessage(kParameterNotFound, lineNumber, i));
+            report(messages, formatMessage(kParameterNotFound, lineNumber, i));
             failed = true;
-        } else if (!convertArgument(typeWord, token, lineNumber, i, registry, args[i])) {
+        } else if (!convertArgument(typeWord, token, lineNumber, i, registry, messages, args[i])) {
             failed = true;
         }
     }

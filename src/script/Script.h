@@ -3,7 +3,7 @@
 //
 // compile reads the whole script once, line by line; a line's effect is immediate (a setting is
 // stored, a texture decoded and added, an instance declared, a record appended). Errors are
-// shown line by line through the message layer with the caption "Script Parse Error";
+// shown line by line through the given message layer with the caption "Script Parse Error";
 // compilation never stops early. The Script owns every record; records are never removed.
 #pragma once
 
@@ -17,6 +17,7 @@ namespace dp {
 
 class FileReader;
 class FileSystem;
+class MessageLayer;
 class Scene;
 class SceneRegistry;
 class TextureServer;
@@ -61,7 +62,10 @@ class LogFile {
 
 class Script {
   public:
-    Script();
+    // Declarations go to `sceneRegistry`, textures to `textures`, messages to `messageLayer`
+    // (none is owned). A null registry or server makes the lines that need it fail with their
+    // message.
+    Script(SceneRegistry* sceneRegistry, TextureServer* textures, MessageLayer& messageLayer);
     Script(const Script&) = delete;
     Script& operator=(const Script&) = delete;
     ~Script();
@@ -72,9 +76,9 @@ class Script {
     // Applies every due event and delivers every running slide's value, slides first.
     void runTimeline(std::int32_t time);
 
-    // Where declarations and textures go; the application points them at its own.
     SceneRegistry* registry = nullptr;
     TextureServer* textureServer = nullptr;
+    MessageLayer& messages;
 
     char title[256] = "Vexlane 2";
     std::int32_t width = 640;

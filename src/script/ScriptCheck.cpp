@@ -52,11 +52,14 @@ class CheckSink final : public MessageSink {
 
 } // namespace
 
-int checkScript(FileSystem& scriptFiles, FileSystem& assetFiles, std::FILE* out) {
+int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& assetFiles,
+                std::FILE* out) {
     assert(&scriptFiles != &assetFiles && "the script and the images need their own readers");
-    TextureServer textures;
-    Script script;
-    script.textureServer = &textures;
+    // Nothing is uploaded: the binding cache only has to exist.
+    TextureBindingCache bindings;
+    TextureServer textures(bindings);
+    MessageLayer messages;
+    Script script(&registry, &textures, messages);
 
     FileReader& reader = scriptFiles.reader();
     if (!reader.open(kScriptName)) {
@@ -66,23 +69,21 @@ int checkScript(FileSystem& scriptFiles, FileSystem& assetFiles, std::FILE* out)
         return 1;
     }
     CheckSink sink(script, out);
-    MessageSink* previous = setMessageSink(&sink);
-    setMessageEcho(false);
+    messages.setSink(&sink);
+    messages.setEcho(false);
     script.compile(reader, &assetFiles);
-    setMessageEcho(true);
-    setMessageSink(previous);
     std::fflush(out);
     return sink.count > 0 ? 1 : 0;
 }
 
-int checkScript(const char* directory, std::FILE* out) {
+int checkScript(SceneRegistry& registry, const char* directory, std::FILE* out) {
     std::string prefix = directory ? directory : "";
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     FileSystem scriptFiles;
     FileSystem assetFiles;
     scriptFiles.open(FileSystem::kDirectory, prefix.c_str(), nullptr);
     assetFiles.open(FileSystem::kDirectory, prefix.c_str(), nullptr);
-    return checkScript(scriptFiles, assetFiles, out);
+    return checkScript(registry, scriptFiles, assetFiles, out);
 }
 
 } // namespace dp

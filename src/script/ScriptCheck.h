@@ -6,8 +6,8 @@
 // instead of a message box: LINE is taken from the text ("Error, line 12: ..."), or is the line
 // being compiled for messages without one (an image decoder's). Returns 1 when there was any
 // message, else 0; a script.txt that cannot be opened prints "script.txt: cannot be opened" and
-// returns 1. The caller registers the scene types first (registerBuiltinScenes); the
-// instances are created in the program-wide sceneRegistry().
+// returns 1. The caller registers the scene types in `registry` first (registerBuiltinScenes);
+// the instances are created there.
 #pragma once
 
 #include <cstdio>
@@ -15,13 +15,15 @@
 namespace dp {
 
 class FileSystem;
+class SceneRegistry;
 
 // Reads script.txt through `scriptFiles` and the images through `assetFiles`, opened by the
 // caller in whichever mode it likes (an archive with its fallback, or a directory).
 // They must be two objects: loading an image replaces the file its reader holds.
-int checkScript(FileSystem& scriptFiles, FileSystem& assetFiles, std::FILE* out = stderr);
+int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& assetFiles,
+                std::FILE* out = stderr);
 
 // Both file systems in directory mode on `directory` (null or empty: the working directory).
-int checkScript(const char* directory, std::FILE* out = stderr);
+int checkScript(SceneRegistry& registry, const char* directory, std::FILE* out = stderr);
 
 } // namespace dp

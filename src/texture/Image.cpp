@@ -45,18 +45,19 @@ bool isPng(const std::uint8_t* b, std::size_t size) {
 
 } // namespace
 
-std::unique_ptr<Image> decodeImage(const std::uint8_t* bytes, std::size_t size) {
+std::unique_ptr<Image> decodeImage(const std::uint8_t* bytes, std::size_t size,
+                                   MessageLayer& messages) {
     if (!bytes || size == 0) return nullptr;
     // The order matters: the first test that matches chooses, and only these bytes are read.
-    if (isJfif(bytes, size)) return detail::decodeJpeg(bytes, size);
-    if (isTga(bytes, size)) return detail::decodeTga(bytes, size);
-    if (isPng(bytes, size)) return detail::decodePng(bytes, size);
+    if (isJfif(bytes, size)) return detail::decodeJpeg(bytes, size, messages);
+    if (isTga(bytes, size)) return detail::decodeTga(bytes, size, messages);
+    if (isPng(bytes, size)) return detail::decodePng(bytes, size, messages);
     return nullptr;
 }
 
-std::unique_ptr<Image> decodeImage(const FileReader& reader) {
+std::unique_ptr<Image> decodeImage(const FileReader& reader, MessageLayer& messages) {
     if (reader.size() <= 0) return nullptr;
-    return decodeImage(reader.data(), std::size_t(reader.size()));
+    return decodeImage(reader.data(), std::size_t(reader.size()), messages);
 }
 
 } // namespace dp

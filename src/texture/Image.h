@@ -4,6 +4,7 @@
 // decodeImage reads the reader's bytes and count only, never past them, and leaves the reader
 // unchanged. Formats are recognised by their first bytes, in this order: JFIF JPEG, TGA (types
 // 2 and 10), PNG. Null when the reader holds no bytes, the format is unknown or decoding fails.
+// The TGA decoder reports its refusals through `messages`; the others fail silently.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 namespace dp {
 
 class FileReader;
+class MessageLayer;
 
 struct Image {
     std::uint32_t width = 0;
@@ -29,7 +31,8 @@ struct Image {
 std::unique_ptr<Image> createImage(std::uint32_t width, std::uint32_t height,
                                    std::int32_t bitsPerPixel);
 
-std::unique_ptr<Image> decodeImage(const FileReader& reader);
-std::unique_ptr<Image> decodeImage(const std::uint8_t* bytes, std::size_t size);
+std::unique_ptr<Image> decodeImage(const FileReader& reader, MessageLayer& messages);
+std::unique_ptr<Image> decodeImage(const std::uint8_t* bytes, std::size_t size,
+                                   MessageLayer& messages);
 
 } // namespace dp

@@ -9,14 +9,21 @@
 #include <cstdint>
 #include <memory>
 
+namespace dp {
+class MessageLayer;
+}
+
 namespace dp::detail {
 
 // Decoded pictures beyond this many bytes are refused as if they could not be allocated: far
 // above any texture GL takes, and it keeps a tiny hostile header from claiming gigabytes.
 inline constexpr std::size_t kMaxImageBytes = std::size_t(256) << 20;
 
-std::unique_ptr<Image> decodeJpeg(const std::uint8_t* bytes, std::size_t size);
-std::unique_ptr<Image> decodePng(const std::uint8_t* bytes, std::size_t size);
-std::unique_ptr<Image> decodeTga(const std::uint8_t* bytes, std::size_t size);
+std::unique_ptr<Image> decodeJpeg(const std::uint8_t* bytes, std::size_t size,
+                                  MessageLayer& messages);
+std::unique_ptr<Image> decodePng(const std::uint8_t* bytes, std::size_t size,
+                                 MessageLayer& messages);
+std::unique_ptr<Image> decodeTga(const std::uint8_t* bytes, std::size_t size,
+                                 MessageLayer& messages);
 
 } // namespace dp::detail

@@ -129,7 +129,7 @@ bool run(JpegDecode& d) {
 
 } // namespace
 
-std::unique_ptr<Image> decodeJpeg(const std::uint8_t* bytes, std::size_t size) {
+std::unique_ptr<Image> decodeJpeg(const std::uint8_t* bytes, std::size_t size, MessageLayer&) {
     JpegDecode d{};
     d.bytes = bytes;
     d.size = size;

@@ -79,7 +79,7 @@ bool run(PngDecode& d) {
 
 } // namespace
 
-std::unique_ptr<Image> decodePng(const std::uint8_t* bytes, std::size_t size) {
+std::unique_ptr<Image> decodePng(const std::uint8_t* bytes, std::size_t size, MessageLayer&) {
     PngDecode d;
     d.bytes = bytes;
     d.size = size;

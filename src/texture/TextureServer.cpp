@@ -7,15 +7,9 @@
 
 namespace dp {
 
-TextureBindingCache& textureBindings() {
-    static TextureBindingCache cache;
-    return cache;
-}
-
-void bindTexture(std::int32_t unit, std::int32_t id) {
+void bindTexture(TextureBindingCache& cache, std::int32_t unit, std::int32_t id) {
     assert(unit >= 0 && unit < TextureBindingCache::kUnits && "texture unit out of range");
     if (unit < 0 || unit >= TextureBindingCache::kUnits) return;
-    TextureBindingCache& cache = textureBindings();
     if (cache.forceCalls || cache.activeUnit != unit) {
         // Without the multitexture entry point only unit 0 exists, and it is already active.
         if (gl.ActiveTextureARB) gl.ActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
@@ -33,11 +27,11 @@ void bindTexture(std::int32_t unit, std::int32_t id) {
     }
 }
 
-std::uint32_t uploadTexture(const Image& image, bool linearMin, bool linearMag, bool clampS,
-                            bool clampT, bool mipmaps) {
+std::uint32_t uploadTexture(TextureBindingCache& cache, const Image& image, bool linearMin,
+                            bool linearMag, bool clampS, bool clampT, bool mipmaps) {
     GLuint id = 0;
     gl.GenTextures(1, &id);
-    bindTexture(0, std::int32_t(id));
+    bindTexture(cache, 0, std::int32_t(id));
 
     GLint minFilter;
     if (linearMin)
@@ -90,18 +84,14 @@ std::int32_t TextureServer::addBlank(const char* name, std::uint32_t width, std:
     return add(name, createImage(width, height, 32), linearMin, linearMag, clampS, clampT, mipmaps);
 }
 
-namespace {
-
-void upload(TextureEntry& entry) {
+void TextureServer::upload(TextureEntry& entry) {
     // An entry without pixels (a blank too large to allocate) keeps texture 0: binding it
     // unbinds, which draws untextured instead of with a stale texture.
     if (entry.image)
-        entry.glTexture = uploadTexture(*entry.image, entry.linearMin, entry.linearMag,
+        entry.glTexture = uploadTexture(bindings, *entry.image, entry.linearMin, entry.linearMag,
                                         entry.clampS, entry.clampT, entry.mipmaps);
     entry.uploaded = true;
 }
-
-} // namespace
 
 void TextureServer::uploadAll() {
     for (PtrList<TextureEntry>::Node* n = entries.head; n; n = n->next)
@@ -115,7 +105,7 @@ void TextureServer::bind(const char* name) {
         if (equalsNoCase(n->item->name, name)) entry = n->item;
     if (!entry) return;
     if (!entry->uploaded) upload(*entry);
-    bindTexture(0, std::int32_t(entry->glTexture));
+    bindTexture(bindings, 0, std::int32_t(entry->glTexture));
     copyText(lastBoundName, name);
 }
 

@@ -1,6 +1,7 @@
 // Named textures: scenes bind by name, never by GL id. Entries are added while the script
 // compiles and the scenes initialise, uploaded once before the first frame (uploadAll), and
-// never removed. Every bind passes through the program-wide binding cache.
+// never removed. Every bind passes through the binding cache the server is given (one per
+// rendering context, owned by the application).
 #pragma once
 
 #include "texture/Image.h"
@@ -44,18 +45,16 @@ struct TextureBindingCache {
     }
 };
 
-TextureBindingCache& textureBindings();
-
-// Makes `unit` (0..3) active and binds `id` on it, skipping what the cache says is in place.
-void bindTexture(std::int32_t unit, std::int32_t id);
+// Makes `unit` (0..3) active and binds `id` on it, skipping what `cache` says is in place.
+void bindTexture(TextureBindingCache& cache, std::int32_t unit, std::int32_t id);
 
 // Creates one GL texture from `image` with the filter/wrap/mipmap rules; returns its id.
-std::uint32_t uploadTexture(const Image& image, bool linearMin, bool linearMag, bool clampS,
-                            bool clampT, bool mipmaps);
+std::uint32_t uploadTexture(TextureBindingCache& cache, const Image& image, bool linearMin,
+                            bool linearMag, bool clampS, bool clampT, bool mipmaps);
 
 class TextureServer {
   public:
-    TextureServer() = default;
+    explicit TextureServer(TextureBindingCache& bindingCache) : bindings(bindingCache) {}
     TextureServer(const TextureServer&) = delete;
     TextureServer& operator=(const TextureServer&) = delete;
     ~TextureServer();
@@ -72,8 +71,15 @@ class TextureServer {
     void bind(const char* name);
 
     const TextureEntry* find(const char* name) const;
+    TextureBindingCache& bindingCache() { return bindings; }
+
     PtrList<TextureEntry> entries;
     char lastBoundName[256] = {};
+
+  private:
+    void upload(TextureEntry& entry);
+
+    TextureBindingCache& bindings;
 };
 
 } // namespace dp

@@ -19,8 +19,8 @@ const char* const kTextInvalidInfo = "TGALoader: Invalid texture information";
 const char* const kTextNoMemory = "TGALoader: Could not allocate memory for image";
 const char* const kTextTooManyPixels = "TGALoader: Too many pixels read";
 
-std::unique_ptr<Image> fail(const char* caption, const char* text) {
-    showMessage(caption, text);
+std::unique_ptr<Image> fail(MessageLayer& messages, const char* caption, const char* text) {
+    messages.show(caption, text);
     return nullptr;
 }
 
@@ -65,17 +65,19 @@ const char* readRunLength(Image& image, const std::uint8_t* data, std::size_t si
 
 } // namespace
 
-std::unique_ptr<Image> decodeTga(const std::uint8_t* bytes, std::size_t size) {
-    if (size < kTemplateSize) return fail(kCaptionError, kTextInvalidInfo);
+std::unique_ptr<Image> decodeTga(const std::uint8_t* bytes, std::size_t size,
+                                 MessageLayer& messages) {
+    if (size < kTemplateSize) return fail(messages, kCaptionError, kTextInvalidInfo);
     const bool runLength = matchesTemplate(bytes, 10);
-    if (!runLength && !matchesTemplate(bytes, 2)) return fail("Invalid Image", kTextWrongType);
-    if (size < kHeaderSize) return fail(kCaptionError, kTextInvalidInfo);
+    if (!runLength && !matchesTemplate(bytes, 2))
+        return fail(messages, "Invalid Image", kTextWrongType);
+    if (size < kHeaderSize) return fail(messages, kCaptionError, kTextInvalidInfo);
 
     const std::uint32_t width = std::uint32_t(bytes[12] | (bytes[13] << 8));
     const std::uint32_t height = std::uint32_t(bytes[14] | (bytes[15] << 8));
     const std::int32_t depth = bytes[16];
     if (width == 0 || height == 0 || (depth != 24 && depth != 32))
-        return fail(kCaptionError, kTextInvalidInfo);
+        return fail(messages, kCaptionError, kTextInvalidInfo);
 
     // Both sizes are below 2^16, so these products cannot overflow.
     const std::size_t bytesPerPixel = std::size_t(depth / 8);
@@ -86,14 +88,14 @@ std::unique_ptr<Image> decodeTga(const std::uint8_t* bytes, std::size_t size) {
     // all there; run-length data needs at least one header and one pixel per 128 pixels.
     const std::size_t leastData =
         runLength ? (pixelCount + 127) / 128 * (1 + bytesPerPixel) : pixelCount * bytesPerPixel;
-    if (dataSize < leastData) return fail(kCaptionError, kTextInvalidInfo);
+    if (dataSize < leastData) return fail(messages, kCaptionError, kTextInvalidInfo);
 
     std::unique_ptr<Image> image = createImage(width, height, depth);
-    if (!image) return fail(kCaptionError, kTextNoMemory);
+    if (!image) return fail(messages, kCaptionError, kTextNoMemory);
 
     if (runLength) {
         if (const char* error = readRunLength(*image, data, dataSize))
-            return fail(kCaptionError, error);
+            return fail(messages, kCaptionError, error);
     } else {
         std::uint8_t* out = image->pixels.get();
         for (std::size_t i = 0; i < pixelCount; ++i)

@@ -2,6 +2,7 @@
 // output: start-up order, draw order, the frame in which events take effect, frameDelta and
 // sizes, per-scene timing, the overlay keys, quitting, and no allocation per frame.
 #include "app/Application.h"
+#include "app/EngineContext.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
@@ -181,12 +182,13 @@ class Loop : public testing::Test {
     }
 
     test::GLRecorder rec;
-    test::MessageRecorder messages;
+    EngineContext engine;
+    test::MessageRecorder messages{engine.messages};
     NullWindowBackend backend;
     SteppedTickSource ticks{1000000};
     NullAudioOutput audio;
-    std::unique_ptr<SceneRegistry> registry = std::make_unique<SceneRegistry>();
-    Application app{backend, ticks, audio, *registry};
+    SceneRegistry* registry = &engine.registry;
+    Application app{backend, ticks, audio, engine};
     FileSystem scriptFiles;
     FileSystem assetFiles;
     FileSystem musicFiles;
@@ -312,7 +314,7 @@ TEST_F(Loop, StartUpInitialisesThenDeliversSetupThenShows) {
     ASSERT_FALSE(backend.calls.empty());
     EXPECT_EQ(backend.calls[0], "showWindow");
     EXPECT_FALSE(app.overlay->active);
-    EXPECT_EQ(app.overlay->registry, registry.get());
+    EXPECT_EQ(&app.overlay->listedScenes(), registry);
     EXPECT_EQ(app.overlay->textureServer, &app.textureServer);
     EXPECT_EQ(a.textureServer, &app.textureServer);
     EXPECT_TRUE(messages.messages.empty());

@@ -62,11 +62,11 @@ TEST(Benchmark, ReportsEveryRenderedSceneAndParsesAsJson) {
                                            "show 0 brief 1\n"
                                            "hide 100 brief\n"));
     NullWindowBackend window;
-    test::OfflineRig rig(window, 60, folder);
+    test::OfflineRig rig(window, 60, folder, &messages);
     ASSERT_TRUE(rig.prepare());
-    ASSERT_EQ(rig.registry.instanceCount(), 3);
+    ASSERT_EQ(rig.engine.registry.instanceCount(), 3);
     // A name that JSON must escape (the script cannot spell it; the events hold the scene).
-    copyText(rig.registry.instance(2)->name, "brief \"quoted\\");
+    copyText(rig.engine.registry.instance(2)->name, "brief \"quoted\\");
 
     OfflineOptions options;
     options.mode = OfflineMode::Benchmark;

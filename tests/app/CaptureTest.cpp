@@ -269,7 +269,7 @@ TEST(CapturePlan, EndsAtToThenDurationThenTheMusic) {
         folder.write("ramp.wav", test::makeRampWav(44100 * 5 / 2));
         folder.write("song.mod", test::makeModule());
         NullWindowBackend window;
-        test::OfflineRig rig(window, 10, folder);
+        test::OfflineRig rig(window, 10, folder, &messages);
         ASSERT_TRUE(rig.prepare());
 
         std::vector<const char*> args = {"--capture", "out", "--fps", "10"};
@@ -301,7 +301,7 @@ TEST(CaptureRun, FramesAt2997PerSecondAndSoundOfTheSameLength) {
     folder.write("ramp.wav", test::makeRampWav(44100 * 2));
     NullWindowBackend window;
     const FrameRate ntsc = rate(2997, 100);
-    test::OfflineRig rig(window, ntsc.numerator, folder);
+    test::OfflineRig rig(window, ntsc.numerator, folder, &messages);
     ASSERT_TRUE(rig.prepare());
 
     CapturePlan plan;
@@ -341,7 +341,7 @@ TEST(CaptureRun, AnUnwritableFolderStopsWithItsName) {
     folder.write("script.txt", script(""));
     folder.write("file", std::string("not a folder"));
     NullWindowBackend window;
-    test::OfflineRig rig(window, 10, folder);
+    test::OfflineRig rig(window, 10, folder, &messages);
     ASSERT_TRUE(rig.prepare());
     CapturePlan plan;
     plan.rate = rate(10, 1);
@@ -381,7 +381,8 @@ TEST(FrameWriter, PngRoundTripsAndIsTheSameEveryTime) {
     }
     EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 
-    const auto image = decodeImage(bytes.data(), bytes.size());
+    MessageLayer messages;
+    const auto image = decodeImage(bytes.data(), bytes.size(), messages);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 3u);
     EXPECT_EQ(image->height, 2u);
@@ -442,7 +443,8 @@ void PrintTo(const Pixel& p, std::ostream* os) {
 
 Pixel centreOf(const std::filesystem::path& png) {
     const auto bytes = test::readBytes(png);
-    const auto image = decodeImage(bytes.data(), bytes.size());
+    MessageLayer messages;
+    const auto image = decodeImage(bytes.data(), bytes.size(), messages);
     if (!image || image->bitsPerPixel != 24) return {-1, -1, -1};
     const std::uint8_t* p = image->pixels.get() +
                             (std::size_t(image->height / 2) * image->width + image->width / 2) * 3;
@@ -460,7 +462,7 @@ class CaptureEndToEnd : public testing::Test {
     bool capture(const std::string& out, const std::vector<const char*>& extra,
                  CaptureResult& result) {
         test::HiddenSdlWindow window;
-        test::OfflineRig rig(window.hidden, 10, folder);
+        test::OfflineRig rig(window.hidden, 10, folder, &messages);
         if (!rig.prepare()) {
             skip = std::string("no GL window: ") + window.sdl.lastError();
             return false;

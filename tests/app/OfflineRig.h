@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/Application.h"
+#include "app/EngineContext.h"
 #include "app/HiddenWindowBackend.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
@@ -73,13 +74,19 @@ inline std::unique_ptr<Scene> makeClockColour() {
 }
 
 // One application for one offline run; `window` is the backend the application draws through.
+// With a `sink` (a test's MessageRecorder) the run's messages go there instead of stderr.
 class OfflineRig {
   public:
-    OfflineRig(WindowBackend& window, std::int64_t ticksPerSecond, const ScratchFolder& folder)
+    OfflineRig(WindowBackend& window, std::int64_t ticksPerSecond, const ScratchFolder& folder,
+               MessageSink* sink = nullptr)
         : ticks(ticksPerSecond) {
-        registerBuiltinScenes(registry);
-        registry.registerType("ClockColour", &makeClockColour);
-        app = std::make_unique<Application>(window, ticks, audio, registry);
+        if (sink) {
+            engine.messages.setSink(sink);
+            engine.messages.setEcho(false);
+        }
+        registerBuiltinScenes(engine.registry);
+        engine.registry.registerType("ClockColour", &makeClockColour);
+        app = std::make_unique<Application>(window, ticks, audio, engine);
         app->windowMode = WindowMode::Windowed;
         app->window.vsync = false;
         const std::string prefix = folder.path.string() + "/";
@@ -89,7 +96,7 @@ class OfflineRig {
 
     bool prepare() { return app->prepare(scriptFiles, "script.txt", assetFiles, musicFiles); }
 
-    SceneRegistry registry;
+    EngineContext engine;
     SteppedTickSource ticks;
     NullAudioOutput audio;
     FileSystem scriptFiles;

@@ -2,6 +2,7 @@
 // stepped clock, an F12 press is injected into the window's event queue, and the panel's title
 // strip and the glyph cells of a known text line are lit in the frames that follow.
 #include "app/Application.h"
+#include "app/EngineContext.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
@@ -66,9 +67,9 @@ TEST(OverlayEndToEnd, F12ShowsThePanelOverTheRunningSample) {
     std::string reason;
     if (!test::holdX11Display(reason)) GTEST_SKIP() << reason;
 
-    test::MessageRecorder messages;
-    SceneRegistry registry;
-    registerBuiltinScenes(registry);
+    EngineContext engine;
+    test::MessageRecorder messages(engine.messages);
+    registerBuiltinScenes(engine.registry);
     SdlWindowBackend backend;
     SteppedTickSource ticks(1000);
     NullAudioOutput audio;
@@ -76,7 +77,7 @@ TEST(OverlayEndToEnd, F12ShowsThePanelOverTheRunningSample) {
 
     LastFrame frame;
     {
-        Application app(backend, ticks, audio, registry);
+        Application app(backend, ticks, audio, engine);
         app.windowMode = WindowMode::Windowed;
         app.observer = &frame;
         ASSERT_TRUE(app.prepare(files.script, "script.txt", files.assets, files.music));

@@ -2,6 +2,7 @@
 // itself: the title, the helix fly-through, the motion-blur trails and the credits over the
 // plasma each put their effect on screen. The frames stay in the build folder
 // (sample-moments/) for a person to look at.
+#include "platform/MessageBox.h"
 #include "texture/Image.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,8 @@ Stats measure(const Image& image) {
 std::unique_ptr<Image> readPng(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    return decodeImage(bytes.data(), bytes.size());
+    MessageLayer messages;
+    return decodeImage(bytes.data(), bytes.size(), messages);
 }
 
 TEST(SampleMoments, EachEffectIsOnScreen) {

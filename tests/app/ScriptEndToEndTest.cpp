@@ -2,6 +2,7 @@
 // stepped clock, its Clear scene shows the setup colour from the frame after its "show", and
 // the frame in which a "command" comes due already renders the new colour.
 #include "app/Application.h"
+#include "app/EngineContext.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
 #include "platform/AudioOutput.h"
@@ -60,9 +61,9 @@ TEST(ScriptEndToEnd, CommandChangesTheClearColourInItsFrame) {
            "command 100 background \"colorR\" 0.0\n"
            "command 100 background \"colorB\" 1.0\n";
 
-    test::MessageRecorder messages;
-    SceneRegistry registry;
-    registerBuiltinScenes(registry);
+    EngineContext engine;
+    test::MessageRecorder messages(engine.messages);
+    registerBuiltinScenes(engine.registry);
     SdlWindowBackend backend;
     SteppedTickSource ticks(1000);
     NullAudioOutput audio;
@@ -70,7 +71,7 @@ TEST(ScriptEndToEnd, CommandChangesTheClearColourInItsFrame) {
 
     CentrePixels centre(64, 48);
     {
-        Application app(backend, ticks, audio, registry);
+        Application app(backend, ticks, audio, engine);
         app.windowMode = WindowMode::Windowed;
         app.observer = &centre;
         ASSERT_TRUE(app.prepare(files.script, "script.txt", files.assets, files.music));

@@ -29,7 +29,8 @@ GetResult get(const std::vector<std::uint8_t>& archive, const std::string& membe
     std::uint8_t* data = reinterpret_cast<std::uint8_t*>(&view); // anything but null
     std::uint32_t size = 77;
     GetResult r;
-    r.result = rarGet(&data, &size, member.c_str(), &view, password);
+    RarArchive decoder;
+    r.result = rarGet(decoder, &data, &size, member.c_str(), &view, password);
     if (r.result && data) r.bytes.assign(data, data + size);
     r.cleanFailure = r.result == 0 && data == nullptr && size == 0;
     rarFree(r.result ? data : nullptr);
@@ -196,14 +197,15 @@ TEST(RarReader, FailsCleanlyOnMissingArguments) {
     RarArchiveView view{bytes.data(), std::uint32_t(bytes.size()), 3};
     std::uint8_t* data = bytes.data();
     std::uint32_t size = 5;
-    EXPECT_EQ(rarGet(&data, &size, nullptr, &view, nullptr), 0);
+    RarArchive decoder;
+    EXPECT_EQ(rarGet(decoder, &data, &size, nullptr, &view, nullptr), 0);
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(size, 0u);
-    EXPECT_EQ(rarGet(&data, &size, "x", nullptr, nullptr), 0);
+    EXPECT_EQ(rarGet(decoder, &data, &size, "x", nullptr, nullptr), 0);
     RarArchiveView empty{nullptr, 0, 0};
-    EXPECT_EQ(rarGet(&data, &size, "x", &empty, nullptr), 0);
-    EXPECT_EQ(rarGet(nullptr, &size, "x", &view, nullptr), 0);
-    EXPECT_EQ(rarGet(&data, &size, "x", &view, nullptr), 0);
+    EXPECT_EQ(rarGet(decoder, &data, &size, "x", &empty, nullptr), 0);
+    EXPECT_EQ(rarGet(decoder, nullptr, &size, "x", &view, nullptr), 0);
+    EXPECT_EQ(rarGet(decoder, &data, &size, "x", &view, nullptr), 0);
     EXPECT_EQ(view.offset, 0u) << "every call starts from the beginning";
 }
 

@@ -1,6 +1,7 @@
 // Damaged copies of genuine archives: every prefix and single-byte changes. The reader may fail
 // (cleanly) or succeed, but a success must deliver exactly the right bytes. Each copy lives in
 // a buffer of its exact size, so a read past the end shows under AddressSanitizer.
+#include "data/RarArchive.h"
 #include "data/RarManifest.h"
 #include "data/RarReader.h"
 #include "data/Sha256.h"
@@ -66,10 +67,11 @@ std::size_t allowedWrong(const std::string& path, int attempts) {
 void tryAll(const std::vector<std::uint8_t>& archive, const std::vector<Member>& members,
             const char* password, const std::string& variant, Outcome& outcome) {
     RarArchiveView view{archive.data(), std::uint32_t(archive.size()), 0};
+    RarArchive decoder;
     for (const Member& m : members) {
         std::uint8_t* data = nullptr;
         std::uint32_t size = 0;
-        if (rarGet(&data, &size, m.name.c_str(), &view, password)) {
+        if (rarGet(decoder, &data, &size, m.name.c_str(), &view, password)) {
             ++outcome.extracted;
             if (test::sha256Hex(data, size) != m.sha256) outcome.wrong.push_back(variant + m.name);
             rarFree(data);

@@ -49,7 +49,6 @@ class DebugOverlayTest : public ::testing::Test {
   protected:
     void SetUp() override {
         registry.registerType("Dummy", &makeDummy);
-        overlay.registry = &registry;
         overlay.textureServer = &textures;
     }
     Scene& declare(const char* name, bool active, std::int32_t layer = 127) {
@@ -61,8 +60,10 @@ class DebugOverlayTest : public ::testing::Test {
     }
 
     SceneRegistry registry;
-    TextureServer textures;
-    DebugOverlay overlay;
+    TextureBindingCache bindings;
+    TextureServer textures{bindings};
+    MessageLayer messages;
+    DebugOverlay overlay{registry, messages};
 };
 
 TEST_F(DebugOverlayTest, ClockLineShowsHoursMinutesSecondsMillisAndRate) {
@@ -162,7 +163,7 @@ TEST_F(DebugOverlayTest, ButtonPictureFollowsShowAll) {
     ASSERT_TRUE(show && pressed);
     for (std::int32_t all : {0, 1}) {
         overlay.showAll = all;
-        textureBindings().forget();
+        bindings.forget();
         textures.lastBoundName[0] = '\0';
         rec.clear();
         overlay.render(0);
@@ -256,24 +257,26 @@ GLSnapshot snapshot() {
 }
 
 TEST(DebugOverlayPixels, LeavesTheGLStateAsItFoundIt) {
-    test::GLTestWindow window(800, 600);
+    GLStateCache glState;
+    TextureBindingCache bindings;
+    test::GLTestWindow window(800, 600, glState, bindings);
     if (!window.ok()) GTEST_SKIP() << window.skipReason();
     window.applyStartState();
     const std::filesystem::path sample = DP_BINARY_DIR "/sample/";
     FileSystem files;
     files.open(FileSystem::kDirectory, sample.string().c_str(), nullptr);
     SceneRegistry registry;
-    TextureServer textures;
+    TextureServer textures(bindings);
     textures.add("scene", createImage(4, 4, 24), true, true, false, false, false);
-    DebugOverlay overlay;
-    overlay.registry = &registry;
+    MessageLayer messages;
+    DebugOverlay overlay(registry, messages);
     overlay.textureServer = &textures;
     overlay.init(0, &files);
     textures.uploadAll();
 
     // A scene's state: its texture bound, normal blending, a colour, a modelview matrix.
     textures.bind("scene");
-    glState().disableCap(GL_DEPTH_TEST);
+    glState.disableCap(GL_DEPTH_TEST);
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl.Color4f(0.25f, 0.5f, 0.75f, 1.0f);
     gl.MatrixMode(GL_MODELVIEW);

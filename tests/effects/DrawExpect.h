@@ -3,6 +3,8 @@
 #pragma once
 
 #include "platform/GLStateCache.h"
+#include "platform/MessageBox.h"
+#include "scene/Scene.h"
 #include "support/GLRecorder.h"
 #include "texture/TextureServer.h"
 
@@ -47,11 +49,9 @@ inline Calls texturedQuadCalls(float left, float bottom, float right, float top)
             call("glEnd")};
 }
 
-// The cache as the window's show leaves it, and nothing bound.
-inline void resetToStartState() {
+// The cache as the window's show leaves it.
+inline void toStartState(GLStateCache& state) {
     GLRecorder quiet;
-    textureBindings().forget();
-    GLStateCache& state = glState();
     state.clear();
     state.enableCap(GL_TEXTURE_2D);
     state.enableCap(GL_DEPTH_TEST);
@@ -59,12 +59,31 @@ inline void resetToStartState() {
     state.enableCap(GL_BLEND);
 }
 
+// One rendering context's caches and a texture server on them: the capability cache as the
+// window's show leaves it, nothing bound.
+struct DrawContext {
+    DrawContext() { toStartState(glState); }
+    DrawContext(const DrawContext&) = delete;
+    DrawContext& operator=(const DrawContext&) = delete;
+
+    // What the registry hands a new instance.
+    void hand(Scene& scene) {
+        scene.textureServer = &server;
+        scene.glState = &glState;
+    }
+
+    GLStateCache glState;
+    TextureBindingCache bindings;
+    TextureServer server{bindings};
+    MessageLayer messages;
+};
+
 // The first `count` calls of one render that starts from an empty state cache: the scene's
 // capability switches, each of which must then reach GL.
 template <typename S> Calls capabilityCallsFromEmptyCache(S& scene, std::size_t count) {
     {
         GLRecorder quiet;
-        glState().clear();
+        scene.stateCache().clear();
     }
     GLRecorder rec;
     scene.render(0);

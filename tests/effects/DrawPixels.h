@@ -3,6 +3,7 @@
 // blending's rounding.
 #pragma once
 
+#include "DrawExpect.h"
 #include "platform/GL.h"
 #include "support/GLTestWindow.h"
 #include "texture/Image.h"
@@ -45,12 +46,13 @@ inline std::unique_ptr<Image> solidImage(Rgb c) {
     return makeImage(4, 4, [c](std::uint32_t, std::uint32_t) { return c; });
 }
 
-// Each test gets a fresh window and context, the player's start state and an empty server.
+// Each test gets a fresh window and context, the player's start state and an empty server;
+// `context.hand(scene)` gives a scene the server and the window's state cache.
 class PixelTest : public ::testing::Test {
   protected:
     // if (!open(w, h)) GTEST_SKIP() << skipReason();
     bool open(int w, int h) {
-        window.emplace(w, h);
+        window.emplace(w, h, context.glState, context.bindings);
         if (!window->ok()) return false;
         window->applyStartState();
         return true;
@@ -66,8 +68,9 @@ class PixelTest : public ::testing::Test {
     }
     Rgb at(int x, int y) const { return window->readPixel(x, y); }
 
+    DrawContext context;
+    TextureServer& server = context.server;
     std::optional<GLTestWindow> window;
-    TextureServer server;
 };
 
 } // namespace dp::test

@@ -12,7 +12,10 @@ using test::Rgb;
 
 class FaderPixels : public test::PixelTest {
   protected:
-    void SetUp() override { fader.init(0, nullptr); }
+    void SetUp() override {
+        context.hand(fader);
+        fader.init(0, nullptr);
+    }
     Fader fader;
 };
 

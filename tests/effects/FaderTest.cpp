@@ -15,9 +15,10 @@ using test::GLRecorder;
 class FaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::resetToStartState();
+        context.hand(fader);
         fader.init(0, nullptr);
     }
+    test::DrawContext context;
     Fader fader;
 };
 

@@ -20,7 +20,7 @@ class FxRenderTexturePixels : public test::PixelTest {
     bool start() {
         if (!open(kWidth, kHeight)) return false;
         for (FxRenderTexture* fx : {&helper, &blur}) {
-            fx->textureServer = &server;
+            context.hand(*fx);
             fx->init(0, nullptr);
             fx->width = kWidth;
             fx->height = kHeight;
@@ -28,6 +28,7 @@ class FxRenderTexturePixels : public test::PixelTest {
         server.uploadAll();
         helper.setupString("type", "helper");
         blur.setupString("type", "motionblur");
+        context.hand(content);
         content.init(0, nullptr);
         content.setupFloat("value", 0);
         return true;

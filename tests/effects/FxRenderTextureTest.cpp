@@ -49,15 +49,15 @@ Calls windowQuad(int w, int h) {
 class FxRenderTextureTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::resetToStartState();
         GLRecorder quiet;
-        fx.textureServer = &server;
+        context.hand(fx);
         fx.init(0, nullptr); // MBHelper1 gets GL id 1, MBHelper2 id 2
         server.uploadAll();
         fx.width = 640;
         fx.height = 480;
     }
-    TextureServer server;
+    test::DrawContext context;
+    TextureServer& server = context.server;
     FxRenderTexture fx;
 };
 
@@ -80,7 +80,7 @@ TEST_F(FxRenderTextureTest, InitAddsTwoBlankRenderTargets) {
     }
 
     FxRenderTexture second;
-    second.textureServer = &server;
+    context.hand(second);
     second.init(0, nullptr);
     second.init(1, nullptr);
     EXPECT_EQ(server.entries.count, 4) << "duplicates are kept; only pass 0 adds";
@@ -149,7 +149,7 @@ TEST_F(FxRenderTextureTest, MotionBlurMixesCaptureAndFeedbackThenShowsTheResult)
     fx.setupFloat("motionblurrotate", 5);
     {
         GLRecorder quiet;
-        glState().disableCap(GL_TEXTURE_2D);
+        context.glState.disableCap(GL_TEXTURE_2D);
     }
     GLRecorder rec;
     EXPECT_EQ(fx.render(0), 1);
@@ -184,7 +184,7 @@ TEST_F(FxRenderTextureTest, InstancesShareTheFirstPairOfTextures) {
     FxRenderTexture second;
     {
         GLRecorder quiet;
-        second.textureServer = &server;
+        context.hand(second);
         second.init(0, nullptr);
         server.uploadAll(); // ids 3 and 4, never bound by name
     }

@@ -2,6 +2,7 @@
 // seen from set-up 1 at time 0.
 #include "effects/HelixScene.h"
 
+#include "DrawExpect.h"
 #include "ModelTestFile.h"
 #include "support/GLTestWindow.h"
 #include "texture/Image.h"
@@ -44,7 +45,8 @@ ModelFile facingSquare() {
 }
 
 TEST(HelixRender, GeneratedModelPutsTexturedPixelsOnScreen) {
-    test::GLTestWindow win(64, 64);
+    test::DrawContext context;
+    test::GLTestWindow win(64, 64, context.glState, context.bindings);
     if (!win.ok()) GTEST_SKIP() << win.skipReason();
     win.applyStartState();
 
@@ -52,11 +54,11 @@ TEST(HelixRender, GeneratedModelPutsTexturedPixelsOnScreen) {
     dir.write("modelawe.bin", facingSquare().bytes);
     FileSystem fs;
     fs.open(FileSystem::kDirectory, dir.prefix().c_str(), nullptr);
-    TextureServer textures;
+    TextureServer& textures = context.server;
     textures.add("quadrants", quadrantTexture(), false, false, true, true, false);
 
     HelixScene scene;
-    scene.textureServer = &textures;
+    context.hand(scene);
     ASSERT_EQ(scene.init(0, &fs), 0);
     ASSERT_EQ(scene.model.objects.size(), 1u);
     textures.uploadAll();

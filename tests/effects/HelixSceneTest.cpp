@@ -3,7 +3,6 @@
 #include "ModelTestFile.h"
 #include "platform/GLStateCache.h"
 #include "support/GLRecorder.h"
-#include "support/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +42,12 @@ class HelixSceneTest : public ::testing::Test {
         if (modelFile) dir.write("modelawe.bin", *modelFile);
         fs.open(FileSystem::kDirectory, dir.prefix().c_str(), nullptr);
         scene = std::make_unique<HelixScene>();
+        scene->glState = &glState;
         scene->init(0, &fs);
     }
     std::vector<std::string> renderCalls(std::int32_t time) {
         GLRecorder rec;
-        glState().clear();
+        glState.clear();
         scene->render(time);
         return rec.calls;
     }
@@ -70,6 +70,7 @@ class HelixSceneTest : public ::testing::Test {
 
     test::TempFolder dir;
     FileSystem fs;
+    GLStateCache glState;
     std::unique_ptr<HelixScene> scene;
 };
 
@@ -257,11 +258,10 @@ TEST_F(HelixSceneTest, StringParametersAreStoredButNotDrawn) {
     EXPECT_EQ(renderCalls(0).size(), 17u);
 }
 
+// Saying nothing needs no check: a scene is handed no message layer.
 TEST_F(HelixSceneTest, MissingModelDrawsNothingAndSaysNothing) {
-    test::MessageRecorder messages;
     initFrom();
     EXPECT_TRUE(scene->model.objects.empty());
-    EXPECT_TRUE(messages.messages.empty());
     EXPECT_EQ(lookAt(0).size(), 9u);
 }
 

@@ -202,10 +202,10 @@ TEST(ModelDraw, BindsByMaterialNameOnlyForUpperCaseY) {
         models.push_back(loadFile(oneTriangle(c.flag).bytes));
 
     GLRecorder rec;
-    TextureServer server;
+    TextureBindingCache bindings;
+    TextureServer server(bindings);
     server.add("stone", createImage(1, 1, 24), false, false, false, false, false);
     server.add("WOOD", createImage(1, 1, 24), false, false, false, false, false);
-    textureBindings().forget();
     server.uploadAll();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];

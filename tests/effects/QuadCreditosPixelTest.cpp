@@ -23,7 +23,7 @@ class QuadCreditosPixels : public test::PixelTest {
         addTexture("amiga02", test::solidImage(kAmiga02));
         addTexture("track", test::solidImage(kTrack));
         server.uploadAll();
-        credits.textureServer = &server;
+        context.hand(credits);
         credits.init(0, nullptr);
         return true;
     }

@@ -99,16 +99,16 @@ TEST(QuadCreditos, ExtremeTimesGiveValidIndices) {
 class QuadCreditosRender : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::resetToStartState();
         GLRecorder quiet;
         server.addBlank("zub", 2, 2, true, true, true, true, false);     // id 1
         server.addBlank("FRELN", 2, 2, true, true, true, true, false);   // id 2
         server.addBlank("amiga03", 2, 2, true, true, true, true, false); // id 3
         server.uploadAll();
-        scene.textureServer = &server;
+        context.hand(scene);
         scene.init(0, nullptr);
     }
-    TextureServer server;
+    test::DrawContext context;
+    TextureServer& server = context.server;
     QuadCreditos scene;
 };
 

@@ -60,10 +60,10 @@ class QuadPixels : public test::PixelTest {
     bool start() {
         if (!open(512, 512)) return false;
         const std::vector<std::uint8_t> file = quadrantPng();
-        addTexture("quadrants", decodeImage(file.data(), file.size()));
+        addTexture("quadrants", decodeImage(file.data(), file.size(), context.messages));
         addTexture("dim red", test::solidImage({100, 0, 0}));
         server.uploadAll();
-        quad.textureServer = &server;
+        context.hand(quad);
         quad.init(0, nullptr);
         quad.setupString("texture", "quadrants");
         clearTo(0, 0, 0);

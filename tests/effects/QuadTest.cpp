@@ -17,17 +17,17 @@ using test::GLRecorder;
 class QuadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::resetToStartState();
         GLRecorder quiet;
         server.addBlank("red", 2, 2, true, true, true, true, false);   // GL id 1
         server.addBlank("green", 2, 2, true, true, true, true, false); // GL id 2, bound last
         server.uploadAll();
-        quad.textureServer = &server;
+        context.hand(quad);
         quad.init(0, nullptr);
         quad.setupString("texture", "red");
     }
 
-    TextureServer server;
+    test::DrawContext context;
+    TextureServer& server = context.server;
     Quad quad;
 };
 
@@ -54,7 +54,7 @@ TEST_F(QuadTest, CapabilitiesInOrderFromAnEmptyCache) {
 
 TEST_F(QuadTest, SecondQuadInTheSameFrameIssuesNoCapabilityCalls) {
     Quad second;
-    second.textureServer = &server;
+    context.hand(second);
     second.init(0, nullptr);
     second.setupString("texture", "green");
     quad.render(0);

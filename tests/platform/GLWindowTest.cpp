@@ -22,7 +22,8 @@ struct WindowFixture {
     SteppedTickSource ticks{1000};
     GLRecorder rec;
     MessageRecorder messages;
-    GLWindow window{backend, ticks};
+    GLStateCache glState;
+    GLWindow window{backend, ticks, glState, messages.layer()};
 };
 
 TEST(GLWindow, CreatesWindowedInOrderAndFetchesTheEntryPoint) {
@@ -195,11 +196,8 @@ TEST(GLWindow, ShowSetsTheStartStateInOrder) {
     WindowFixture f;
     ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, false));
     bool bindingsForgotten = false;
-    static bool* forgotten = nullptr;
-    forgotten = &bindingsForgotten;
-    f.window.forgetTextureBindings = [] { *forgotten = true; };
-    glState().clear();
-    glState().disableCap(GL_BLEND);
+    f.window.forgetTextureBindings = [&bindingsForgotten] { bindingsForgotten = true; };
+    f.glState.disableCap(GL_BLEND);
     f.rec.clear();
     f.backend.calls.clear();
     f.backend.drawableWidth = 1024;
@@ -234,7 +232,7 @@ TEST(GLWindow, ShowSetsTheStartStateInOrder) {
     EXPECT_EQ(f.rec.calls, expected);
     EXPECT_TRUE(bindingsForgotten);
     // The cache was emptied first: blend, recorded as disabled before, was enabled again.
-    EXPECT_EQ(glState().size(), 4);
+    EXPECT_EQ(f.glState.size(), 4);
 
     EXPECT_EQ(f.backend.calls, (Calls{"showWindow", "swapBuffers", "swapBuffers", "swapBuffers",
                                       "swapBuffers", "swapBuffers"}));
@@ -246,10 +244,9 @@ TEST(GLWindow, ShowSetsTheStartStateInOrder) {
 
     // After show the cache knows the four capabilities.
     f.rec.clear();
-    glState().enableCap(GL_TEXTURE_2D);
-    glState().disableCap(GL_DEPTH_TEST);
+    f.glState.enableCap(GL_TEXTURE_2D);
+    f.glState.disableCap(GL_DEPTH_TEST);
     EXPECT_EQ(f.rec.calls, (Calls{call("glDisable", GL_DEPTH_TEST)}));
-    glState().clear();
 }
 
 TEST(GLWindow, ResizeToZeroHeightStoresOne) {

@@ -49,7 +49,6 @@ class RealWindow : public testing::Test {
     void TearDown() override {
         if (opened) window.kill();
         EXPECT_TRUE(messages.messages.empty()) << messages.messages[0].text;
-        glState().clear();
     }
 
     // Pumps until `done` or about two seconds have passed.
@@ -64,7 +63,8 @@ class RealWindow : public testing::Test {
     test::MessageRecorder messages;
     SdlWindowBackend backend;
     SdlTickSource ticks;
-    GLWindow window{backend, ticks};
+    GLStateCache glState;
+    GLWindow window{backend, ticks, glState, messages.layer()};
     bool opened = false;
 };
 

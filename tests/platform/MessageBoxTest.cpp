@@ -12,15 +12,17 @@ namespace {
 // full-screen question), so a log keeps one message per line.
 TEST(MessageEcho, EveryMessageIsOneLineOnStderr) {
     test::MessageRecorder recorder;
-    setMessageEcho(true);
+    MessageLayer& messages = recorder.layer();
+    messages.setEcho(true);
     testing::internal::CaptureStderr();
-    showMessage("ERROR",
-                "The Requested Fullscreen Mode Is Not Supported By\nYour Video Card. Use Windowed "
-                "Mode Instead?",
-                MessageIcon::Warning, MessageButtons::YesNo);
-    showMessage("Error", "Failed Initializing scene. Scene name: fade");
+    messages.show(
+        "ERROR",
+        "The Requested Fullscreen Mode Is Not Supported By\nYour Video Card. Use Windowed "
+        "Mode Instead?",
+        MessageIcon::Warning, MessageButtons::YesNo);
+    messages.show("Error", "Failed Initializing scene. Scene name: fade");
     const std::string echoed = testing::internal::GetCapturedStderr();
-    setMessageEcho(false);
+    messages.setEcho(false);
 
     EXPECT_EQ(echoed, "ERROR: The Requested Fullscreen Mode Is Not Supported By Your Video Card. "
                       "Use Windowed Mode Instead?\n"

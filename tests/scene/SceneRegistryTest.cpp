@@ -55,8 +55,10 @@ TEST_F(Registry, TypesFillSlotsFromOne) {
 }
 
 TEST_F(Registry, NewInstanceHasTheCreationDefaults) {
-    TextureServer* server = reinterpret_cast<TextureServer*>(&log); // any distinct address
-    registry->sharedTextureServer = server;
+    // Any distinct addresses: the registry only hands them on.
+    TextureServer* server = reinterpret_cast<TextureServer*>(&log);
+    GLStateCache* state = reinterpret_cast<GLStateCache*>(&server);
+    registry->setSceneServices(server, state);
     ASSERT_TRUE(registry->createInstance("quad", "logo")); // type names ignore case
     ASSERT_EQ(registry->instanceCount(), 1);
     const Scene& scene = *registry->instance(0);
@@ -67,6 +69,7 @@ TEST_F(Registry, NewInstanceHasTheCreationDefaults) {
     EXPECT_EQ(scene.layer, 127);
     EXPECT_EQ(scene.timeOffset, 0);
     EXPECT_EQ(scene.textureServer, server);
+    EXPECT_EQ(scene.glState, state);
 }
 
 TEST_F(Registry, IdsStayEqualToTablePositions) {

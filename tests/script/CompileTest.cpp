@@ -19,7 +19,7 @@ const char* const kNotFound1 = "Error, line 1: Parameter not found (1)";
 
 TEST(ScriptCompile, UnreadableScriptKeepsEveryDefault) {
     test::MessageRecorder messages;
-    Script script;
+    Script script(nullptr, nullptr, messages.layer());
     FileSystem files;
     files.open(FileSystem::kDirectory, "/nonexistent-folder/", nullptr);
     EXPECT_FALSE(files.reader().open("script.txt"));
@@ -367,10 +367,8 @@ TEST(ScriptCompile, LoadTextureFlagsReachTheUpload) {
               "loadtexture \"tex.tga\" \"linearClampedMipmapped\" yes no yes\n");
     ASSERT_TRUE(c.texts().empty()) << c.texts()[0];
 
-    textureBindings().forget();
     test::GLRecorder rec;
     c.textures.uploadAll();
-    textureBindings().forget();
     using test::call;
     EXPECT_EQ(
         rec.named("glTexParameteri"),
@@ -403,8 +401,7 @@ TEST(ScriptCompile, LoadTextureWithoutServerOrFileSystem) {
     c.scriptFiles.reader().open("script.txt");
     c.script.compile(c.scriptFiles.reader(), nullptr);
 
-    Script noServer;
-    noServer.registry = c.registry.get();
+    Script noServer(c.registry.get(), nullptr, c.messages.layer());
     c.scriptFiles.reader().open("script.txt");
     noServer.compile(c.scriptFiles.reader(), &c.assetFiles);
 

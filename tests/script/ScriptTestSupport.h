@@ -87,17 +87,16 @@ class TempFolder {
 struct CompiledScript {
     TempFolder folder;
     std::unique_ptr<SceneRegistry> registry = std::make_unique<SceneRegistry>();
-    TextureServer textures;
-    Script script;
+    TextureBindingCache bindings;
+    TextureServer textures{bindings};
     MessageRecorder messages;
+    Script script{registry.get(), &textures, messages.layer()};
     FileSystem scriptFiles;
     FileSystem assetFiles;
 
     CompiledScript() {
         registry->registerType("Probe", createProbe);
-        registry->sharedTextureServer = &textures;
-        script.registry = registry.get();
-        script.textureServer = &textures;
+        registry->setSceneServices(&textures, nullptr);
         scriptFiles.open(FileSystem::kDirectory, folder.prefix().c_str(), nullptr);
         assetFiles.open(FileSystem::kDirectory, folder.prefix().c_str(), nullptr);
     }

@@ -155,7 +155,8 @@ TEST(Timeline, RunningBackwardsFiresNothing) {
 
 // Stored floats out of the 32-bit range saturate when they become a layer or a time.
 TEST(Timeline, HugeLayerAndTimerValuesDoNotOverflow) {
-    Script script;
+    MessageLayer messages;
+    Script script(nullptr, nullptr, messages);
     ProbeScene scene;
     TimelineEvent show;
     show.scene = &scene;

@@ -1,9 +1,7 @@
 #include "support/GLTestWindow.h"
 
 #include "platform/GL.h"
-#include "platform/GLStateCache.h"
 #include "support/MessageRecorder.h"
-#include "texture/TextureServer.h"
 
 #include <SDL.h>
 
@@ -41,40 +39,32 @@ std::string whyNoX11() {
     return why;
 }
 
-void forgetBindings() {
-    textureBindings().forget();
-}
-
 } // namespace
 
-GLTestWindow::GLTestWindow(int width, int height)
-    : window(std::make_unique<GLWindow>(backend, ticks)) {
+GLTestWindow::GLTestWindow(int width, int height, GLStateCache& glState,
+                           TextureBindingCache& bindings)
+    : window(std::make_unique<GLWindow>(backend, ticks, glState, messages)) {
     reason = whyNoX11();
     if (!reason.empty()) return;
     window->vsync = false;
-    window->forgetTextureBindings = &forgetBindings;
+    window->forgetTextureBindings = [&bindings] { bindings.forget(); };
     gl = realGLApi();
-    MessageRecorder messages;
+    MessageRecorder recorder(messages);
     if (!window->create("test", width, height, 32, false)) {
         reason = std::string("no GL window: ") + backend.lastError();
-        for (const RecordedMessage& m : messages.messages)
+        for (const RecordedMessage& m : recorder.messages)
             reason += "; " + m.text;
         window->kill();
         return;
     }
-    glState().clear();
-    textureBindings().forget();
     opened = true;
 }
 
 GLTestWindow::~GLTestWindow() {
     if (opened) {
-        MessageRecorder messages;
+        MessageRecorder recorder(messages);
         window->kill();
     }
-    // Nothing is bound or enabled in the next context either.
-    glState().clear();
-    textureBindings().forget();
 }
 
 void GLTestWindow::applyStartState() {

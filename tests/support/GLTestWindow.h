@@ -10,19 +10,25 @@
 // skipReason() says why (messages of a failed creation are recorded, never shown). Its
 // framebuffer is the player's: no alpha bits, a 16-bit depth buffer. Pixels are read from the
 // back buffer, bottom row first (window coordinates). The GL state cache and the
-// texture-binding cache are emptied on open and close, since a new context starts with
-// nothing enabled or bound.
+// texture-binding cache given are the window context's: the scenes and the texture server that
+// draw in it use the same two.
 #pragma once
 
 #include "platform/GLWindow.h"
+#include "platform/MessageBox.h"
 #include "platform/TickSource.h"
 #include "platform/WindowBackendSdl.h"
+#include "texture/TextureServer.h"
 
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace dp {
+class GLStateCache;
+}
 
 namespace dp::test {
 
@@ -39,7 +45,7 @@ void PrintTo(const Rgb& c, std::ostream* os);
 
 class GLTestWindow {
   public:
-    GLTestWindow(int width, int height);
+    GLTestWindow(int width, int height, GLStateCache& glState, TextureBindingCache& bindings);
     ~GLTestWindow();
     GLTestWindow(const GLTestWindow&) = delete;
     GLTestWindow& operator=(const GLTestWindow&) = delete;
@@ -65,6 +71,7 @@ class GLTestWindow {
     GLWindow& glWindow() { return *window; }
 
   private:
+    MessageLayer messages;
     SdlWindowBackend backend;
     SdlTickSource ticks;
     std::unique_ptr<GLWindow> window;

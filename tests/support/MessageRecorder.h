@@ -1,8 +1,10 @@
-// Records every message of the message layer while it lives; answers questions with `answer`.
+// Records every message of a message layer while it lives (the one given, or its own: layer());
+// answers questions with `answer`. The layer's stderr echo is off meanwhile.
 #pragma once
 
 #include "platform/MessageBox.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,17 @@ struct RecordedMessage {
 
 class MessageRecorder final : public MessageSink {
   public:
-    MessageRecorder() : previous(setMessageSink(this)) { setMessageEcho(false); }
+    MessageRecorder() : own(std::make_unique<MessageLayer>()), target(own.get()) { attach(); }
+    explicit MessageRecorder(MessageLayer& recorded) : target(&recorded) { attach(); }
     ~MessageRecorder() override {
-        setMessageSink(previous);
-        setMessageEcho(true);
+        target->setSink(previous);
+        target->setEcho(true);
     }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    MessageLayer& layer() { return *target; }
+
     MessageAnswer show(std::string_view caption, std::string_view text, MessageIcon icon,
                        MessageButtons buttons) override {
         messages.push_back({std::string(caption), std::string(text), icon, buttons});
@@ -38,7 +46,14 @@ class MessageRecorder final : public MessageSink {
     MessageAnswer answer = MessageAnswer::Yes;
 
   private:
-    MessageSink* previous;
+    void attach() {
+        previous = target->setSink(this);
+        target->setEcho(false);
+    }
+
+    std::unique_ptr<MessageLayer> own;
+    MessageLayer* target;
+    MessageSink* previous = nullptr;
 };
 
 } // namespace dp::test

@@ -43,21 +43,21 @@ TEST(DecodeImage, RecognisesFormatsOnlyByTheirFirstBytes) {
     Bytes jfif = test::writeJpeg(test::JpegKind::Rgb, 8, 8, Bytes(8 * 8 * 3, 128));
     test::MessageRecorder messages;
 
-    EXPECT_TRUE(decode(png));
-    EXPECT_TRUE(decode(jfif));
-    EXPECT_FALSE(decodeImage(png.data(), 0));
-    EXPECT_FALSE(decodeImage(nullptr, 10));
+    EXPECT_TRUE(decode(png, messages.layer()));
+    EXPECT_TRUE(decode(jfif, messages.layer()));
+    EXPECT_FALSE(decodeImage(png.data(), 0, messages.layer()));
+    EXPECT_FALSE(decodeImage(nullptr, 10, messages.layer()));
     // Too short to hold the bytes a test examines: the test does not match.
-    EXPECT_FALSE(decode(Bytes(jfif.begin(), jfif.begin() + 9)));
-    EXPECT_FALSE(decode(Bytes(png.begin(), png.begin() + 3)));
+    EXPECT_FALSE(decode(Bytes(jfif.begin(), jfif.begin() + 9), messages.layer()));
+    EXPECT_FALSE(decode(Bytes(png.begin(), png.begin() + 3), messages.layer()));
     // The JFIF identifier is compared at bytes 6-9 exactly.
     Bytes jfxx = jfif;
     jfxx[9] = 'X';
-    EXPECT_FALSE(decode(jfxx));
+    EXPECT_FALSE(decode(jfxx, messages.layer()));
     // ... and only behind an APP0 marker.
     Bytes app1 = jfif;
     app1[3] = 0xE1;
-    EXPECT_FALSE(decode(app1));
+    EXPECT_FALSE(decode(app1, messages.layer()));
     EXPECT_TRUE(messages.messages.empty());
 }
 
@@ -75,11 +75,12 @@ TEST(DecodeImage, ReadsTheReadersBytesAndLeavesTheReaderAsItWas) {
     FileSystem files;
     files.open(FileSystem::kDirectory, (dir.string() + "/").c_str(), nullptr);
     FileReader& reader = files.reader();
-    EXPECT_FALSE(decodeImage(reader)) << "a reader that holds no file";
+    MessageLayer messages;
+    EXPECT_FALSE(decodeImage(reader, messages)) << "a reader that holds no file";
 
     ASSERT_TRUE(reader.open("pic.png"));
     reader.nextChar();
-    auto image = decodeImage(reader);
+    auto image = decodeImage(reader, messages);
     ASSERT_TRUE(image);
     EXPECT_EQ(pixelsOf(*image), (Bytes{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(reader.position(), 1);

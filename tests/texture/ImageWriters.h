@@ -2,6 +2,7 @@
 // libjpeg's compressor, TGA by hand. Nothing is read from disk.
 #pragma once
 
+#include "platform/MessageBox.h"
 #include "texture/Image.h"
 
 #include <cstdint>
@@ -21,8 +22,13 @@ inline Bytes pixelsOf(const Image& image) {
     return Bytes(image.pixels.get(), image.pixels.get() + image.byteCount());
 }
 
+inline std::unique_ptr<Image> decode(const Bytes& file, MessageLayer& messages) {
+    return decodeImage(file.data(), file.size(), messages);
+}
+// Messages go to a layer of its own (stderr).
 inline std::unique_ptr<Image> decode(const Bytes& file) {
-    return decodeImage(file.data(), file.size());
+    MessageLayer messages;
+    return decode(file, messages);
 }
 
 struct PngPicture {

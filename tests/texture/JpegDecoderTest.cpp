@@ -39,7 +39,7 @@ const Bytes kBlue = {15, 30, 240};
 TEST(JpegDecoder, ThreeComponentsGiveRgbTopRowFirst) {
     test::MessageRecorder messages;
     const Bytes file = test::writeJpeg(JpegKind::Rgb, 16, 16, twoBands(3, kRed, kBlue));
-    auto image = decode(file);
+    auto image = decode(file, messages.layer());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 16u);
     EXPECT_EQ(image->height, 16u);
@@ -66,12 +66,12 @@ TEST(JpegDecoder, FilesOutsideTheFormatOrComponentsGiveNoneWithoutAMessage) {
     test::MessageRecorder messages;
     const Bytes exif = test::writeJpeg(JpegKind::Exif, 16, 16, twoBands(3, kRed, kBlue));
     ASSERT_EQ(exif[3], 0xE1) << "the fixture must start with an APP1 marker";
-    EXPECT_FALSE(decode(exif));
+    EXPECT_FALSE(decode(exif, messages.layer()));
 
     const Bytes cmyk =
         test::writeJpeg(JpegKind::Cmyk, 16, 16, twoBands(4, {1, 2, 3, 4}, {5, 6, 7, 8}));
     ASSERT_EQ(cmyk[3], 0xE0) << "the fixture must pass the JFIF test";
-    EXPECT_FALSE(decode(cmyk));
+    EXPECT_FALSE(decode(cmyk, messages.layer()));
     EXPECT_TRUE(messages.messages.empty());
 }
 
@@ -106,7 +106,7 @@ TEST(JpegDecoder, DamagedHeadersGiveNone) {
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(decode(bytes));
+        EXPECT_FALSE(decode(bytes, messages.layer()));
     }
     EXPECT_TRUE(messages.messages.empty());
 }

@@ -79,7 +79,7 @@ TEST(PngDecoder, ColourTypesAndDepthsBecomeRgbOrRgba) {
     for (const PngCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::MessageRecorder messages;
-        auto image = decode(test::writePng(c.picture));
+        auto image = decode(test::writePng(c.picture), messages.layer());
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width, c.picture.width);
         EXPECT_EQ(image->height, c.picture.height);
@@ -121,7 +121,7 @@ TEST(PngDecoder, DamagedFilesFailCleanly) {
 
     // The error comes at the end of the file, after every row: the picture is kept whole.
     const Bytes noEnd(good.begin(), good.end() - 12);
-    auto image = decode(noEnd);
+    auto image = decode(noEnd, messages.layer());
     ASSERT_TRUE(image);
     EXPECT_EQ(pixelsOf(*image), rows);
 
@@ -134,11 +134,11 @@ TEST(PngDecoder, DamagedFilesFailCleanly) {
     };
     for (const auto& [name, file] : refused) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(decode(file));
+        EXPECT_FALSE(decode(file, messages.layer()));
     }
     Bytes badCrc = good;
     badCrc[29] ^= 0xFF; // the header chunk's CRC
-    EXPECT_FALSE(decode(badCrc));
+    EXPECT_FALSE(decode(badCrc, messages.layer()));
     EXPECT_TRUE(messages.messages.empty());
 }
 

@@ -15,14 +15,12 @@ using Calls = std::vector<std::string>;
 
 class TextureServerTest : public ::testing::Test {
   protected:
-    void SetUp() override { textureBindings().forget(); }
-    void TearDown() override { textureBindings().forget(); }
-
     static std::unique_ptr<Image> image(std::int32_t bitsPerPixel) {
         return createImage(4, 2, bitsPerPixel);
     }
 
     test::GLRecorder rec;
+    TextureBindingCache bindings;
 };
 
 struct UploadCase {
@@ -46,12 +44,12 @@ TEST_F(TextureServerTest, FilterAndWrapTableAndUploadCall) {
     };
     for (const UploadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        textureBindings().forget();
+        bindings.forget();
         rec.clear();
         rec.nextName = 7;
         auto rgb = image(24);
         const std::uint32_t id =
-            uploadTexture(*rgb, c.linearMin, c.linearMag, c.clampS, c.clampT, c.mipmaps);
+            uploadTexture(bindings, *rgb, c.linearMin, c.linearMag, c.clampS, c.clampT, c.mipmaps);
         EXPECT_EQ(id, 7u);
         const std::string upload =
             c.mipmaps ? call("gluBuild2DMipmaps", GL_TEXTURE_2D, GL_RGB, 4, 2, GL_RGB,
@@ -74,7 +72,7 @@ TEST_F(TextureServerTest, FilterAndWrapTableAndUploadCall) {
 }
 
 TEST_F(TextureServerTest, PixelFormatFollowsTheDepthAndBlanksAreClearRgba) {
-    TextureServer server;
+    TextureServer server(bindings);
     server.add("rgb", image(24), false, false, false, false, false);
     server.add("rgba", image(32), false, false, false, false, false);
     EXPECT_EQ(server.addBlank("target", 512, 512, true, true, true, true, false), 3);
@@ -106,7 +104,7 @@ TEST_F(TextureServerTest, PixelFormatFollowsTheDepthAndBlanksAreClearRgba) {
 }
 
 TEST_F(TextureServerTest, BindSkipsRepeatsAndUnknownNames) {
-    TextureServer server;
+    TextureServer server(bindings);
     server.add("MBHelper1", image(32), true, true, true, true, false);
     server.add("other", image(24), true, true, true, true, false);
     server.add("mbhelper1", image(24), true, true, true, true, false); // a duplicate: never found
@@ -131,7 +129,7 @@ TEST_F(TextureServerTest, BindSkipsRepeatsAndUnknownNames) {
 }
 
 TEST_F(TextureServerTest, CachesKnowOnlyTheBindsThatPassThroughThem) {
-    TextureServer server;
+    TextureServer server(bindings);
     server.add("a", image(24), false, false, false, false, false);
     server.add("b", image(24), false, false, false, false, false);
     server.uploadAll();
@@ -145,8 +143,8 @@ TEST_F(TextureServerTest, CachesKnowOnlyTheBindsThatPassThroughThem) {
 
     // Another unit made active through the cache: bind goes back to unit 0.
     rec.clear();
-    bindTexture(2, 5);
-    bindTexture(2, 5);
+    bindTexture(bindings, 2, 5);
+    bindTexture(bindings, 2, 5);
     server.bind("b");
     EXPECT_EQ(rec.calls, (Calls{call("glActiveTextureARB", GL_TEXTURE0_ARB + 2),
                                 call("glBindTexture", GL_TEXTURE_2D, 5),
@@ -155,22 +153,22 @@ TEST_F(TextureServerTest, CachesKnowOnlyTheBindsThatPassThroughThem) {
 
     // A new context has nothing bound: after forgetting, the same id is bound again.
     rec.clear();
-    textureBindings().forget();
-    bindTexture(0, 2);
+    bindings.forget();
+    bindTexture(bindings, 0, 2);
     EXPECT_EQ(rec.calls, (Calls{call("glActiveTextureARB", GL_TEXTURE0_ARB),
                                 call("glBindTexture", GL_TEXTURE_2D, 2)}));
 
     // The checking switch sends every bind through.
     rec.clear();
-    textureBindings().forceCalls = true;
-    bindTexture(0, 2);
-    textureBindings().forceCalls = false;
+    bindings.forceCalls = true;
+    bindTexture(bindings, 0, 2);
+    bindings.forceCalls = false;
     EXPECT_EQ(rec.calls, (Calls{call("glActiveTextureARB", GL_TEXTURE0_ARB),
                                 call("glBindTexture", GL_TEXTURE_2D, 2)}));
 }
 
 TEST_F(TextureServerTest, AnEntryAddedAfterTheUploadIsUploadedOnItsFirstBind) {
-    TextureServer server;
+    TextureServer server(bindings);
     server.add("early", image(24), false, false, false, false, false);
     server.uploadAll();
     EXPECT_EQ(server.add("late", image(32), true, false, true, true, false), 2);

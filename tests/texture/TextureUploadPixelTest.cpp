@@ -57,13 +57,8 @@ class GLContext {
             reason = "no glActiveTextureARB";
             return;
         }
-        // A new context has nothing enabled or bound.
-        glState().clear();
-        textureBindings().forget();
     }
     ~GLContext() {
-        textureBindings().forget();
-        glState().clear();
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
         if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -71,6 +66,10 @@ class GLContext {
     bool ok() const { return reason.empty(); }
 
     std::string reason;
+    // A new context has nothing enabled or bound: its caches start empty.
+    GLStateCache glState;
+    TextureBindingCache bindings;
+    MessageLayer messages;
 
   private:
     bool videoStarted = false;
@@ -91,12 +90,13 @@ TEST(TextureUploadPixels, ADecodedPngComesBackThroughATexturedQuad) {
             rows.insert(rows.end(), {std::uint8_t(x * 32), std::uint8_t(y * 32),
                                      std::uint8_t(255 - (x + y) * 8)});
     const Bytes file = test::writePng({size, size, PNG_COLOR_TYPE_RGB, 8, false, rows});
-    auto image = decodeImage(file.data(), file.size());
+    auto image = decodeImage(file.data(), file.size(), context.messages);
     ASSERT_TRUE(image);
 
-    TextureServer server;
+    TextureServer server(context.bindings);
     server.add("picture", std::move(image), false, false, true, true, false);
-    server.add("mipmapped", decodeImage(file.data(), file.size()), false, false, true, true, true);
+    server.add("mipmapped", decodeImage(file.data(), file.size(), context.messages), false, false,
+               true, true, true);
     server.uploadAll();
 
     for (const char* name : {"picture", "mipmapped"}) {
@@ -108,9 +108,9 @@ TEST(TextureUploadPixels, ADecodedPngComesBackThroughATexturedQuad) {
         gl.LoadIdentity();
         gl.ClearColor(0, 0, 0, 1);
         gl.Clear(GL_COLOR_BUFFER_BIT);
-        glState().disableCap(GL_DEPTH_TEST);
-        glState().disableCap(GL_BLEND);
-        glState().enableCap(GL_TEXTURE_2D);
+        context.glState.disableCap(GL_DEPTH_TEST);
+        context.glState.disableCap(GL_BLEND);
+        context.glState.enableCap(GL_TEXTURE_2D);
         gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         server.bind(name);
         // Texture row 0 (the file's top row) lands on window row 0, the bottom one.

@@ -41,7 +41,7 @@ TEST(TgaDecoder, RawPixelsAreSwappedToRgbAndRowsStayInFileOrder) {
     file[17] = 0x20; // top-left origin: still no flip
     file = file + Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     test::MessageRecorder messages;
-    auto image = decode(file);
+    auto image = decode(file, messages.layer());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 2u);
     EXPECT_EQ(image->height, 2u);
@@ -102,7 +102,7 @@ TEST(TgaDecoder, RunLengthPackets) {
     for (const RunLengthCase& c : kRunLengthCases) {
         SCOPED_TRACE(c.name);
         test::MessageRecorder messages;
-        auto image = decode(tgaHeader(10, c.width, 1, c.depth) + c.packets);
+        auto image = decode(tgaHeader(10, c.width, 1, c.depth) + c.packets, messages.layer());
         if (c.message) {
             EXPECT_FALSE(image);
             ASSERT_EQ(messages.messages.size(), 1u);
@@ -146,7 +146,7 @@ TEST(TgaDecoder, RefusedHeadersShowTheirMessage) {
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::MessageRecorder messages;
-        EXPECT_FALSE(decode(c.file));
+        EXPECT_FALSE(decode(c.file, messages.layer()));
         ASSERT_EQ(messages.messages.size(), 1u);
         EXPECT_EQ(messages.messages[0].caption, c.caption);
         EXPECT_EQ(messages.messages[0].text, c.text);
@@ -166,7 +166,7 @@ TEST(TgaDecoder, HeadersOutsideTheFormatTestAreNotRecognisedSilently) {
     for (const auto& [name, file] : cases) {
         SCOPED_TRACE(name);
         test::MessageRecorder messages;
-        EXPECT_FALSE(decode(file));
+        EXPECT_FALSE(decode(file, messages.layer()));
         EXPECT_TRUE(messages.messages.empty());
     }
 }
