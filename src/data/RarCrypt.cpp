@@ -4,9 +4,15 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace dp {
@@ -156,6 +162,89 @@ void decryptRun(const SubstWords& t, std::uint32_t key[4], std::uint32_t (&keys)
     decryptBlocks<lanes>(t, keys, in, out);
 }
 
+#if defined(__x86_64__)
+#define DP_WIDE_CIPHER 1
+#define DP_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+constexpr std::size_t kWideLanes = 16;
+
+// Sixteen blocks at once: lane l of each vector holds one word of block l, so a round is a few
+// vector operations for all of them, and the byte substitution is two 128-byte table
+// permutations chosen between by each byte's top bit.
+DP_WIDE_TARGET void decryptWide(const RarKey20& schedule, std::uint32_t key[4],
+                                const std::uint8_t* in, std::uint8_t* out, std::size_t groups) {
+    const __m512i t0 = _mm512_load_si512(schedule.subst);
+    const __m512i t1 = _mm512_load_si512(schedule.subst + 64);
+    const __m512i t2 = _mm512_load_si512(schedule.subst + 128);
+    const __m512i t3 = _mm512_load_si512(schedule.subst + 192);
+    const __m512i words =
+        _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
+    // The masked forms, all lanes on: GCC warns about the undefined start value of the plain ones.
+    const __m512i zero = _mm512_setzero_si512();
+    auto gather = [&](const std::uint8_t* p) DP_WIDE_TARGET {
+        return _mm512_mask_i32gather_epi32(zero, 0xFFFF, words, p, 4);
+    };
+    auto rol = [](__m512i x, auto bits) DP_WIDE_TARGET {
+        return _mm512_maskz_rol_epi32(0xFFFF, x, decltype(bits)::value);
+    };
+    auto substitute16 = [&](__m512i x) DP_WIDE_TARGET {
+        const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+    };
+    alignas(64) std::uint32_t laneKeys[4][kWideLanes];
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* src = in + g * kWideLanes * 16;
+        std::uint8_t* dst = out + g * kWideLanes * 16;
+        for (std::size_t l = 0; l < kWideLanes; ++l) {
+            for (int n = 0; n < 4; ++n)
+                laneKeys[n][l] = key[n];
+            advanceKeys(key, src + 16 * l);
+        }
+        __m512i k[4];
+        for (int n = 0; n < 4; ++n)
+            k[n] = _mm512_load_si512(laneKeys[n]);
+        __m512i a = _mm512_xor_si512(gather(src), k[0]);
+        __m512i b = _mm512_xor_si512(gather(src + 4), k[1]);
+        __m512i c = _mm512_xor_si512(gather(src + 8), k[2]);
+        __m512i d = _mm512_xor_si512(gather(src + 12), k[3]);
+        for (int group = 0; group < kRounds20 / 4; ++group) {
+            for (int n = 3; n >= 0; --n) {
+                const __m512i x1 = _mm512_xor_si512(
+                    _mm512_add_epi32(c, rol(d, std::integral_constant<int, 11>())), k[n]);
+                const __m512i x2 = _mm512_add_epi32(
+                    _mm512_xor_si512(d, rol(c, std::integral_constant<int, 17>())), k[n]);
+                const __m512i ta = _mm512_xor_si512(a, substitute16(x1));
+                const __m512i tb = _mm512_xor_si512(b, substitute16(x2));
+                a = c;
+                b = d;
+                c = ta;
+                d = tb;
+            }
+        }
+        _mm512_i32scatter_epi32(dst, words, _mm512_xor_si512(c, k[0]), 4);
+        _mm512_i32scatter_epi32(dst + 4, words, _mm512_xor_si512(d, k[1]), 4);
+        _mm512_i32scatter_epi32(dst + 8, words, _mm512_xor_si512(a, k[2]), 4);
+        _mm512_i32scatter_epi32(dst + 12, words, _mm512_xor_si512(b, k[3]), 4);
+    }
+    wipeSecret(laneKeys, sizeof laneKeys);
+}
+
+bool detectWide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
+#else
+#define DP_WIDE_CIPHER 0
+constexpr std::size_t kWideLanes = 16;
+#endif
+
+std::atomic<bool>& wideEnabled() {
+    static std::atomic<bool> enabled{true};
+    return enabled;
+}
+
 } // namespace
 
 const std::uint32_t* rarCrcTable() {
@@ -254,7 +343,6 @@ void RarCipher15::crypt(std::uint8_t* data, std::size_t size) {
 }
 
 RarKey20::RarKey20(std::string_view password) {
-    std::uint8_t subst[256];
     std::memcpy(subst, kInitialSubst20, sizeof subst);
     for (unsigned j = 0; j < 256; ++j) {
         for (std::size_t i = 0; i < password.size(); i += 2) {
@@ -267,7 +355,6 @@ RarKey20::RarKey20(std::string_view password) {
     for (unsigned n = 0; n < 4; ++n)
         for (unsigned v = 0; v < 256; ++v)
             substWords[n][v] = std::uint32_t(subst[v]) << (8 * n);
-    wipeSecret(subst, sizeof subst);
 
     // Encrypting the zero-padded password only moves the keys; its output is thrown away.
     std::memcpy(key, kInitialKeys20, sizeof key);
@@ -283,6 +370,7 @@ RarKey20::RarKey20(std::string_view password) {
 
 RarKey20::~RarKey20() {
     wipeSecret(key, sizeof key);
+    wipeSecret(subst, sizeof subst);
     wipeSecret(substWords, sizeof substWords);
 }
 
@@ -305,12 +393,32 @@ void RarCipher20::decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t
     std::uint32_t keys[kLanes][4];
     std::uint32_t one[1][4];
     std::size_t i = 0;
+#if DP_WIDE_CIPHER
+    if (size >= kWideLanes * kBlockSize && wideAvailable() && wideEnabled()) {
+        const std::size_t groups = size / (kWideLanes * kBlockSize);
+        decryptWide(*schedule_, key, in, out, groups);
+        i = groups * kWideLanes * kBlockSize;
+    }
+#endif
     for (; i + kLanes * kBlockSize <= size; i += kLanes * kBlockSize)
         decryptRun<kLanes>(t, key, keys, in + i, out + i);
     for (; i + kBlockSize <= size; i += kBlockSize)
         decryptRun<1>(t, key, one, in + i, out + i);
     wipeSecret(keys, sizeof keys);
     wipeSecret(one, sizeof one);
+}
+
+bool RarCipher20::wideAvailable() {
+#if DP_WIDE_CIPHER
+    static const bool available = detectWide();
+    return available;
+#else
+    return false;
+#endif
+}
+
+void RarCipher20::setWideEnabled(bool enabled) {
+    wideEnabled() = enabled;
 }
 
 void RarCipher20::encrypt(std::uint8_t* data, std::size_t size) {

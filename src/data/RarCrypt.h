@@ -40,14 +40,15 @@ struct RarKey15 {
 };
 
 // The RAR 2.0 key schedule: the four key words after the password pass, and the password's
-// byte substitution spread over four word tables (byte n of a word looks up table n, which
-// holds the substituted byte already shifted into place).
+// byte substitution, as a byte table and spread over four word tables (byte n of a word looks
+// up table n, which holds the substituted byte already shifted into place).
 struct RarKey20 {
     explicit RarKey20(std::string_view password);
     ~RarKey20();
     RarKey20(const RarKey20&) = delete;
     RarKey20& operator=(const RarKey20&) = delete;
     std::uint32_t key[4] = {};
+    alignas(64) std::uint8_t subst[256] = {};
     std::uint32_t substWords[4][256] = {};
 };
 
@@ -92,6 +93,11 @@ class RarCipher20 {
     // overlap it).
     void decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t size);
     void encrypt(std::uint8_t* data, std::size_t size);
+
+    // Whether decrypt runs sixteen blocks at a time in vector registers (processors with
+    // AVX-512 VBMI); `enabled` false keeps it to the word tables, for comparing the two.
+    static bool wideAvailable();
+    static void setWideEnabled(bool enabled);
 
   private:
     std::unique_ptr<RarKey20> owned_;

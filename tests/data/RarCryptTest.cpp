@@ -86,7 +86,19 @@ const Known kKnown[] = {
      "4e14958ed7da088a", "7290b578398599ce"},
 };
 
-TEST(RarCiphers, OutputMatchesTheRecordedDigests) {
+// Both ways of running RAR 2.0 decryption: sixteen blocks in vector registers where the
+// processor has them, and the word tables everywhere.
+class RarCipher20Paths : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (GetParam() && !RarCipher20::wideAvailable())
+            GTEST_SKIP() << "no AVX-512 VBMI on this processor";
+        RarCipher20::setWideEnabled(GetParam());
+    }
+    void TearDown() override { RarCipher20::setWideEnabled(true); }
+};
+
+TEST_P(RarCipher20Paths, OutputMatchesTheRecordedDigests) {
     for (const Known& k : kKnown) {
         SCOPED_TRACE(std::string(k.password) + ", " + std::to_string(k.size) + " bytes");
         Bytes d = noise(k.size, std::uint32_t(k.size + 7));
@@ -107,13 +119,13 @@ TEST(RarCiphers, OutputMatchesTheRecordedDigests) {
 // Decrypting in pieces continues the key chain exactly, whatever the pieces' sizes (runs of
 // several blocks at once and single blocks), in place or into another buffer, and one key
 // schedule serves any number of ciphers.
-TEST(RarCipher20, PiecesAndSeparateOutputGiveTheWholeResult) {
+TEST_P(RarCipher20Paths, PiecesAndSeparateOutputGiveTheWholeResult) {
     const Bytes cipher = noise(16 * 41, 3);
     Bytes whole = cipher;
     RarCipher20("pieces").decrypt(whole.data(), whole.size());
 
     const RarKey20 key("pieces");
-    for (std::size_t piece : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 40u}) {
+    for (std::size_t piece : {1u, 2u, 3u, 4u, 5u, 7u, 15u, 16u, 17u, 33u, 40u}) {
         SCOPED_TRACE(std::to_string(piece) + " blocks a piece");
         RarCipher20 c(key);
         Bytes out(cipher.size(), 0xEE);
@@ -124,6 +136,9 @@ TEST(RarCipher20, PiecesAndSeparateOutputGiveTheWholeResult) {
         EXPECT_EQ(out, whole);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rar, RarCipher20Paths, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "Wide" : "WordTables"; });
 
 // Every member of an archive encrypted with each cipher, stored and compressed alike, costs one
 // key set-up for the password, also across reopening and another copy of the archive; a new
