@@ -112,24 +112,6 @@ std::uint64_t roundUp16(std::uint64_t n) {
     return (n + 15) & ~std::uint64_t(15);
 }
 
-// Decrypts `size` bytes in place; for RAR 2.0 only whole blocks.
-void decryptInPlace(Cipher cipher, std::string_view password, std::uint8_t* data,
-                    std::size_t size) {
-    switch (cipher) {
-    case Cipher::Rar13:
-        RarCipher13(password).decrypt(data, size);
-        break;
-    case Cipher::Rar15:
-        RarCipher15(password).crypt(data, size);
-        break;
-    case Cipher::Rar20:
-        RarCipher20(password).decrypt(data, size);
-        break;
-    default:
-        break;
-    }
-}
-
 std::uint8_t* allocateOutput(std::uint64_t size) {
     return static_cast<std::uint8_t*>(std::malloc(size > 0 ? std::size_t(size) : 1));
 }
@@ -178,8 +160,54 @@ bool rarNamesEqual(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The key set-up of each cipher for one password, made when a member first needs it.
+struct RarArchive::KeySchedules {
+    SecretText password; // unset: no password
+    std::unique_ptr<RarKey13> key13;
+    std::unique_ptr<RarKey15> key15;
+    std::unique_ptr<RarKey20> key20;
+
+    // Decrypts `size` bytes of `in` into `out` (which may be `in`); RAR 2.0 only whole blocks.
+    void decrypt(Cipher cipher, const std::uint8_t* in, std::uint8_t* out, std::size_t size) const {
+        if (cipher == Cipher::Rar20) {
+            RarCipher20(*key20).decrypt(in, out, size);
+            return;
+        }
+        if (in != out) std::memmove(out, in, size);
+        if (cipher == Cipher::Rar13) RarCipher13(*key13).decrypt(out, size);
+        if (cipher == Cipher::Rar15) RarCipher15(*key15).crypt(out, size);
+    }
+};
+
 RarArchive::RarArchive() = default;
 RarArchive::~RarArchive() = default;
+
+const RarArchive::KeySchedules& RarArchive::keysFor(int cipherCode, const char* password) {
+    const auto cipher = Cipher(cipherCode);
+    const bool samePassword =
+        keys_ && (password ? keys_->password.equals(password) : !keys_->password.has());
+    if (!samePassword) {
+        keys_ = std::make_unique<KeySchedules>();
+        if (password) keys_->password.assign(password);
+    }
+    const std::string_view text = keys_->password.view();
+    if (cipher == Cipher::Rar13 && !keys_->key13) {
+        keys_->key13 = std::make_unique<RarKey13>(text);
+        ++keySetups_;
+    } else if (cipher == Cipher::Rar15 && !keys_->key15) {
+        keys_->key15 = std::make_unique<RarKey15>(text);
+        ++keySetups_;
+    } else if (cipher == Cipher::Rar20 && !keys_->key20) {
+        keys_->key20 = std::make_unique<RarKey20>(text);
+        ++keySetups_;
+    }
+    return *keys_;
+}
+
+void RarArchive::forgetPassword() {
+    keys_.reset();
+    forgetState();
+}
 
 RarStatus RarArchive::open(const std::uint8_t* bytes, std::size_t size) {
     bytes_ = bytes;
@@ -457,19 +485,26 @@ RarStatus RarArchive::readMember(std::size_t index, const char* password, std::u
     const std::uint8_t* src = bytes_ + e.dataOffset;
     const auto size = std::size_t(e.unpackedSize);
     const Cipher cipher = cipherFor(e, format_);
-    if (cipher != Cipher::Rar20) {
+    if (cipher == Cipher::None) {
         std::memcpy(out, src, size);
-        decryptInPlace(cipher, password ? password : "", out, size);
         return RarStatus::Ok;
     }
-    // RAR 2.0 works on whole blocks; the padding of the last one is dropped.
-    const auto padded = std::size_t(roundUp16(size));
-    std::uint8_t* work = static_cast<std::uint8_t*>(std::malloc(padded > 0 ? padded : 1));
-    if (!work) return RarStatus::OutOfMemory;
-    std::memcpy(work, src, padded);
-    decryptInPlace(cipher, password, work, padded);
-    std::memcpy(out, work, size);
-    std::free(work);
+    const KeySchedules& keys = keysFor(int(cipher), password);
+    if (cipher != Cipher::Rar20) {
+        keys.decrypt(cipher, src, out, size);
+        return RarStatus::Ok;
+    }
+    // RAR 2.0 works on whole blocks: those inside the member go straight to the output, the
+    // last one through a scratch block whose padding is dropped.
+    const std::size_t whole = size & ~std::size_t(15);
+    RarCipher20 decryptor(*keys.key20);
+    decryptor.decrypt(src, out, whole);
+    if (whole < size) {
+        std::uint8_t block[RarCipher20::kBlockSize];
+        decryptor.decrypt(src + whole, block, sizeof block);
+        std::memcpy(out + whole, block, size - whole);
+        wipeSecret(block, sizeof block);
+    }
     return RarStatus::Ok;
 }
 
@@ -481,8 +516,8 @@ bool RarArchive::checksumMatches(const RarEntry& e, const std::uint8_t* data) co
 
 bool RarArchive::stateMatches(const char* password) const {
     if (decodedIndex_ < 0 || std::size_t(decodedIndex_) >= entries_.size()) return false;
-    if (decodedHadPassword_ != (password != nullptr)) return false;
-    if (password && decodedPassword_ != password) return false;
+    if (decodedPassword_.has() != (password != nullptr)) return false;
+    if (password && !decodedPassword_.equals(password)) return false;
     const RarEntry& last = entries_[std::size_t(decodedIndex_)];
     if (decodedEnd_ > size_ || last.dataOffset + last.packedSize != decodedEnd_) return false;
     return rarCrc32(0, bytes_, std::size_t(decodedEnd_)) == decodedFingerprint_;
@@ -493,7 +528,6 @@ void RarArchive::forgetState() {
     decodedEnd_ = 0;
     decodedFingerprint_ = 0;
     decodedPassword_.clear();
-    decodedHadPassword_ = false;
 }
 
 RarStatus RarArchive::decodeSolidChain(std::size_t index, const char* password, std::uint8_t* out) {
@@ -565,11 +599,11 @@ RarStatus RarArchive::unpackOne(std::size_t index, const char* password, std::ui
         // RAR 2.0 data comes in whole blocks; a partial block at the end cannot be decrypted.
         if (cipher == Cipher::Rar20) packedSize &= ~std::size_t(15);
         try {
-            decrypted.assign(packed, packed + packedSize);
+            decrypted.resize(packedSize);
         } catch (const std::bad_alloc&) {
             return RarStatus::OutOfMemory;
         }
-        decryptInPlace(cipher, password, decrypted.data(), packedSize);
+        keysFor(int(cipher), password).decrypt(cipher, packed, decrypted.data(), packedSize);
         packed = decrypted.data();
     }
     if (!unpacker_) {
@@ -593,8 +627,11 @@ RarStatus RarArchive::unpackOne(std::size_t index, const char* password, std::ui
     }
     decodedEnd_ = end;
     decodedIndex_ = std::ptrdiff_t(index);
-    decodedHadPassword_ = password != nullptr;
-    decodedPassword_ = password ? password : "";
+    if (!password) {
+        decodedPassword_.clear();
+    } else if (!decodedPassword_.equals(password)) {
+        decodedPassword_.assign(password);
+    }
     return RarStatus::Ok;
 }
 

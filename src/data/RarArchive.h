@@ -18,6 +18,8 @@
 // another copy of the same archive.
 #pragma once
 
+#include "data/Secret.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -111,7 +113,16 @@ class RarArchive {
     void setSizeCap(std::uint64_t bytes) { sizeCap_ = bytes; }
     std::uint64_t sizeCap() const { return sizeCap_; }
 
+    // How often a cipher's key set-up has run in this object. The set-up depends on the password
+    // alone, so it runs once per cipher and password, not once per member, and survives `open`.
+    std::uint64_t keySetups() const { return keySetups_; }
+    // Wipes and drops the key schedules and the password copy kept for the decoder state.
+    void forgetPassword();
+
   private:
+    struct KeySchedules;
+    const KeySchedules& keysFor(int cipher, const char* password);
+
     RarStatus parse14();
     RarStatus parse15();
     RarStatus parseFileHeader15(std::size_t pos, std::size_t headSize, std::uint16_t flags,
@@ -140,8 +151,10 @@ class RarArchive {
     std::ptrdiff_t decodedIndex_ = -1;     // entry whose decode left the state; -1 none
     std::uint64_t decodedEnd_ = 0;         // archive bytes [0, decodedEnd_) produced it
     std::uint32_t decodedFingerprint_ = 0; // CRC-32 of those bytes
-    std::string decodedPassword_;
-    bool decodedHadPassword_ = false;
+    SecretText decodedPassword_;           // unset: decoded without a password
+
+    std::unique_ptr<KeySchedules> keys_;
+    std::uint64_t keySetups_ = 0;
 };
 
 // Name rule of the archive reader: ASCII case ignored; '/', '\\' and '_' are all one character.

@@ -1,10 +1,18 @@
 #include "data/RarCrypt.h"
 
+#include "data/Secret.h"
+
 #include <zlib.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace dp {
@@ -70,6 +78,173 @@ std::uint8_t passwordByte(std::string_view password, std::size_t i) {
     return i < password.size() ? std::uint8_t(password[i]) : 0;
 }
 
+using SubstWords = std::uint32_t[4][256];
+
+std::uint32_t substitute(const SubstWords& t, std::uint32_t v) {
+    return t[0][v & 0xFF] | t[1][(v >> 8) & 0xFF] | t[2][(v >> 16) & 0xFF] | t[3][v >> 24];
+}
+
+// The keys move on with each block's ciphertext: byte n of the block feeds key n % 4.
+void advanceKeys(std::uint32_t key[4], const std::uint8_t* cipherBlock) {
+    for (int n = 0; n < 4; ++n)
+        key[n] ^= kCrcTable[cipherBlock[n]] ^ kCrcTable[cipherBlock[n + 4]] ^
+                  kCrcTable[cipherBlock[n + 8]] ^ kCrcTable[cipherBlock[n + 12]];
+}
+
+// One Feistel round maps (A, B, C, D) to (C, D, A ^ F(C, D, K), B ^ G(C, D, K)) with round i
+// taking key i % 4; a block's output is C, D, A, B, each XORed with the keys. Decryption runs
+// the rounds in the opposite order on the same shape.
+void encryptBlock(const SubstWords& t, const std::uint32_t key[4], std::uint8_t* block) {
+    std::uint32_t a = loadLE32(block) ^ key[0];
+    std::uint32_t b = loadLE32(block + 4) ^ key[1];
+    std::uint32_t c = loadLE32(block + 8) ^ key[2];
+    std::uint32_t d = loadLE32(block + 12) ^ key[3];
+    for (int round = 0; round < kRounds20; ++round) {
+        const std::uint32_t k = key[round & 3];
+        const std::uint32_t ta = a ^ substitute(t, (c + rotateLeft32(d, 11)) ^ k);
+        const std::uint32_t tb = b ^ substitute(t, (d ^ rotateLeft32(c, 17)) + k);
+        a = c;
+        b = d;
+        c = ta;
+        d = tb;
+    }
+    storeLE32(block, c ^ key[0]);
+    storeLE32(block + 4, d ^ key[1]);
+    storeLE32(block + 8, a ^ key[2]);
+    storeLE32(block + 12, b ^ key[3]);
+}
+
+// Decrypts `lanes` consecutive blocks at once. Their keys are known before any of them is
+// decrypted (they follow from the ciphertext alone), so the blocks' rounds are independent and
+// interleave: the processor works on one lane while another waits for its table loads.
+template <std::size_t lanes>
+void decryptBlocks(const SubstWords& t, const std::uint32_t (&keys)[lanes][4],
+                   const std::uint8_t* in, std::uint8_t* out) {
+    std::uint32_t a[lanes], b[lanes], c[lanes], d[lanes];
+    for (std::size_t l = 0; l < lanes; ++l) {
+        a[l] = loadLE32(in + 16 * l) ^ keys[l][0];
+        b[l] = loadLE32(in + 16 * l + 4) ^ keys[l][1];
+        c[l] = loadLE32(in + 16 * l + 8) ^ keys[l][2];
+        d[l] = loadLE32(in + 16 * l + 12) ^ keys[l][3];
+    }
+    for (int group = 0; group < kRounds20 / 4; ++group) {
+#pragma GCC unroll 4
+        for (int n = 3; n >= 0; --n) {
+#pragma GCC unroll 8
+            for (std::size_t l = 0; l < lanes; ++l) {
+                const std::uint32_t k = keys[l][n];
+                const std::uint32_t ta = a[l] ^ substitute(t, (c[l] + rotateLeft32(d[l], 11)) ^ k);
+                const std::uint32_t tb = b[l] ^ substitute(t, (d[l] ^ rotateLeft32(c[l], 17)) + k);
+                a[l] = c[l];
+                b[l] = d[l];
+                c[l] = ta;
+                d[l] = tb;
+            }
+        }
+    }
+    for (std::size_t l = 0; l < lanes; ++l) {
+        storeLE32(out + 16 * l, c[l] ^ keys[l][0]);
+        storeLE32(out + 16 * l + 4, d[l] ^ keys[l][1]);
+        storeLE32(out + 16 * l + 8, a[l] ^ keys[l][2]);
+        storeLE32(out + 16 * l + 12, b[l] ^ keys[l][3]);
+    }
+}
+
+// Decrypts `lanes` blocks from `key` on and leaves `key` as the block after them needs it. The
+// ciphertext is read whole before anything is written, so `in` may equal `out`.
+template <std::size_t lanes>
+void decryptRun(const SubstWords& t, std::uint32_t key[4], std::uint32_t (&keys)[lanes][4],
+                const std::uint8_t* in, std::uint8_t* out) {
+    for (std::size_t l = 0; l < lanes; ++l) {
+        std::memcpy(keys[l], key, sizeof keys[l]);
+        advanceKeys(key, in + 16 * l);
+    }
+    decryptBlocks<lanes>(t, keys, in, out);
+}
+
+#if defined(__x86_64__)
+#define DP_WIDE_CIPHER 1
+#define DP_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+constexpr std::size_t kWideLanes = 16;
+
+// Sixteen blocks at once: lane l of each vector holds one word of block l, so a round is a few
+// vector operations for all of them, and the byte substitution is two 128-byte table
+// permutations chosen between by each byte's top bit.
+DP_WIDE_TARGET void decryptWide(const RarKey20& schedule, std::uint32_t key[4],
+                                const std::uint8_t* in, std::uint8_t* out, std::size_t groups) {
+    const __m512i t0 = _mm512_load_si512(schedule.subst);
+    const __m512i t1 = _mm512_load_si512(schedule.subst + 64);
+    const __m512i t2 = _mm512_load_si512(schedule.subst + 128);
+    const __m512i t3 = _mm512_load_si512(schedule.subst + 192);
+    const __m512i words =
+        _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
+    // The masked forms, all lanes on: GCC warns about the undefined start value of the plain ones.
+    const __m512i zero = _mm512_setzero_si512();
+    auto gather = [&](const std::uint8_t* p) DP_WIDE_TARGET {
+        return _mm512_mask_i32gather_epi32(zero, 0xFFFF, words, p, 4);
+    };
+    auto rol = [](__m512i x, auto bits) DP_WIDE_TARGET {
+        return _mm512_maskz_rol_epi32(0xFFFF, x, decltype(bits)::value);
+    };
+    auto substitute16 = [&](__m512i x) DP_WIDE_TARGET {
+        const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+    };
+    alignas(64) std::uint32_t laneKeys[4][kWideLanes];
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* src = in + g * kWideLanes * 16;
+        std::uint8_t* dst = out + g * kWideLanes * 16;
+        for (std::size_t l = 0; l < kWideLanes; ++l) {
+            for (int n = 0; n < 4; ++n)
+                laneKeys[n][l] = key[n];
+            advanceKeys(key, src + 16 * l);
+        }
+        __m512i k[4];
+        for (int n = 0; n < 4; ++n)
+            k[n] = _mm512_load_si512(laneKeys[n]);
+        __m512i a = _mm512_xor_si512(gather(src), k[0]);
+        __m512i b = _mm512_xor_si512(gather(src + 4), k[1]);
+        __m512i c = _mm512_xor_si512(gather(src + 8), k[2]);
+        __m512i d = _mm512_xor_si512(gather(src + 12), k[3]);
+        for (int group = 0; group < kRounds20 / 4; ++group) {
+            for (int n = 3; n >= 0; --n) {
+                const __m512i x1 = _mm512_xor_si512(
+                    _mm512_add_epi32(c, rol(d, std::integral_constant<int, 11>())), k[n]);
+                const __m512i x2 = _mm512_add_epi32(
+                    _mm512_xor_si512(d, rol(c, std::integral_constant<int, 17>())), k[n]);
+                const __m512i ta = _mm512_xor_si512(a, substitute16(x1));
+                const __m512i tb = _mm512_xor_si512(b, substitute16(x2));
+                a = c;
+                b = d;
+                c = ta;
+                d = tb;
+            }
+        }
+        _mm512_i32scatter_epi32(dst, words, _mm512_xor_si512(c, k[0]), 4);
+        _mm512_i32scatter_epi32(dst + 4, words, _mm512_xor_si512(d, k[1]), 4);
+        _mm512_i32scatter_epi32(dst + 8, words, _mm512_xor_si512(a, k[2]), 4);
+        _mm512_i32scatter_epi32(dst + 12, words, _mm512_xor_si512(b, k[3]), 4);
+    }
+    wipeSecret(laneKeys, sizeof laneKeys);
+}
+
+bool detectWide() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi");
+}
+#else
+#define DP_WIDE_CIPHER 0
+constexpr std::size_t kWideLanes = 16;
+#endif
+
+std::atomic<bool>& wideEnabled() {
+    static std::atomic<bool> enabled{true};
+    return enabled;
+}
+
 } // namespace
 
 const std::uint32_t* rarCrcTable() {
@@ -96,14 +271,27 @@ std::uint16_t rarChecksum14(const std::uint8_t* data, std::size_t size) {
     return sum;
 }
 
-RarCipher13::RarCipher13(std::string_view password) {
+RarKey13::RarKey13(std::string_view password) {
     for (char ch : password) {
         const auto p = std::uint8_t(ch);
-        key0 = std::uint8_t(key0 + p);
-        key1 = std::uint8_t(key1 ^ p);
-        key2 = std::uint8_t(key2 + p);
-        key2 = std::uint8_t((key2 << 1) | (key2 >> 7));
+        key[0] = std::uint8_t(key[0] + p);
+        key[1] = std::uint8_t(key[1] ^ p);
+        key[2] = std::uint8_t(key[2] + p);
+        key[2] = std::uint8_t((key[2] << 1) | (key[2] >> 7));
     }
+}
+
+RarKey13::~RarKey13() {
+    wipeSecret(key, sizeof key);
+}
+
+RarCipher13::RarCipher13(const RarKey13& keys)
+    : key0(keys.key[0]), key1(keys.key[1]), key2(keys.key[2]) {}
+
+RarCipher13::~RarCipher13() {
+    wipeSecret(&key0, sizeof key0);
+    wipeSecret(&key1, sizeof key1);
+    wipeSecret(&key2, sizeof key2);
 }
 
 void RarCipher13::decrypt(std::uint8_t* data, std::size_t size) {
@@ -114,7 +302,7 @@ void RarCipher13::decrypt(std::uint8_t* data, std::size_t size) {
     }
 }
 
-RarCipher15::RarCipher15(std::string_view password) {
+RarKey15::RarKey15(std::string_view password) {
     // The CRC register over the password, without zlib's final complement.
     const std::uint32_t crc =
         ~rarCrc32(0, reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
@@ -126,6 +314,18 @@ RarCipher15::RarCipher15(std::string_view password) {
         key[2] = std::uint16_t(key[2] ^ p ^ t);
         key[3] = std::uint16_t(key[3] + p + (t >> 16));
     }
+}
+
+RarKey15::~RarKey15() {
+    wipeSecret(key, sizeof key);
+}
+
+RarCipher15::RarCipher15(const RarKey15& keys) {
+    std::memcpy(key, keys.key, sizeof key);
+}
+
+RarCipher15::~RarCipher15() {
+    wipeSecret(key, sizeof key);
 }
 
 void RarCipher15::crypt(std::uint8_t* data, std::size_t size) {
@@ -142,10 +342,8 @@ void RarCipher15::crypt(std::uint8_t* data, std::size_t size) {
     }
 }
 
-RarCipher20::RarCipher20(std::string_view password) {
-    std::memcpy(key, kInitialKeys20, sizeof key);
+RarKey20::RarKey20(std::string_view password) {
     std::memcpy(subst, kInitialSubst20, sizeof subst);
-
     for (unsigned j = 0; j < 256; ++j) {
         for (std::size_t i = 0; i < password.size(); i += 2) {
             unsigned n1 = kCrcTable[(passwordByte(password, i) - j) & 0xFF] & 0xFF;
@@ -154,74 +352,81 @@ RarCipher20::RarCipher20(std::string_view password) {
                 std::swap(subst[n1], subst[(n1 + i + k) & 0xFF]);
         }
     }
+    for (unsigned n = 0; n < 4; ++n)
+        for (unsigned v = 0; v < 256; ++v)
+            substWords[n][v] = std::uint32_t(subst[v]) << (8 * n);
 
     // Encrypting the zero-padded password only moves the keys; its output is thrown away.
-    for (std::size_t i = 0; i < password.size(); i += kBlockSize) {
-        std::uint8_t block[kBlockSize] = {};
-        const std::size_t n = std::min(kBlockSize, password.size() - i);
+    std::memcpy(key, kInitialKeys20, sizeof key);
+    for (std::size_t i = 0; i < password.size(); i += RarCipher20::kBlockSize) {
+        std::uint8_t block[RarCipher20::kBlockSize] = {};
+        const std::size_t n = std::min(RarCipher20::kBlockSize, password.size() - i);
         std::memcpy(block, password.data() + i, n);
-        encryptBlock(block);
+        encryptBlock(substWords, key, block);
+        advanceKeys(key, block);
+        wipeSecret(block, sizeof block);
     }
 }
 
-std::uint32_t RarCipher20::substitute(std::uint32_t v) const {
-    return std::uint32_t(subst[v & 0xFF]) | std::uint32_t(subst[(v >> 8) & 0xFF]) << 8 |
-           std::uint32_t(subst[(v >> 16) & 0xFF]) << 16 | std::uint32_t(subst[v >> 24]) << 24;
+RarKey20::~RarKey20() {
+    wipeSecret(key, sizeof key);
+    wipeSecret(subst, sizeof subst);
+    wipeSecret(substWords, sizeof substWords);
 }
 
-void RarCipher20::updateKeys(const std::uint8_t* cipherBlock) {
-    for (std::size_t i = 0; i < kBlockSize; i += 4) {
-        key[0] ^= kCrcTable[cipherBlock[i]];
-        key[1] ^= kCrcTable[cipherBlock[i + 1]];
-        key[2] ^= kCrcTable[cipherBlock[i + 2]];
-        key[3] ^= kCrcTable[cipherBlock[i + 3]];
+RarCipher20::RarCipher20(const RarKey20& keys) : schedule_(&keys) {
+    std::memcpy(key, keys.key, sizeof key);
+}
+
+RarCipher20::RarCipher20(std::string_view password)
+    : owned_(std::make_unique<RarKey20>(password)), schedule_(owned_.get()) {
+    std::memcpy(key, owned_->key, sizeof key);
+}
+
+RarCipher20::~RarCipher20() {
+    wipeSecret(key, sizeof key);
+}
+
+void RarCipher20::decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
+    constexpr std::size_t kLanes = 4;
+    const SubstWords& t = schedule_->substWords;
+    std::uint32_t keys[kLanes][4];
+    std::uint32_t one[1][4];
+    std::size_t i = 0;
+#if DP_WIDE_CIPHER
+    if (size >= kWideLanes * kBlockSize && wideAvailable() && wideEnabled()) {
+        const std::size_t groups = size / (kWideLanes * kBlockSize);
+        decryptWide(*schedule_, key, in, out, groups);
+        i = groups * kWideLanes * kBlockSize;
     }
+#endif
+    for (; i + kLanes * kBlockSize <= size; i += kLanes * kBlockSize)
+        decryptRun<kLanes>(t, key, keys, in + i, out + i);
+    for (; i + kBlockSize <= size; i += kBlockSize)
+        decryptRun<1>(t, key, one, in + i, out + i);
+    wipeSecret(keys, sizeof keys);
+    wipeSecret(one, sizeof one);
 }
 
-// One Feistel round maps (A, B, C, D) to (C, D, A ^ F(C, D), B ^ G(C, D)); the inverse of a
-// round has the same shape on the word order (C, D, A, B), so both directions share it and
-// differ only in the order of the round keys.
-void RarCipher20::transformBlock(std::uint8_t* block, bool forward) const {
-    std::uint32_t a = loadLE32(block) ^ key[0];
-    std::uint32_t b = loadLE32(block + 4) ^ key[1];
-    std::uint32_t c = loadLE32(block + 8) ^ key[2];
-    std::uint32_t d = loadLE32(block + 12) ^ key[3];
-    for (int i = 0; i < kRounds20; ++i) {
-        const std::uint32_t k = key[(forward ? i : kRounds20 - 1 - i) & 3];
-        const std::uint32_t ta = a ^ substitute((c + rotateLeft32(d, 11)) ^ k);
-        const std::uint32_t tb = b ^ substitute((d ^ rotateLeft32(c, 17)) + k);
-        a = c;
-        b = d;
-        c = ta;
-        d = tb;
-    }
-    storeLE32(block, c ^ key[0]);
-    storeLE32(block + 4, d ^ key[1]);
-    storeLE32(block + 8, a ^ key[2]);
-    storeLE32(block + 12, b ^ key[3]);
+bool RarCipher20::wideAvailable() {
+#if DP_WIDE_CIPHER
+    static const bool available = detectWide();
+    return available;
+#else
+    return false;
+#endif
 }
 
-// The keys move on with the ciphertext, whichever way the block goes.
-void RarCipher20::encryptBlock(std::uint8_t* block) {
-    transformBlock(block, true);
-    updateKeys(block);
-}
-
-void RarCipher20::decryptBlock(std::uint8_t* block) {
-    std::uint8_t cipherBlock[kBlockSize];
-    std::memcpy(cipherBlock, block, kBlockSize);
-    transformBlock(block, false);
-    updateKeys(cipherBlock);
-}
-
-void RarCipher20::decrypt(std::uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i + kBlockSize <= size; i += kBlockSize)
-        decryptBlock(data + i);
+void RarCipher20::setWideEnabled(bool enabled) {
+    wideEnabled() = enabled;
 }
 
 void RarCipher20::encrypt(std::uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i + kBlockSize <= size; i += kBlockSize)
-        encryptBlock(data + i);
+    const SubstWords& t = schedule_->substWords;
+    for (std::size_t i = 0; i + kBlockSize <= size; i += kBlockSize) {
+        encryptBlock(t, key, data + i);
+        advanceKeys(key, data + i);
+    }
 }
 
 } // namespace dp
