@@ -41,7 +41,7 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
 
     // A script that cannot be opened leaves a reader without data: the defaults apply.
     FileReader& scriptReader = scriptFileSystem.reader();
-    scriptReader.open(scriptName);
+    scriptReader.open(scriptName, kMaxScriptBytes);
     script.compile(scriptReader, assetFileSystem);
     if (sizeOverrideWidth > 0 && sizeOverrideHeight > 0) {
         script.width = sizeOverrideWidth;
@@ -57,7 +57,7 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     music.initOutput();
     // The reader keeps the music bytes for the whole run: it is never opened again.
     FileReader& musicReader = musicFileSystem->reader();
-    musicReader.open(script.musicFile);
+    musicReader.open(script.musicFile, kMaxMusicBytes);
     startMusic(musicReader, script.musicIsModule ? MusicPlayer::kModule : MusicPlayer::kStream);
     return true;
 }

@@ -55,6 +55,10 @@ enum class WindowMode { FromScript, Windowed, Fullscreen };
 class Application {
   public:
     static constexpr std::int32_t kMaxDrawList = 512;
+    // Whole-file budgets of what prepare reads, checked before anything is allocated: a script
+    // is text of a few kilobytes; the music is held whole for the run.
+    static constexpr std::int64_t kMaxScriptBytes = std::int64_t(4) << 20;
+    static constexpr std::int64_t kMaxMusicBytes = std::int64_t(128) << 20;
     static constexpr std::int32_t kToggleInterval = 300;
 
     Application(WindowBackend& windowBackend, TickSource& ticks, AudioOutput& audioOutput,

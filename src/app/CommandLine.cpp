@@ -49,7 +49,8 @@ const char* helpText() {
         "\n"
         "Exit status: 0 after Escape or a closed window, 1 when no window can be opened\n"
         "(--check: 1 when the script has messages), 2 for a bad command line, 3 when a\n"
-        "capture or benchmark cannot be done.\n";
+        "capture or benchmark cannot be done (its script cannot be read, or data.pak is\n"
+        "unreadable, damaged or of another password; one line on stderr says which).\n";
     return text.c_str();
 }
 

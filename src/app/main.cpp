@@ -13,6 +13,7 @@
 #include "app/CommandLine.h"
 #include "app/EngineContext.h"
 #include "app/HiddenWindowBackend.h"
+#include "app/OfflineData.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
 #include "platform/AudioOutputSdl.h"
@@ -123,6 +124,24 @@ int main(int argc, char** argv) {
     scriptFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
     assetFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
     musicFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
+    // A missing archive means loose files; one that is there but cannot be read is said so.
+    const std::string archiveName = options.archiveGiven ? options.archive : archive;
+    if (offlineRun) {
+        const OfflineDataCheck data =
+            checkOfflineData(*scriptFileSystem, archiveName, key, "script.txt");
+        if (!data.usable) {
+            wipe(password);
+            if (!data.why.empty()) std::fprintf(stderr, "demoplayer: %s\n", data.why.c_str());
+            return kExitOfflineFailed;
+        }
+    } else if (const FileProblem problem = scriptFileSystem->archiveProblem();
+               problem != FileProblem::None && problem != FileProblem::Missing) {
+        std::fprintf(
+            stderr, "demoplayer: cannot read the archive '%s': %s; playing loose files\n",
+            archiveName.c_str(),
+            describeFileProblem(problem, scriptFileSystem->archiveError(), kMaxArchiveBytes)
+                .c_str());
+    }
     wipe(password);
     if (options.looseFirst)
         for (FileSystem* files :

@@ -3,6 +3,12 @@
 #include "data/RarArchive.h"
 #include "platform/FixedText.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,29 +16,79 @@
 
 namespace dp {
 
+std::string describeFileProblem(FileProblem problem, int error, std::int64_t maxBytes) {
+    switch (problem) {
+    case FileProblem::None:
+        return "no problem";
+    case FileProblem::Missing:
+        return std::strerror(error ? error : ENOENT);
+    case FileProblem::Unreadable:
+        return std::strerror(error ? error : EIO);
+    case FileProblem::NotRegular:
+        return "not a regular file";
+    case FileProblem::TooLarge:
+        return "larger than " + std::to_string(maxBytes) + " bytes";
+    }
+    return "unknown";
+}
+
 namespace {
 
-// Reads a whole file into a new malloc'ed buffer; false when it cannot be read or is larger
-// than a signed 32-bit size.
-bool readWholeFile(const char* path, std::uint8_t** out, std::int32_t* outSize) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long length = ok ? std::ftell(f) : -1;
-    ok = ok && length >= 0 && length <= INT32_MAX && std::fseek(f, 0, SEEK_SET) == 0;
-    std::uint8_t* buffer = nullptr;
-    if (ok) {
-        buffer = static_cast<std::uint8_t*>(std::malloc(length > 0 ? std::size_t(length) : 1));
-        ok = buffer && std::fread(buffer, 1, std::size_t(length), f) == std::size_t(length);
+// Reads a whole file into a new malloc'ed buffer, deciding from its size before allocating.
+// Only a regular file is read: a FIFO would block the open until some writer came (O_NONBLOCK
+// returns at once instead), a device could deliver without end, a directory has no bytes.
+FileProblem readWholeFile(const char* path, std::int64_t maxBytes, std::uint8_t** out,
+                          std::int32_t* outSize, int* error) {
+    *error = 0;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = errno;
+        return errno == ENOENT || errno == ENOTDIR ? FileProblem::Missing : FileProblem::Unreadable;
     }
-    std::fclose(f);
-    if (!ok) {
+    struct stat info;
+    FileProblem problem = FileProblem::None;
+    if (fstat(fd, &info) != 0) {
+        *error = errno;
+        problem = FileProblem::Unreadable;
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = FileProblem::NotRegular;
+    } else if (info.st_size > maxBytes || info.st_size > INT32_MAX) {
+        problem = FileProblem::TooLarge;
+    }
+    std::uint8_t* buffer = nullptr;
+    std::size_t filled = 0;
+    const std::size_t length = problem == FileProblem::None ? std::size_t(info.st_size) : 0;
+    if (problem == FileProblem::None) {
+        buffer = static_cast<std::uint8_t*>(std::malloc(length > 0 ? length : 1));
+        if (!buffer) problem = FileProblem::TooLarge;
+    }
+    while (problem == FileProblem::None && filled < length) {
+        const ssize_t n = ::read(fd, buffer + filled, length - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // An error, or a file that shrank while it was read.
+            *error = n < 0 ? errno : EIO;
+            problem = FileProblem::Unreadable;
+            break;
+        }
+        filled += std::size_t(n);
+    }
+    ::close(fd);
+    if (problem != FileProblem::None) {
         std::free(buffer);
-        return false;
+        return problem;
     }
     *out = buffer;
     *outSize = std::int32_t(length);
-    return true;
+    return FileProblem::None;
+}
+
+// A file that is there but that the player will not read is worth one line; a missing one is
+// the ordinary case of a presentation without it and stays silent.
+void reportRefusal(const char* path, FileProblem problem, int error, std::int64_t maxBytes) {
+    if (problem == FileProblem::Missing || problem == FileProblem::None) return;
+    std::fprintf(stderr, "demoplayer: cannot read '%s': %s\n", path,
+                 describeFileProblem(problem, error, maxBytes).c_str());
 }
 
 } // namespace
@@ -48,13 +104,18 @@ void FileReader::releaseData() {
     cursor_ = nullptr;
 }
 
-bool FileReader::openFromDisk(const char* name) {
+bool FileReader::openFromDisk(const char* name, std::int64_t maxBytes) {
     std::string path = prefix_;
     path += name;
     if (path.size() > 511) return false;
     std::uint8_t* buffer = nullptr;
     std::int32_t length = 0;
-    if (!readWholeFile(path.c_str(), &buffer, &length)) return false;
+    int error = 0;
+    problem_ = readWholeFile(path.c_str(), maxBytes, &buffer, &length, &error);
+    if (problem_ != FileProblem::None) {
+        reportRefusal(path.c_str(), problem_, error, maxBytes);
+        return false;
+    }
     data_ = buffer;
     size_ = length;
     cursor_ = data_;
@@ -62,19 +123,25 @@ bool FileReader::openFromDisk(const char* name) {
     return true;
 }
 
-bool FileReader::open(const char* name) {
+bool FileReader::open(const char* name, std::int64_t maxBytes) {
     if (mode_ == FileSystem::kDirectory) {
         close();
         if (!name) return false;
-        return openFromDisk(name);
+        return openFromDisk(name, maxBytes);
     }
     if (mode_ == FileSystem::kArchive && archive_) {
         releaseData();
-        if (looseFirst_ && name && openFromDisk(name)) return true;
+        if (looseFirst_ && name && openFromDisk(name, maxBytes)) return true;
         std::uint8_t* member = nullptr;
         std::uint32_t memberSize = 0;
-        if (rarGet(*decoder_, &member, &memberSize, name, view_, password_) == 0 ||
-            memberSize > INT32_MAX) {
+        // The member's declared size is checked against the budget before anything is unpacked.
+        const std::uint64_t cap = decoder_->sizeCap();
+        decoder_->setSizeCap(
+            std::min<std::uint64_t>(cap, std::uint64_t(std::max<std::int64_t>(maxBytes, 0))));
+        const int got = rarGet(*decoder_, &member, &memberSize, name, view_, password_);
+        decoder_->setSizeCap(cap);
+        problem_ = got ? FileProblem::None : FileProblem::Missing;
+        if (got == 0 || memberSize > INT32_MAX) {
             rarFree(member);
             size_ = 0;
             return false;
@@ -160,7 +227,11 @@ bool FileSystem::open(std::int32_t mode, const char* source, const char* passwor
 
     std::uint8_t* buffer = nullptr;
     std::int32_t length = 0;
-    if (source && readWholeFile(source, &buffer, &length)) {
+    archiveProblem_ = FileProblem::Missing;
+    archiveError_ = ENOENT;
+    if (source)
+        archiveProblem_ = readWholeFile(source, kMaxArchiveBytes, &buffer, &length, &archiveError_);
+    if (archiveProblem_ == FileProblem::None) {
         archiveData_ = buffer;
         archiveSize_ = length;
         archiveView_ = {archiveData_, std::uint32_t(archiveSize_), 0};

@@ -3,7 +3,13 @@
 //
 // Each FileSystem has exactly one FileReader, which holds one whole file at a time. Opening the
 // next file releases the previous one, so a caller that keeps a file's bytes keeps its reader
-// (the music does). No operation here shows a message: every failure is a false or null result.
+// (the music does). Failures are false or null results; the only messages are one line on stderr
+// for a file that exists but is refused (not a regular file, over its budget, unreadable).
+//
+// Budgets: every file is read whole, so its size is checked before anything is allocated: at
+// most kMaxFileBytes unless the caller gives a smaller budget for what it reads, kMaxArchiveBytes
+// for an archive. Only regular files are opened; a FIFO, a device or a directory is refused at
+// once, never waited on.
 //
 // Archive members are extracted through a RarArchive decoder: the file system's own, or one the
 // application shares between the file systems that read copies of one archive (so a solid member
@@ -14,10 +20,24 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace dp {
 
 class RarArchive;
+
+// Why a file on disk was not read. Missing is the silent case (ENOENT, or a path through a
+// non-directory); the others come with a line on stderr.
+enum class FileProblem { None, Missing, Unreadable, NotRegular, TooLarge };
+
+// One clause for a message: "Permission denied", "not a regular file", "larger than N bytes".
+std::string describeFileProblem(FileProblem problem, int error, std::int64_t maxBytes);
+
+// The largest file read whole when the caller names no smaller budget: the size of the largest
+// archive member and of the largest decoded image the player accepts.
+inline constexpr std::int64_t kMaxFileBytes = std::int64_t(256) << 20;
+// The largest archive: it is held whole in memory.
+inline constexpr std::int64_t kMaxArchiveBytes = std::int64_t(1) << 30;
 
 class FileReader {
   public:
@@ -29,7 +49,9 @@ class FileReader {
     // Loads the whole file `name`, replacing the current one. Directory mode: prefix + name,
     // nothing between them. Archive mode: the member of that name. Closed: false, and the
     // current file stays.
-    bool open(const char* name);
+    // At most `maxBytes` are read: a larger file (or member, by its declared size) is refused
+    // before anything is allocated.
+    bool open(const char* name, std::int64_t maxBytes = kMaxFileBytes);
     // The byte at the cursor, or 0 at the end (or without data).
     std::uint8_t nextChar();
     // Bytes up to a CR, a zero byte or the end; the CR is kept, nothing else is removed. Null
@@ -45,11 +67,13 @@ class FileReader {
     std::int32_t position() const { return position_; }
     std::int32_t mode() const { return mode_; }
     const char* prefix() const { return prefix_; }
+    // Why the last open from disk failed (Missing for an archive member that was not had).
+    FileProblem problem() const { return problem_; }
 
   private:
     friend class FileSystem;
     void releaseData();
-    bool openFromDisk(const char* name);
+    bool openFromDisk(const char* name, std::int64_t maxBytes);
 
     std::uint8_t* data_ = nullptr;
     const std::uint8_t* cursor_ = nullptr;
@@ -60,6 +84,7 @@ class FileReader {
     RarArchiveView* view_ = nullptr;
     RarArchive* decoder_ = nullptr;
     bool looseFirst_ = false;
+    FileProblem problem_ = FileProblem::None;
     std::int32_t position_ = 0;
     std::int32_t size_ = 0;
 };
@@ -89,6 +114,12 @@ class FileSystem {
     FileReader& reader() { return reader_; }
     std::int32_t mode() const { return mode_; }
     std::int32_t archiveSize() const { return archiveSize_; }
+    // Why the last archive open failed: Missing (the silent fallback to loose files), or an
+    // archive that is there but cannot be read; `archiveError` is the errno behind it.
+    FileProblem archiveProblem() const { return archiveProblem_; }
+    // The archive's bytes while one is open (archiveSize of them), else null.
+    const std::uint8_t* archiveData() const { return archiveData_; }
+    int archiveError() const { return archiveError_; }
 
   private:
     std::int32_t mode_ = -1;
@@ -97,6 +128,8 @@ class FileSystem {
     char* password_ = nullptr;
     RarArchiveView archiveView_ = {};
     std::unique_ptr<RarArchive> ownDecoder_;
+    FileProblem archiveProblem_ = FileProblem::None;
+    int archiveError_ = 0;
     FileReader reader_;
 };
 

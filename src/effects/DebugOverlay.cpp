@@ -60,7 +60,9 @@ std::int32_t DebugOverlay::init(std::int32_t pass, FileSystem* fileSystem) {
 
 void DebugOverlay::buildFont(FileSystem& fileSystem) {
     FileReader& reader = fileSystem.reader();
-    const bool loaded = reader.open("debug/debfont.bin");
+    // Only the first kFontFileSize bytes are used; a file far beyond that is not a font.
+    constexpr std::int64_t kMaxFontFileBytes = std::int64_t(kFontFileSize) * 16;
+    const bool loaded = reader.open("debug/debfont.bin", kMaxFontFileBytes);
     // A short file is padded with zeros so the upload never reads past its bytes; a missing one
     // gives a texture without defined contents, as the upload is made without data.
     std::vector<std::uint8_t> coverage;

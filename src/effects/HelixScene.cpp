@@ -219,7 +219,9 @@ std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {
     // A missing model is not an error: the reader then holds nothing and the model stays empty.
     if (fileSystem) {
         FileReader& reader = fileSystem->reader();
-        reader.open("modelawe.bin");
+        // Within its budget the loader's own element bound keeps the arrays proportional.
+        constexpr std::int64_t kMaxModelBytes = std::int64_t(64) << 20;
+        reader.open("modelawe.bin", kMaxModelBytes);
         std::int32_t refused = 0;
         loadModel(model, reader, &refused);
         if (refused > 0)

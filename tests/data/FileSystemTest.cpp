@@ -1,8 +1,11 @@
 #include "data/FileSystem.h"
 #include "data/RarWriter.h"
 #include "support/Fixtures.h"
+#include "support/ResourceLimit.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -297,6 +300,89 @@ TEST_F(ArchiveFileSystem, ReopeningClosesThePreviousArchive) {
 // Authors edit files in the presentation's folder without repacking: with loose files first, a
 // file on disk wins over the member of the same name; members without a file still come from
 // the archive.
+// What is there but must not be read: refused at once (a FIFO would block the open, a device
+// could deliver for ever), with the reason kept and never taken for a missing file.
+TEST_F(DirectoryFileSystem, OnlyRegularFilesAreReadAsData) {
+    ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir.path() / "folder");
+    fs::create_symlink("loop", dir.path() / "loop");
+    dir.write("file.bin", "abc");
+    fs::create_symlink("file.bin", dir.path() / "link");
+    struct Case {
+        const char* name;
+        bool opens;
+        FileProblem problem;
+    };
+    const Case cases[] = {
+        {"fifo", false, FileProblem::NotRegular},    {"folder", false, FileProblem::NotRegular},
+        {"loop", false, FileProblem::Unreadable},    {"missing", false, FileProblem::Missing},
+        {"file.bin/x", false, FileProblem::Missing}, {"link", true, FileProblem::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reader().open(c.name), c.opens);
+        EXPECT_EQ(reader().problem(), c.problem);
+    }
+    // The same for an archive, which then falls back to loose files: told apart from a missing
+    // archive by its reason.
+    for (const char* name : {"fifo", "folder", "loop", "/dev/zero", "missing"}) {
+        SCOPED_TRACE(name);
+        FileSystem archive;
+        const std::string path = name[0] == '/' ? name : (dir.path() / name).string();
+        EXPECT_FALSE(archive.open(FileSystem::kArchive, path.c_str(), nullptr));
+        EXPECT_EQ(archive.archiveProblem(), std::string(name) == "missing" ? FileProblem::Missing
+                                            : std::string(name) == "loop"
+                                                ? FileProblem::Unreadable
+                                                : FileProblem::NotRegular);
+        EXPECT_EQ(archive.reader().mode(), FileSystem::kDirectory);
+    }
+}
+
+// A file's budget is decided from its size before anything is allocated: a sparse gigabyte is
+// refused in a child whose address space could not even hold it, and an archive member by its
+// declared size. A file of exactly the budget is read.
+TEST_F(DirectoryFileSystem, FilesBeyondTheirBudgetAreRefusedBeforeReading) {
+    DP_REQUIRE_ADDRESS_SPACE_LIMIT();
+    const auto sized = [&](const char* name, std::uintmax_t size) {
+        std::ofstream(dir.path() / name).close();
+        fs::resize_file(dir.path() / name, size);
+    };
+    sized("exact", 4096);
+    sized("over", 4097);
+    sized("huge", std::uintmax_t(1) << 30);
+    struct Case {
+        const char* name;
+        std::int64_t budget;
+        bool opens;
+    };
+    const Case cases[] = {{"exact", 4096, true},
+                          {"over", 4096, false},
+                          {"huge", kMaxFileBytes, false},
+                          {"huge", std::int64_t(1) << 30, false}}; // allowed, cannot be had
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.budget));
+        const int status =
+            test::runWithAddressSpaceLimit(std::uint64_t(64) << 20, std::uint64_t(16) << 20, [&] {
+                const bool opened = reader().open(c.name, c.budget);
+                return opened == c.opens &&
+                       reader().problem() == (c.opens ? FileProblem::None : FileProblem::TooLarge);
+            });
+        EXPECT_EQ(status, 0) << "1: wrong result, 2: memory exhausted";
+    }
+
+    std::vector<RarWriteMember> members(1);
+    members[0].name = "member.bin";
+    members[0].content.assign(5000, 1);
+    const RarWriteResult archive = rarWriteArchive(members, nullptr);
+    ASSERT_TRUE(archive.ok);
+    dir.write("a.rar", std::string(archive.bytes.begin(), archive.bytes.end()));
+    FileSystem files;
+    ASSERT_TRUE(files.open(FileSystem::kArchive, (dir.prefix() + "a.rar").c_str(), nullptr));
+    EXPECT_FALSE(files.reader().open("member.bin", 4999));
+    EXPECT_TRUE(files.reader().open("member.bin", 5000));
+    EXPECT_EQ(files.reader().size(), 5000);
+}
+
 TEST(LooseFirst, FileOnDiskWinsOverTheMemberOnlyWhenAsked) {
     TempDir dir;
     const auto bytes = [](const std::string& s) {
