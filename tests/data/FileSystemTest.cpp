@@ -376,11 +376,11 @@ TEST_F(DirectoryFileSystem, FilesBeyondTheirBudgetAreRefusedBeforeReading) {
     const RarWriteResult archive = rarWriteArchive(members, nullptr);
     ASSERT_TRUE(archive.ok);
     dir.write("a.rar", std::string(archive.bytes.begin(), archive.bytes.end()));
-    FileSystem files;
-    ASSERT_TRUE(files.open(FileSystem::kArchive, (dir.prefix() + "a.rar").c_str(), nullptr));
-    EXPECT_FALSE(files.reader().open("member.bin", 4999));
-    EXPECT_TRUE(files.reader().open("member.bin", 5000));
-    EXPECT_EQ(files.reader().size(), 5000);
+    FileSystem packed;
+    ASSERT_TRUE(packed.open(FileSystem::kArchive, (dir.prefix() + "a.rar").c_str(), nullptr));
+    EXPECT_FALSE(packed.reader().open("member.bin", 4999));
+    EXPECT_TRUE(packed.reader().open("member.bin", 5000));
+    EXPECT_EQ(packed.reader().size(), 5000);
 }
 
 TEST(LooseFirst, FileOnDiskWinsOverTheMemberOnlyWhenAsked) {

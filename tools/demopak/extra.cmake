@@ -4,3 +4,9 @@ if(DP_TESTS AND EXISTS ${DP_FIXTURES_DIR}/rar/MANIFEST.tsv)
              COMMAND sh ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_test.sh $<TARGET_FILE:demopak>
                      ${DP_FIXTURES_DIR}/rar)
 endif()
+# Failed writes and symbolic links (no fixtures needed).
+if(DP_TESTS)
+    add_test(NAME demopak_safety
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_safety_test.sh
+                     $<TARGET_FILE:demopak>)
+endif()

@@ -4,7 +4,8 @@
 //   demopak list ARCHIVE
 //   demopak extract ARCHIVE MEMBER [-o FILE]     (standard output without -o)
 //   demopak test ARCHIVE...                      (exit status 1 if any member fails)
-//   demopak create ARCHIVE DIR                   (every file under DIR, stored)
+//   demopak create [--follow-links] ARCHIVE DIR  (every file under DIR, stored; a symbolic
+//                                                link only when its target is inside DIR)
 //   demopak add ARCHIVE FILE...                  (stored; replaces stored members of that name)
 //
 // create and add write stored members (RAR 2.0 format) and encrypt them with the RAR 2.0
@@ -15,10 +16,14 @@
 #include "data/RarWriter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -37,9 +42,11 @@ constexpr const char* kUsage =
     "usage: demopak [--password-file FILE] list ARCHIVE\n"
     "       demopak [--password-file FILE] extract ARCHIVE MEMBER [-o FILE]\n"
     "       demopak [--password-file FILE] test ARCHIVE...\n"
-    "       demopak [--password-file FILE] create ARCHIVE DIR\n"
+    "       demopak [--password-file FILE] create [--follow-links] ARCHIVE DIR\n"
     "       demopak [--password-file FILE] add ARCHIVE FILE...\n"
-    "The password is read from DEMOPLAYER_PASSWORD or from the first line of FILE.\n";
+    "The password is read from DEMOPLAYER_PASSWORD or from the first line of FILE.\n"
+    "create stores a symbolic link only when its target lies inside DIR (--follow-links:\n"
+    "any target). create and add replace ARCHIVE only once the new one is written whole.\n";
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -76,6 +83,7 @@ std::string entryFlags(const RarEntry& e) {
 
 struct Options {
     std::optional<std::string> password;
+    bool followLinks = false; // create: store links whose target lies outside DIR
     std::string output;
     std::vector<std::string> args;
 };
@@ -229,17 +237,80 @@ bool loadMember(const std::filesystem::path& file, const std::string& name, dp::
     return false;
 }
 
-// Writes beside the target first, so a failure never leaves half an archive in its place.
+// The temporary file being written, for the signal handler; empty when none.
+char pendingTemporary[4096];
+
+void removePendingAndExit(int) {
+    if (pendingTemporary[0]) unlink(pendingTemporary);
+    _exit(1);
+}
+
+// Writes a new file beside the target, flushes it to the disk and only then renames it into
+// place: a failure (a full disk, a file-size limit, a signal) leaves the previous archive as it
+// was and removes the partial file. The new archive keeps the old one's permissions.
 bool writeArchive(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (out) ok = std::fclose(out) == 0 && ok;
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        std::fprintf(stderr, "demopak: %s: cannot write the archive: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (temporary.size() < sizeof pendingTemporary)
+        std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
+    struct stat previous {};
+    mode_t mode = 0666;
+    if (stat(path.c_str(), &previous) == 0) {
+        mode = previous.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    int error = fchmod(fd, mode) == 0 ? 0 : errno;
+    std::size_t written = 0;
+    while (error == 0 && written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        written += std::size_t(n);
+    }
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) unlink(temporary.c_str());
+    pendingTemporary[0] = 0;
+    if (error != 0) {
+        std::fprintf(stderr, "demopak: %s: cannot write the archive: %s\n", path.c_str(),
+                     std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+// A file in DIR that is a symbolic link is stored only when its target is a regular file inside
+// DIR (or with --follow-links): otherwise a link could carry any file of the machine into the
+// archive. Returns false (with a notice) for a link that is skipped.
+bool linkAllowed(const std::filesystem::path& link, const std::filesystem::path& root,
+                 bool followLinks) {
     std::error_code ec;
-    if (ok) std::filesystem::rename(temporary, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(temporary, ec);
-        std::fprintf(stderr, "demopak: %s: cannot write the archive\n", path.c_str());
+    const std::filesystem::path target = std::filesystem::canonical(link, ec);
+    if (ec || !std::filesystem::is_regular_file(target, ec)) {
+        std::fprintf(stderr, "demopak: skipping %s: the link leads to no regular file\n",
+                     link.string().c_str());
+        return false;
+    }
+    if (followLinks) return true;
+    const std::filesystem::path base = std::filesystem::canonical(root, ec);
+    const std::filesystem::path inside = target.lexically_relative(base);
+    if (ec || inside.empty() || *inside.begin() == "..") {
+        std::fprintf(stderr,
+                     "demopak: skipping %s: the link leads outside %s (--follow-links stores "
+                     "it)\n",
+                     link.string().c_str(), root.string().c_str());
         return false;
     }
     return true;
@@ -258,8 +329,18 @@ int createCommand(const Options& o) {
     }
     std::vector<std::filesystem::path> files;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file(ec)) files.push_back(it->path());
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_symlink(kind)) {
+            if (it->is_directory(kind))
+                std::fprintf(stderr, "demopak: skipping %s: links to folders are not followed\n",
+                             it->path().string().c_str());
+            else if (linkAllowed(it->path(), root, o.followLinks))
+                files.push_back(it->path());
+        } else if (it->is_regular_file(kind)) {
+            files.push_back(it->path());
+        }
+    }
     if (ec) {
         std::fprintf(stderr, "demopak: %s: %s\n", o.args[1].c_str(), ec.message().c_str());
         return 1;
@@ -324,7 +405,9 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg == "--password-file" || arg == "-o") {
+        if (arg == "--follow-links") {
+            o.followLinks = true;
+        } else if (arg == "--password-file" || arg == "-o") {
             if (i + 1 >= argc) {
                 std::fputs(kUsage, stderr);
                 return 2;
@@ -346,13 +429,18 @@ int main(int argc, char** argv) {
     } else if (const char* env = std::getenv("DEMOPLAYER_PASSWORD")) {
         o.password = env;
     }
-    if (!o.output.empty() && command != "extract") {
+    if ((!o.output.empty() && command != "extract") || (o.followLinks && command != "create")) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     if (command == "list") return listCommand(o);
     if (command == "extract") return extractCommand(o);
     if (command == "test") return testCommand(o);
+    // Over a file-size limit a write fails with EFBIG instead of killing the process, so the
+    // partial file is removed and the reason told; a signal that ends the run removes it too.
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(s, removePendingAndExit);
     if (command == "create") return createCommand(o);
     if (command == "add") return addCommand(o);
     std::fputs(kUsage, stderr);
