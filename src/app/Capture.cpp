@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <span>
 
@@ -250,7 +251,11 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
     }
     app.end();
     app.observer = previousObserver;
-    if (!wav.finish(result.error)) ok = false;
+    // A capture cut short keeps its first error and leaves no sound file that looks whole.
+    if (!ok)
+        wav.abandon();
+    else if (!wav.finish(result.error))
+        ok = false;
     if (ok)
         line.finish(result.framesWritten);
     else if (progress)
@@ -267,6 +272,9 @@ int captureCommand(Application& app, SteppedTickSource& ticks, NullAudioOutput& 
         app.end();
         return kExitOfflineFailed;
     }
+    // Past a file-size limit a write fails (EFBIG) and is reported, instead of the signal
+    // ending the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     CaptureResult result;
     if (!runCapture(app, ticks, audio, plan, options.outputDir, options.quiet ? nullptr : stderr,
                     result)) {

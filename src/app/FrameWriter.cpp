@@ -5,6 +5,7 @@
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -71,15 +72,21 @@ bool writePng(const std::string& path, std::int32_t width, std::int32_t height,
         error = "cannot start the PNG encoder for '" + path + "'";
         return false;
     }
+    errno = 0;
     bool ok = encodePng(png, info, file, width, height, rows);
-    if (!ok) error = "cannot write '" + path + "': " + pngMessage;
+    if (!ok) error = "cannot write '" + path + "': " + (errno ? std::strerror(errno) : pngMessage);
     png_destroy_write_struct(&png, &info);
     const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    std::fclose(file);
     if (ok && !flushed) {
         error = reason("cannot write", path);
         ok = false;
     }
+    if (std::fclose(file) != 0 && ok) {
+        error = reason("cannot write", path);
+        ok = false;
+    }
+    // A cut-off frame is not left behind to pass for a whole one.
+    if (!ok) std::remove(path.c_str());
     return ok;
 }
 
@@ -150,8 +157,7 @@ bool WavWriter::finish(std::string& error) {
         error = "'" + path_ +
                 "' would pass the 4 GiB that a WAV file can hold; capture a "
                 "shorter stretch";
-        std::fclose(file_);
-        file_ = nullptr;
+        abandon();
         return false;
     }
     std::uint8_t riffSize[4];
@@ -162,13 +168,22 @@ bool WavWriter::finish(std::string& error) {
                     std::fwrite(riffSize, 1, 4, file_) == 4 &&
                     std::fseek(file_, 40, SEEK_SET) == 0 &&
                     std::fwrite(dataSize, 1, 4, file_) == 4 && std::fflush(file_) == 0;
+    const int writeError = errno;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!ok || !closed) {
+        if (ok) errno = writeError;
         error = reason("cannot write", path_);
+        std::remove(path_.c_str());
         return false;
     }
     return true;
+}
+
+void WavWriter::abandon() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!path_.empty()) std::remove(path_.c_str());
 }
 
 } // namespace dp

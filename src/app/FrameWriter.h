@@ -33,8 +33,11 @@ class WavWriter {
               std::string& error);
     // `frames` frames of `channels` interleaved samples each.
     bool write(const std::int16_t* samples, std::int64_t frames, std::string& error);
-    // Fills in the lengths and closes the file.
+    // Fills in the lengths and closes the file. When that fails the file is removed: a WAV whose
+    // header counts samples that never reached the disk would look complete.
     bool finish(std::string& error);
+    // Closes and removes the file: the capture it belonged to did not finish.
+    void abandon();
 
     std::int64_t framesWritten() const { return frames_; }
 

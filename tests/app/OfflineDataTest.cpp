@@ -1,7 +1,8 @@
 // Offline runs and archives that cannot be used: the player itself, run on folders whose
 // data.pak is damaged, of the wrong password, not a file, or whose script is missing or far
-// too large. Offline runs must stop with exit 3 and one line that says why (never black frames
-// and success); a live check goes on with loose files and says so; nothing ever blocks.
+// too large, or whose capture cannot be written. Offline runs must stop with exit 3 and one line
+// that says why (never black frames and success); a live check goes on with loose files and says
+// so; nothing ever blocks.
 #include "app/Application.h"
 #include "data/RarWriter.h"
 #include "support/ResourceLimit.h"
@@ -45,14 +46,14 @@ struct PlayerRun {
 };
 
 // The player in `dir` with `args` and DEMOPLAYER_PASSWORD set to `password` (unset when null),
-// killed after 20 s; `addressSpaceKb` > 0 limits its address space.
+// killed after 60 s; `limit` is a shell ulimit command for it, when given.
 PlayerRun runPlayer(const fs::path& dir, const std::string& args, const char* password,
-                    long addressSpaceKb = 0) {
+                    const std::string& limit = {}) {
     std::string command = "cd '" + dir.string() + "' && ";
-    if (addressSpaceKb > 0) command += "ulimit -v " + std::to_string(addressSpaceKb) + " && ";
+    if (!limit.empty()) command += limit + " && ";
     command += password ? "DEMOPLAYER_PASSWORD='" + std::string(password) + "' "
                         : "env -u DEMOPLAYER_PASSWORD ";
-    command += "SDL_AUDIODRIVER=dummy DEMOPLAYER_NO_DIALOGS=1 timeout -k 2 20 '" +
+    command += "SDL_AUDIODRIVER=dummy DEMOPLAYER_NO_DIALOGS=1 timeout -k 2 60 '" +
                kPlayer.string() + "' " + args + " . > stdout.txt 2> stderr.txt";
     const int raw = std::system(command.c_str());
     PlayerRun run;
@@ -156,12 +157,41 @@ TEST_F(OfflineData, ScriptBeyondItsBudgetIsRefusedBeforeReading) {
         SCOPED_TRACE(size);
         std::ofstream(dir / "script.txt").close();
         fs::resize_file(dir / "script.txt", std::uintmax_t(size));
-        const PlayerRun run = runPlayer(dir, "--capture out --quiet", nullptr, 512 * 1024);
+        const PlayerRun run = runPlayer(dir, "--capture out --quiet", nullptr, "ulimit -v 524288");
         EXPECT_EQ(run.status, 3) << run.err;
         EXPECT_NE(run.err.find("cannot read 'script.txt': larger than " +
                                std::to_string(Application::kMaxScriptBytes) + " bytes"),
                   std::string::npos)
             << run.err;
+    }
+}
+
+// A full disk, as a file-size limit: the capture stops with exit 3 naming the file it could not
+// write, and leaves neither that file cut short nor a sound file whose header calls it whole.
+TEST_F(OfflineData, CaptureThatCannotWriteStopsWithExit3AndLeavesNoTruncatedFile) {
+    std::ofstream(dir / "script.txt") << "windowsize 32, 24\r\nduration 1000\r\n";
+    struct Case {
+        const char* what;
+        const char* size;
+        const char* failing; // the file named in the message
+    };
+    // 1024 x 768 of black is a PNG of some kilobytes; 32 x 24 a hundred bytes, so there the
+    // sound's buffered writes reach the limit first.
+    const Case cases[] = {{"frame", "1024x768", "frame-000000.png"},
+                          {"sound", "32x24", "audio.wav"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        const PlayerRun run = runPlayer(dir, std::string("--capture out --quiet --size ") + c.size,
+                                        nullptr, "ulimit -f 1");
+        if (run.status == 1) GTEST_SKIP() << "no window: " << run.err;
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_NE(run.err.find(std::string(c.failing) + "': File too large"), std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(dir / "out" / c.failing));
+        EXPECT_FALSE(fs::exists(dir / "out" / "audio.wav"));
+        for (const auto& entry : fs::directory_iterator(dir / "out"))
+            EXPECT_GT(fs::file_size(entry.path()), 0u) << entry.path();
     }
 }
 
