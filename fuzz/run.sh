@@ -63,7 +63,6 @@ extra_seeds() {
         find "$sample" -name '*.jpg' -size -64k -exec cp {} "$seeds/" \;
         find "$sample" -name '*.tga' -size -64k -exec cp {} "$seeds/" \;
         ;;
-    fuzz_model) [ -f "$sample/modelawe.bin" ] && cp "$sample/modelawe.bin" "$seeds/" ;;
     fuzz_music)
         for f in "$sample"/music/*; do
             [ -f "$f" ] && { printf '\001'; cat "$f"; } >"$seeds/module-$(basename "$f")"
@@ -84,6 +83,9 @@ run_target() {
     extra_seeds "$target" "$seeds"
     local dict=()
     [ -f "$here/$target.dict" ] && dict=(-dict="$here/$target.dict")
+    # The model's budget paths show in 16 KB as well as in the sample's 600 KB, at forty times
+    # the rate; the checked-in seed is the sample model's first chunks.
+    [ "$target" = fuzz_model ] && dict+=(-max_len=16384)
     "$build/fuzz/$target" "$work" "$seeds" "${dict[@]}" \
         -max_total_time="$(awk "BEGIN { print int($minutes * 60) }")" \
         -timeout=10 -malloc_limit_mb=320 -rss_limit_mb=1536 -print_final_stats=1 \
