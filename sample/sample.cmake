@@ -13,17 +13,30 @@ add_custom_command(OUTPUT ${DP_SAMPLE_DIR}/script.txt
     DEPENDS ${CMAKE_SOURCE_DIR}/sample/script.txt)
 
 # The sample is also packed into an encrypted data.pak, which the player prefers to loose files.
-# Its password is a setting of the build, kept in a file that only the run command reads.
-set(DP_SAMPLE_PASSWORD "sample-pak-2026" CACHE STRING "Password of the sample's data.pak")
-set(DP_SAMPLE_PASSWORD_FILE ${CMAKE_BINARY_DIR}/sample-password)
-file(WRITE ${DP_SAMPLE_PASSWORD_FILE} "${DP_SAMPLE_PASSWORD}\n")
-file(CHMOD ${DP_SAMPLE_PASSWORD_FILE} PERMISSIONS OWNER_READ OWNER_WRITE)
+# Its password is read at build time from the environment variable DP_SAMPLE_PASSWORD, else from
+# the file DP_SAMPLE_PASSWORD_FILE (default: sample/password, the sample's published one), into
+# build/sample-password (owner only), which the run command and the tests read. The cache holds
+# the file's name, never the password.
+if(DEFINED CACHE{DP_SAMPLE_PASSWORD})
+    message(WARNING "DP_SAMPLE_PASSWORD is no longer a cache setting and has been removed from the"
+                    " cache; give it in the environment or in DP_SAMPLE_PASSWORD_FILE")
+    unset(DP_SAMPLE_PASSWORD CACHE)
+endif()
+set(DP_SAMPLE_PASSWORD_FILE ${CMAKE_SOURCE_DIR}/sample/password CACHE FILEPATH
+    "File whose first line is the password of the sample's data.pak")
+set(DP_SAMPLE_PASSWORD_OUT ${CMAKE_BINARY_DIR}/sample-password)
+# Runs at every build, so a changed environment is seen; the file changes only with the password.
+add_custom_target(sample_password
+    COMMAND ${CMAKE_COMMAND} -DPASSWORD_FILE=${DP_SAMPLE_PASSWORD_FILE}
+            -DOUT=${DP_SAMPLE_PASSWORD_OUT} -P ${CMAKE_SOURCE_DIR}/cmake/SamplePassword.cmake
+    BYPRODUCTS ${DP_SAMPLE_PASSWORD_OUT}
+    COMMENT "Reading the sample's password")
 add_custom_command(OUTPUT ${DP_SAMPLE_DIR}/data.pak
     COMMAND ${CMAKE_COMMAND} -E rm -f ${DP_SAMPLE_DIR}/data.pak
-    COMMAND demopak --password-file ${DP_SAMPLE_PASSWORD_FILE} create ${DP_SAMPLE_DIR}/data.pak
+    COMMAND demopak --password-file ${DP_SAMPLE_PASSWORD_OUT} create ${DP_SAMPLE_DIR}/data.pak
             ${DP_SAMPLE_DIR}
-    DEPENDS demopak ${DP_SAMPLE_STAMP} ${DP_SAMPLE_DIR}/script.txt debug_assets
-            ${DP_SAMPLE_PASSWORD_FILE}
+    DEPENDS demopak ${DP_SAMPLE_STAMP} ${DP_SAMPLE_DIR}/script.txt debug_assets sample_password
+            ${DP_SAMPLE_PASSWORD_OUT}
     COMMENT "Packing the sample into an encrypted data.pak")
 add_custom_target(sample ALL DEPENDS ${DP_SAMPLE_STAMP} ${DP_SAMPLE_DIR}/script.txt debug_assets
                   ${DP_SAMPLE_DIR}/data.pak)
