@@ -18,11 +18,7 @@ constexpr std::uint32_t kCaptureTextureSize = 512;
 
 std::int32_t FxRenderTexture::init(std::int32_t pass, FileSystem*) {
     if (pass != 0) return 0;
-    mode = Cut;
-    captureSize = 512;
-    motionBlurAlpha = 0.5f;
-    motionBlurScale = 1.0f;
-    motionBlurRotate = 0.0f;
+    resetParameters();
     // Duplicates from later instances are kept by the server but never found by name.
     if (textureServer) {
         textureServer->addBlank(kCapture, kCaptureTextureSize, kCaptureTextureSize, true, true,
@@ -31,6 +27,21 @@ std::int32_t FxRenderTexture::init(std::int32_t pass, FileSystem*) {
                                 true, true, true, true, false);
     }
     return 0;
+}
+
+void FxRenderTexture::resetParameters() {
+    mode = Cut;
+    captureSize = 512;
+    motionBlurAlpha = 0.5f;
+    motionBlurScale = 1.0f;
+    motionBlurRotate = 0.0f;
+}
+
+void FxRenderTexture::restart() {
+    resetParameters();
+    if (!textureServer) return;
+    textureServer->restorePixels(kCapture);
+    textureServer->restorePixels(kFeedback);
 }
 
 std::int32_t FxRenderTexture::render(std::int32_t) {

@@ -28,6 +28,12 @@ class Scene {
     virtual std::int32_t commandString(const char* /*paramName*/, const char* /*text*/) {
         return 0;
     }
+    // Back to the parameters and pictures init (pass 0) left, without loading anything again:
+    // a jump in time rebuilds a fresh start's state from here.
+    virtual void restart() {}
+    // True while the picture depends on frames before the current one (a feedback trail): a
+    // jump then renders a few frames before its time, unseen, to grow the history back.
+    virtual bool dependsOnEarlierFrames() const { return false; }
 
     // The cache behind `glState`, which every drawing scene needs.
     GLStateCache& stateCache() const {
