@@ -108,7 +108,9 @@ void Application::begin(std::int32_t startOverride) {
 
     // After every init, so the textures the scenes and the overlay added are included.
     textureServer.uploadAll();
-    paused_ = false;
+    paused_ = startPaused;
+    pausedAt_ = runStart;
+    if (musicLoaded) music.setPaused(startPaused);
     framesRun = 0;
 
     if (startOverride != 0) {
@@ -169,15 +171,20 @@ void Application::enterTime(std::int32_t t) {
     std::int32_t times[kPreRollFrames];
     std::int32_t count = 0;
     for (std::int32_t k = kPreRollFrames; k >= 1; --k) {
-        const std::int64_t time = std::int64_t(t) - preRollRate.millisecondsAt(k);
+        // Rounded up, so these are the times a run stepped at that rate from any earlier
+        // frame time has before t, whenever t is one of its frame times.
+        const std::int64_t span = k * 1000 * preRollRate.denominator;
+        const std::int64_t time =
+            std::int64_t(t) - (span + preRollRate.numerator - 1) / preRollRate.numerator;
         if (time >= std::max(scriptStart, 0)) times[count++] = std::int32_t(time);
     }
     const std::int32_t catchUpEnd = count > 0 ? times[0] : t;
     for (std::int32_t ms = 0; ms < catchUpEnd; ++ms)
         script.runTimeline(ms);
     previousTime = 0;
+    bool rendering = false;
     for (std::int32_t n = 0; n < count; ++n)
-        preRollFrame(times[n]);
+        rendering = preRollFrame(times[n], count - n, rendering);
 
     if (musicWork.joinable()) musicWork.join();
     if (musicLoaded) music.finishJump(true);
@@ -186,15 +193,20 @@ void Application::enterTime(std::int32_t t) {
     pausedAt_ = t;
 }
 
-void Application::preRollFrame(std::int32_t time) {
+bool Application::preRollFrame(std::int32_t time, std::int32_t remaining, bool rendering) {
     collectDrawList();
     script.runTimeline(time);
-    bool history = false;
-    for (std::int32_t n = 0; n < drawCount && !history; ++n)
-        history = drawList[n].scene->active && drawList[n].scene->dependsOnEarlierFrames();
-    if (!history) return;
-    renderDrawList(time);
+    std::int32_t entries = 0;
+    for (std::int32_t n = 0; n < drawCount; ++n) {
+        const Scene& scene = *drawList[n].scene;
+        const std::int32_t history = scene.active ? scene.framesOfHistory() : 0;
+        if (history > 0) entries = n + 1;
+        if (history >= remaining) rendering = true;
+    }
+    if (!rendering || entries == 0) return rendering;
+    renderDrawList(time, entries);
     previousTime = time;
+    return true;
 }
 
 void Application::setPaused(bool paused) {
@@ -259,10 +271,11 @@ void Application::collectDrawList() {
         overlay->sceneMicros[i] = 0;
 }
 
-void Application::renderDrawList(std::int32_t now) {
+void Application::renderDrawList(std::int32_t now, std::int32_t entries) {
     std::int32_t mark = renderTimer->elapsedUnits(kMicrosPerSecond);
     overlay->frameStartMicros = mark;
-    for (std::int32_t n = 0; n < drawCount; ++n) {
+    const std::int32_t end = std::min(drawCount, entries);
+    for (std::int32_t n = 0; n < end; ++n) {
         Scene* scene = drawList[n].scene;
         if (!scene->active) continue;
         scene->frameDelta = wrapSub(now, previousTime);

@@ -19,9 +19,11 @@
 // state a fresh start at t builds, always by the same steps (jumpTo): every scene restarted,
 // the timeline rewound, the setup values delivered, the catch-up run millisecond by
 // millisecond, then a short pre-roll: the frames of the last kPreRollFrames frame times before
-// t on a stepped clock at preRollRate, whose timeline runs and which are rendered (never
-// presented) where a shown scene builds on earlier frames. The music is positioned where an
-// uninterrupted run has it at t: a stream at t, a module at t minus the script's own start
+// t on a stepped clock at preRollRate, whose timeline runs and of which the last ones are
+// rendered (never presented) as far as a shown scene builds on earlier frames: from the
+// frame on which the remaining frames no longer cover its framesOfHistory, and only up to the
+// last such scene in the draw list (what lies over it leaves no trace). The music is positioned
+// where an uninterrupted run has it at t: a stream at t, a module at t minus the script's own start
 // (it starts from its beginning at that time), rendered forward beside the pre-roll.
 #pragma once
 
@@ -67,8 +69,9 @@ class Application {
   public:
     static constexpr std::int32_t kMaxDrawList = 512;
     static constexpr std::int32_t kToggleInterval = 300;
-    // Enough for a trail that keeps 0.4 of the last picture to fade below one colour step.
-    static constexpr std::int32_t kPreRollFrames = 8;
+    // The longest pre-roll; a jump renders only as many of these frames as the shown scenes
+    // keep history (Scene::framesOfHistory).
+    static constexpr std::int32_t kPreRollFrames = 30;
 
     Application(WindowBackend& windowBackend, TickSource& ticks, AudioOutput& audioOutput,
                 EngineContext& engine);
@@ -120,6 +123,8 @@ class Application {
     FrameRate preRollRate;
     // The script's own start setting as compiled (offline runs move script.startTime).
     std::int32_t scriptStart = 0;
+    // begin opens paused: the first frames show the start time, the music waits.
+    bool startPaused = false;
 
     // Declared in construction order: context, texture server, clock, window, music, script.
     EngineContext& context;
@@ -153,10 +158,13 @@ class Application {
 
   private:
     void collectDrawList();
-    void renderDrawList(std::int32_t now);
+    // The first `entries` of the draw list (all by default).
+    void renderDrawList(std::int32_t now, std::int32_t entries = kMaxDrawList);
     // jumpTo after the restart: the steps a start override takes on freshly initialised scenes.
     void enterTime(std::int32_t t);
-    void preRollFrame(std::int32_t time);
+    // One frame of the pre-roll; `remaining` frames are left before the jump's time, this one
+    // included. True once it rendered.
+    bool preRollFrame(std::int32_t time, std::int32_t remaining, bool rendering);
 
     bool paused_ = false;
     std::int32_t pausedAt_ = 0;

@@ -1,5 +1,8 @@
 #include "effects/FxRenderTexture.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "effects/Draw.h"
 #include "platform/FixedText.h"
 #include "platform/GL.h"
@@ -42,6 +45,14 @@ void FxRenderTexture::restart() {
     if (!textureServer) return;
     textureServer->restorePixels(kCapture);
     textureServer->restorePixels(kFeedback);
+}
+
+std::int32_t FxRenderTexture::framesOfHistory() const {
+    constexpr std::int32_t kLongest = 60;
+    if (mode != MotionBlur || !(motionBlurAlpha > 0.0f)) return 0;
+    if (!(motionBlurAlpha < 1.0f)) return kLongest;
+    const double frames = std::ceil(std::log(1.0 / 64) / std::log(double(motionBlurAlpha)));
+    return std::int32_t(std::min<double>(frames, kLongest));
 }
 
 std::int32_t FxRenderTexture::render(std::int32_t) {

@@ -28,7 +28,8 @@ class FxRenderTexture final : public Scene {
     std::int32_t commandString(const char* paramName, const char* text) override;
     // Also blanks the shared textures again, as they were after the first upload.
     void restart() override;
-    bool dependsOnEarlierFrames() const override { return mode == MotionBlur; }
+    // Frames until an old picture's share (motionBlurAlpha per frame) falls below 1/64.
+    std::int32_t framesOfHistory() const override;
 
     std::int32_t mode = Cut;
     std::int32_t captureSize = 512;

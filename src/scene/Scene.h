@@ -31,9 +31,9 @@ class Scene {
     // Back to the parameters and pictures init (pass 0) left, without loading anything again:
     // a jump in time rebuilds a fresh start's state from here.
     virtual void restart() {}
-    // True while the picture depends on frames before the current one (a feedback trail): a
-    // jump then renders a few frames before its time, unseen, to grow the history back.
-    virtual bool dependsOnEarlierFrames() const { return false; }
+    // How many earlier frames show in the picture (a feedback trail), 0 for none: a jump
+    // renders that many frames before its time, unseen, to grow the history back.
+    virtual std::int32_t framesOfHistory() const { return 0; }
 
     // The cache behind `glState`, which every drawing scene needs.
     GLStateCache& stateCache() const {
