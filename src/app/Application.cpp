@@ -6,6 +6,9 @@
 #include "platform/MessageBox.h"
 #include "scene/SceneRegistry.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace dp {
 
 namespace {
@@ -43,6 +46,7 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     FileReader& scriptReader = scriptFileSystem.reader();
     scriptReader.open(scriptName, kMaxScriptBytes);
     script.compile(scriptReader, assetFileSystem);
+    scriptStart = script.startTime;
     if (sizeOverrideWidth > 0 && sizeOverrideHeight > 0) {
         script.width = sizeOverrideWidth;
         script.height = sizeOverrideHeight;
@@ -104,11 +108,25 @@ void Application::begin(std::int32_t startOverride) {
 
     // After every init, so the textures the scenes and the overlay added are included.
     textureServer.uploadAll();
+    paused_ = startPaused;
+    pausedAt_ = runStart;
+    if (musicLoaded) music.setPaused(startPaused);
+    framesRun = 0;
+
+    if (startOverride != 0) {
+        // A start anywhere else is a jump: the pre-roll renders, so the window comes first.
+        window.show();
+        for (std::int32_t i = 0; i < registry.instanceCount(); ++i) {
+            Scene* scene = registry.instance(i);
+            scene->width = script.width;
+            scene->height = script.height;
+        }
+        // Just initialised: the scenes are as a restart leaves them.
+        enterTime(runStart);
+        return;
+    }
 
     script.runTimeline(-1);
-    for (std::int32_t t = 0; t < startOverride; ++t)
-        script.runTimeline(t);
-
     if (musicLoaded) {
         // Under the output's lock, no sound of the piece's beginning slips out before the jump.
         AudioLock lock(output);
@@ -126,7 +144,85 @@ void Application::begin(std::int32_t startOverride) {
         scene->height = script.height;
     }
     previousTime = 0;
-    framesRun = 0;
+}
+
+std::int32_t Application::musicTimeAt(std::int32_t t) const {
+    const std::int64_t ms = music.type == MusicPlayer::kModule ? std::int64_t(t) - scriptStart : t;
+    return std::int32_t(std::max<std::int64_t>(ms, 0));
+}
+
+void Application::jumpTo(std::int32_t t) {
+    t = std::max(t, 0);
+    registry.restartAll();
+    script.rewind();
+    enterTime(t);
+}
+
+void Application::enterTime(std::int32_t t) {
+    const std::int32_t musicMs = musicTimeAt(t);
+    std::thread musicWork;
+    if (musicLoaded && music.musicHandle != 0)
+        musicWork = std::thread([this, musicMs] { music.prepareJump(std::uint32_t(musicMs)); });
+    else if (musicLoaded)
+        music.prepareJump(std::uint32_t(musicMs));
+
+    script.runTimeline(-1);
+    // The pre-roll's frame times, oldest first; none before the uninterrupted run's start.
+    std::int32_t times[kPreRollFrames];
+    std::int32_t count = 0;
+    for (std::int32_t k = kPreRollFrames; k >= 1; --k) {
+        // Rounded up, so these are the times a run stepped at that rate from any earlier
+        // frame time has before t, whenever t is one of its frame times.
+        const std::int64_t span = k * 1000 * preRollRate.denominator;
+        const std::int64_t time =
+            std::int64_t(t) - (span + preRollRate.numerator - 1) / preRollRate.numerator;
+        if (time >= std::max(scriptStart, 0)) times[count++] = std::int32_t(time);
+    }
+    const std::int32_t catchUpEnd = count > 0 ? times[0] : t;
+    for (std::int32_t ms = 0; ms < catchUpEnd; ++ms)
+        script.runTimeline(ms);
+    previousTime = 0;
+    bool rendering = false;
+    for (std::int32_t n = 0; n < count; ++n)
+        rendering = preRollFrame(times[n], count - n, rendering);
+
+    if (musicWork.joinable()) musicWork.join();
+    if (musicLoaded) music.finishJump(true);
+    timer.setOffset(t);
+    timer.reset();
+    pausedAt_ = t;
+}
+
+bool Application::preRollFrame(std::int32_t time, std::int32_t remaining, bool rendering) {
+    collectDrawList();
+    script.runTimeline(time);
+    std::int32_t entries = 0;
+    for (std::int32_t n = 0; n < drawCount; ++n) {
+        const Scene& scene = *drawList[n].scene;
+        const std::int32_t history = scene.active ? scene.framesOfHistory() : 0;
+        if (history > 0) entries = n + 1;
+        if (history >= remaining) rendering = true;
+    }
+    if (!rendering || entries == 0) return rendering;
+    renderDrawList(time, entries);
+    previousTime = time;
+    return true;
+}
+
+void Application::setPaused(bool paused) {
+    if (paused == paused_) return;
+    if (paused) {
+        pausedAt_ = timer.elapsedMs();
+    } else {
+        timer.setOffset(pausedAt_);
+        timer.reset();
+    }
+    paused_ = paused;
+    if (musicLoaded) music.setPaused(paused);
+}
+
+std::int32_t Application::clockNow() {
+    return paused_ ? pausedAt_ : timer.elapsedMs();
 }
 
 bool Application::frame() {
@@ -135,7 +231,7 @@ bool Application::frame() {
         window.swapBuffers();
         return false;
     }
-    const std::int32_t now = timer.elapsedMs();
+    const std::int32_t now = clockNow();
 
     if (window.isKeyDown(kKeyF12) && toggleKeyAccepted(kKeyF12, now))
         overlay->active = !overlay->active;
@@ -175,10 +271,11 @@ void Application::collectDrawList() {
         overlay->sceneMicros[i] = 0;
 }
 
-void Application::renderDrawList(std::int32_t now) {
+void Application::renderDrawList(std::int32_t now, std::int32_t entries) {
     std::int32_t mark = renderTimer->elapsedUnits(kMicrosPerSecond);
     overlay->frameStartMicros = mark;
-    for (std::int32_t n = 0; n < drawCount; ++n) {
+    const std::int32_t end = std::min(drawCount, entries);
+    for (std::int32_t n = 0; n < end; ++n) {
         Scene* scene = drawList[n].scene;
         if (!scene->active) continue;
         scene->frameDelta = wrapSub(now, previousTime);

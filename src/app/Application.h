@@ -14,7 +14,20 @@
 // toggle rule; the active scenes collected by layer 0..255 (ties in table order); the timeline
 // run for the frame's time; each collected scene still active rendered at its time and timed
 // in microseconds; the overlay over everything while shown; the swap. No allocation per frame.
+//
+// A jump to time t (a start override, a capture from t, an author's seek or reload) builds the
+// state a fresh start at t builds, always by the same steps (jumpTo): every scene restarted,
+// the timeline rewound, the setup values delivered, the catch-up run millisecond by
+// millisecond, then a short pre-roll: the frames of the last kPreRollFrames frame times before
+// t on a stepped clock at preRollRate, whose timeline runs and of which the last ones are
+// rendered (never presented) as far as a shown scene builds on earlier frames: from the
+// frame on which the remaining frames no longer cover its framesOfHistory, and only up to the
+// last such scene in the draw list (what lies over it leaves no trace). The music is positioned
+// where an uninterrupted run has it at t: a stream at t, a module at t minus the script's own start
+// (it starts from its beginning at that time), rendered forward beside the pre-roll.
 #pragma once
+
+#include "app/FrameRate.h"
 
 #include "platform/AudioOutput.h"
 #include "platform/FrameTimer.h"
@@ -60,6 +73,9 @@ class Application {
     static constexpr std::int64_t kMaxScriptBytes = std::int64_t(4) << 20;
     static constexpr std::int64_t kMaxMusicBytes = std::int64_t(128) << 20;
     static constexpr std::int32_t kToggleInterval = 300;
+    // The longest pre-roll; a jump renders only as many of these frames as the shown scenes
+    // keep history (Scene::framesOfHistory).
+    static constexpr std::int32_t kPreRollFrames = 30;
 
     Application(WindowBackend& windowBackend, TickSource& ticks, AudioOutput& audioOutput,
                 EngineContext& engine);
@@ -80,6 +96,18 @@ class Application {
     bool frame();
     void end();
 
+    // Between begin and end: the next frame shows time `t` (0 or later), with the state and
+    // the music of a fresh start there. Pause and the window stay as they are.
+    void jumpTo(std::int32_t t);
+    // The clock stops (the frames go on showing the same time) and the music pauses with it.
+    void setPaused(bool paused);
+    bool paused() const { return paused_; }
+    // The time the next frame shows, unless something jumps first.
+    std::int32_t clockNow();
+    // Where an uninterrupted run's music is at presentation time `t`, in milliseconds from
+    // the music's beginning.
+    std::int32_t musicTimeAt(std::int32_t t) const;
+
     bool initScenes();
     bool toggleKeyAccepted(std::int32_t key, std::int32_t now);
     void startMusic(FileReader& reader, std::int32_t musicType);
@@ -94,6 +122,13 @@ class Application {
     // The clock the scenes' render times are read from: the presentation clock, unless a
     // caller that steps the presentation clock wants real render times (the benchmark).
     FrameTimer* renderTimer = &timer;
+    // The stepped clock a jump's pre-roll renders on: a live run's 60 frames/s, or an offline
+    // run's own rate.
+    FrameRate preRollRate;
+    // The script's own start setting as compiled (offline runs move script.startTime).
+    std::int32_t scriptStart = 0;
+    // begin opens paused: the first frames show the start time, the music waits.
+    bool startPaused = false;
 
     // Declared in construction order: context, texture server, clock, window, music, script.
     EngineContext& context;
@@ -127,7 +162,16 @@ class Application {
 
   private:
     void collectDrawList();
-    void renderDrawList(std::int32_t now);
+    // The first `entries` of the draw list (all by default).
+    void renderDrawList(std::int32_t now, std::int32_t entries = kMaxDrawList);
+    // jumpTo after the restart: the steps a start override takes on freshly initialised scenes.
+    void enterTime(std::int32_t t);
+    // One frame of the pre-roll; `remaining` frames are left before the jump's time, this one
+    // included. True once it rendered.
+    bool preRollFrame(std::int32_t time, std::int32_t remaining, bool rendering);
+
+    bool paused_ = false;
+    std::int32_t pausedAt_ = 0;
 };
 
 } // namespace dp

@@ -129,7 +129,7 @@ std::int32_t lengthMs(std::uint64_t frames, std::uint64_t frequency) {
 
 } // namespace
 
-std::int32_t musicEndMs(Application& app, std::int32_t runStart) {
+std::int32_t musicEndMs(Application& app, std::int32_t moduleStart) {
     const MusicPlayer& music = app.music;
     if (music.streamHandle != 0) {
         const std::uint64_t bytesPerFrame = ((music.flags & MusicPlayer::kFlagMono) ? 1 : 2) *
@@ -146,7 +146,7 @@ std::int32_t musicEndMs(Application& app, std::int32_t runStart) {
             music.sampleRate);
         if (!decoder) return 0;
         const std::int32_t length = lengthMs(decoder->format().frames, decoder->format().frequency);
-        return length > 0 ? clampToClock(std::int64_t(runStart) + length) : 0;
+        return length > 0 ? clampToClock(std::int64_t(moduleStart) + length) : 0;
     }
     return 0;
 }
@@ -163,7 +163,7 @@ bool planCapture(const OfflineOptions& options, Application& app, CapturePlan& p
         plan.to = app.script.duration;
         toSource = "the script's duration";
     } else {
-        plan.to = musicEndMs(app, plan.from);
+        plan.to = musicEndMs(app, app.scriptStart);
         toSource = "the end of the music";
         if (plan.to == 0) {
             error = "nothing tells where the capture ends: the script sets no duration and "
@@ -224,6 +224,7 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
     app.observer = &grabber;
     // Frame 0 at `from` also when --from is 0 and the script starts later.
     app.script.startTime = plan.from;
+    app.preRollRate = plan.rate;
     ticks.set(0);
     app.begin(plan.startOverride);
 

@@ -50,9 +50,10 @@ struct CaptureResult {
     std::string error;
 };
 
-// The end of the loaded music on the presentation clock: a stream plays from the start time at
-// its own position, a module from its beginning. 0 without music of known length.
-std::int32_t musicEndMs(Application& app, std::int32_t runStart);
+// The end of the loaded music on the presentation clock: a stream plays at its own position,
+// a module from its beginning at `moduleStart` (the script's own start, wherever a run
+// begins). 0 without music of known length.
+std::int32_t musicEndMs(Application& app, std::int32_t moduleStart);
 
 // Works out the frames to capture for a prepared application. False, with the reason, when
 // there is nothing to capture.

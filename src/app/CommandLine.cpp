@@ -42,15 +42,27 @@ const char* helpText() {
         "  --check               compile DIR/script.txt, print its messages, open no window\n"
         "  --loose-first         a file in DIR wins over the archive member of the same name\n"
         "                        (edit files without repacking)\n"
+        "  --loop                at the script's duration, start again from its start\n"
+        "  --exit-at-end         at the script's duration, end with exit status 0\n"
+        "  --edit                the author's mode: the keys below, reload when a file of the\n"
+        "                        presentation changes on disk, the time in the window title,\n"
+        "                        messages on stderr and in the title instead of message boxes\n"
+        "  --pause               with --edit: open paused\n"
+        "\n"
+        "Keys with --edit: P pause/resume; Left/Right -/+ 1 s; Shift+Left/Right -/+ one\n"
+        "frame (1/60 s) while paused, 100 ms while playing; PgUp/PgDn -/+ one pattern of a\n"
+        "module (10 s for a stream); Home back to the script's start; L marks a loop's start,\n"
+        "then its end, then clears it; R or F5 reloads. Escape, F12 and Space as always.\n"
         "  --help                show this text\n"
         "  --version             show the version\n"
         "\n" +
         std::string(offlineHelpText()) +
         "\n"
-        "Exit status: 0 after Escape or a closed window, 1 when no window can be opened\n"
-        "(--check: 1 when the script has messages), 2 for a bad command line, 3 when a\n"
-        "capture or benchmark cannot be done (its script cannot be read, or data.pak is\n"
-        "unreadable, damaged or of another password; one line on stderr says which).\n";
+        "Exit status: 0 after Escape, a closed window or --exit-at-end, 1 when no window\n"
+        "can be opened (--check: 1 when the script has messages), 2 for a bad command\n"
+        "line, 3 when a capture or benchmark cannot be done (its script cannot be read, or\n"
+        "data.pak is unreadable, damaged or of another password; one line on stderr says\n"
+        "which).\n";
     return text.c_str();
 }
 
@@ -96,7 +108,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         const bool known = takesValue || name == "--windowed" || name == "--fullscreen" ||
                            name == "--no-vsync" || name == "--no-dialogs" || name == "--check" ||
                            name == "--loose-first" || name == "--help" || name == "-h" ||
-                           name == "--version" || isOfflineOption(name);
+                           name == "--version" || name == "--edit" || name == "--pause" ||
+                           name == "--loop" || name == "--exit-at-end" || isOfflineOption(name);
         if (known && !takesValue && hasValue) {
             error = "option '" + name + "' takes no value; try 'demoplayer --help'";
             return false;
@@ -126,6 +139,14 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             out.check = true;
         } else if (name == "--loose-first") {
             out.looseFirst = true;
+        } else if (name == "--edit") {
+            out.playback.edit = true;
+        } else if (name == "--pause") {
+            out.playback.startPaused = true;
+        } else if (name == "--loop") {
+            out.playback.loop = true;
+        } else if (name == "--exit-at-end") {
+            out.playback.exitAtEnd = true;
         } else if (name == "--help" || name == "-h") {
             out.help = true;
         } else if (name == "--version") {
@@ -142,7 +163,34 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             return false;
         }
     }
-    return checkOfflineOptions(out.offline, out.startMs != 0, error);
+    if (!checkOfflineOptions(out.offline, out.startMs != 0, error)) return false;
+    return checkPlaybackOptions(out, error);
+}
+
+bool checkPlaybackOptions(const CommandLine& line, std::string& error) {
+    const PlaybackOptions& p = line.playback;
+    const char* given = p.edit          ? "--edit"
+                        : p.startPaused ? "--pause"
+                        : p.loop        ? "--loop"
+                        : p.exitAtEnd   ? "--exit-at-end"
+                                        : nullptr;
+    if (!given) return true;
+    if (line.offline.mode != OfflineMode::None || line.check) {
+        error = std::string("option '") + given + "' is for a live run, not for " +
+                (line.check                                  ? "--check"
+                 : line.offline.mode == OfflineMode::Capture ? "--capture"
+                                                             : "--benchmark");
+        return false;
+    }
+    if (p.startPaused && !p.edit) {
+        error = "option '--pause' needs --edit (without it nothing could resume)";
+        return false;
+    }
+    if (p.loop && p.exitAtEnd) {
+        error = "options '--loop' and '--exit-at-end' exclude each other";
+        return false;
+    }
+    return true;
 }
 
 bool readPasswordFile(const std::string& path, std::string& password) {

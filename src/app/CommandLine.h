@@ -7,6 +7,7 @@
 
 #include "app/Application.h"
 #include "app/OfflineOptions.h"
+#include "app/PlaybackControl.h"
 
 #include <cstdint>
 #include <string>
@@ -30,11 +31,15 @@ struct CommandLine {
     bool looseFirst = false; // a loose file in DIR wins over the archive member of its name
     bool help = false;
     bool version = false;
-    OfflineOptions offline; // --capture, --benchmark and their options
+    OfflineOptions offline;   // --capture, --benchmark and their options
+    PlaybackOptions playback; // --edit, --pause, --loop, --exit-at-end
 };
 
 // False on a bad command line, with a one-line message in `error` (no newline).
 bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error);
+
+// The combinations of the live-run options that mean nothing (part of parseCommandLine).
+bool checkPlaybackOptions(const CommandLine& line, std::string& error);
 
 // The --help text, every option with one line.
 const char* helpText();

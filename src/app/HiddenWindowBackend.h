@@ -41,6 +41,7 @@ class HiddenWindowBackend final : public WindowBackend {
     void postQuit() override { inner.postQuit(); }
     void swapBuffers() override { inner.swapBuffers(); }
     void allowScreenSaver(bool allowed) override { inner.allowScreenSaver(allowed); }
+    void setTitle(const char* title) override { inner.setTitle(title); }
     const char* lastError() const override { return inner.lastError(); }
 
   private:

@@ -104,7 +104,6 @@ bool checkOfflineOptions(const OfflineOptions& options, bool liveStartGiven, std
     const char* needsEither = nullptr;
     if (options.rateGiven) needsEither = "--fps";
     if (options.fromGiven) needsEither = "--from";
-    if (options.width > 0) needsEither = "--size";
     if (needsEither && !capture && !benchmark) {
         error = std::string("option '") + needsEither + "' needs --capture or --benchmark";
         return false;
@@ -145,6 +144,7 @@ const char* offlineHelpText() {
            "  --to MS               capture: stop before MS (default: the script's duration, or\n"
            "                        the end of the music)\n"
            "  --size WxH            render at W x H pixels instead of the script's window size\n"
+           "                        (also for a live run: the window's size)\n"
            "  --quiet               capture: no progress line\n"
            "  --frames N            benchmark: render N frames (default 600)\n"
            "  --json                benchmark: print the results as JSON\n";

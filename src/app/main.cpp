@@ -14,6 +14,7 @@
 #include "app/EngineContext.h"
 #include "app/HiddenWindowBackend.h"
 #include "app/OfflineData.h"
+#include "app/PlaybackControl.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
 #include "platform/AudioOutputSdl.h"
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
     }
     // Outlives everything below: the application, the file systems and the scenes use it.
     EngineContext engine;
-    if (!options.dialogs) engine.messages.setDialogsEnabled(false);
+    // An author in edit mode reads messages on stderr and in the title, never in a box.
+    if (!options.dialogs || options.playback.edit) engine.messages.setDialogsEnabled(false);
 
     std::string password;
     bool havePassword = false;
@@ -162,7 +164,11 @@ int main(int argc, char** argv) {
         status = captureCommand(*app, steppedTicks, pulledAudio, offline);
     else if (offline.mode == OfflineMode::Benchmark)
         status = benchmarkCommand(*app, steppedTicks, offline);
-    else
+    else if (options.playback.any()) {
+        PlaybackControl control(*app, ticks, options.playback);
+        app->startPaused = options.playback.startPaused;
+        status = runLive(*app, control, options.startMs);
+    } else
         status = app->run(options.startMs);
     // The music plays from the music file system's bytes: the player goes first.
     app.reset();

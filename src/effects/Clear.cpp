@@ -6,11 +6,14 @@
 namespace dp {
 
 std::int32_t Clear::init(std::int32_t pass, FileSystem*) {
-    if (pass != 0) return 0;
+    if (pass == 0) restart();
+    return 0;
+}
+
+void Clear::restart() {
     colorR = colorG = colorB = 0;
     clearColorBuffer = true;
     clearZBuffer = true;
-    return 0;
 }
 
 std::int32_t Clear::render(std::int32_t) {

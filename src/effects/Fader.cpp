@@ -8,10 +8,13 @@
 namespace dp {
 
 std::int32_t Fader::init(std::int32_t pass, FileSystem*) {
-    if (pass != 0) return 0;
+    if (pass == 0) restart();
+    return 0;
+}
+
+void Fader::restart() {
     colorR = colorG = colorB = 0;
     fadeAlpha = 1;
-    return 0;
 }
 
 std::int32_t Fader::render(std::int32_t) {

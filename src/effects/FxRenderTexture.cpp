@@ -1,5 +1,8 @@
 #include "effects/FxRenderTexture.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "effects/Draw.h"
 #include "platform/FixedText.h"
 #include "platform/GL.h"
@@ -18,11 +21,7 @@ constexpr std::uint32_t kCaptureTextureSize = 512;
 
 std::int32_t FxRenderTexture::init(std::int32_t pass, FileSystem*) {
     if (pass != 0) return 0;
-    mode = Cut;
-    captureSize = 512;
-    motionBlurAlpha = 0.5f;
-    motionBlurScale = 1.0f;
-    motionBlurRotate = 0.0f;
+    resetParameters();
     // Duplicates from later instances are kept by the server but never found by name.
     if (textureServer) {
         textureServer->addBlank(kCapture, kCaptureTextureSize, kCaptureTextureSize, true, true,
@@ -31,6 +30,29 @@ std::int32_t FxRenderTexture::init(std::int32_t pass, FileSystem*) {
                                 true, true, true, true, false);
     }
     return 0;
+}
+
+void FxRenderTexture::resetParameters() {
+    mode = Cut;
+    captureSize = 512;
+    motionBlurAlpha = 0.5f;
+    motionBlurScale = 1.0f;
+    motionBlurRotate = 0.0f;
+}
+
+void FxRenderTexture::restart() {
+    resetParameters();
+    if (!textureServer) return;
+    textureServer->restorePixels(kCapture);
+    textureServer->restorePixels(kFeedback);
+}
+
+std::int32_t FxRenderTexture::framesOfHistory() const {
+    constexpr std::int32_t kLongest = 60;
+    if (mode != MotionBlur || !(motionBlurAlpha > 0.0f)) return 0;
+    if (!(motionBlurAlpha < 1.0f)) return kLongest;
+    const double frames = std::ceil(std::log(1.0 / 64) / std::log(double(motionBlurAlpha)));
+    return std::int32_t(std::min<double>(frames, kLongest));
 }
 
 std::int32_t FxRenderTexture::render(std::int32_t) {

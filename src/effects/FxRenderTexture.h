@@ -26,6 +26,10 @@ class FxRenderTexture final : public Scene {
     std::int32_t setupString(const char* paramName, const char* text) override;
     std::int32_t commandFloat(const char* paramName, float value) override;
     std::int32_t commandString(const char* paramName, const char* text) override;
+    // Also blanks the shared textures again, as they were after the first upload.
+    void restart() override;
+    // Frames until an old picture's share (motionBlurAlpha per frame) falls below 1/64.
+    std::int32_t framesOfHistory() const override;
 
     std::int32_t mode = Cut;
     std::int32_t captureSize = 512;
@@ -34,6 +38,7 @@ class FxRenderTexture final : public Scene {
     float motionBlurRotate = 0.0f;
 
   private:
+    void resetParameters();
     void renderHelper();
     void renderCut();
     void renderMotionBlur();

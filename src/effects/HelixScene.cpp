@@ -230,13 +230,20 @@ std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {
                          "describe were ignored\n",
                          int(refused));
     }
-    fov = 45.0f;
     buildPaths();
+    restart();
+    return 0;
+}
+
+// The paths are fixed once built; only the choices among them and the blending change.
+void HelixScene::restart() {
+    fov = 45.0f;
     alpha = 1.0f;
     additive = false;
     vol = false;
+    primitiveType = GL_TRIANGLES;
+    linesAlpha = 0.0f;
     selectSetup(1);
-    return 0;
 }
 
 void HelixScene::selectSetup(int setup) {

@@ -24,6 +24,12 @@ std::int32_t Quad::init(std::int32_t pass, FileSystem*) {
     return 0;
 }
 
+// After a restart the name is empty again, as it was before the script's "texture" came.
+void Quad::restart() {
+    setQuadDefaults();
+    textureName[0] = '\0';
+}
+
 void Quad::drawWithTexture(const char* texture) {
     GLStateCache& state = stateCache();
     state.enableCap(GL_TEXTURE_2D);

@@ -19,6 +19,7 @@ class Quad : public Scene {
     std::int32_t setupString(const char* paramName, const char* text) override;
     std::int32_t commandFloat(const char* paramName, float value) override;
     std::int32_t commandString(const char* paramName, const char* text) override;
+    void restart() override;
 
     char textureName[255] = {};
     bool additive = false;

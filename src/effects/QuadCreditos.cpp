@@ -40,10 +40,13 @@ int creditIndex(float textureDelay, std::int32_t time) {
 }
 
 std::int32_t QuadCreditos::init(std::int32_t pass, FileSystem*) {
-    if (pass != 0) return 0;
-    setQuadDefaults();
-    textureDelay = 0;
+    if (pass == 0) restart();
     return 0;
+}
+
+void QuadCreditos::restart() {
+    Quad::restart();
+    textureDelay = 0;
 }
 
 // textureName plays no part here: the time alone picks the texture.

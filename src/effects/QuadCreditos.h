@@ -27,6 +27,7 @@ class QuadCreditos final : public Quad {
     std::int32_t render(std::int32_t time) override;
     std::int32_t setupFloat(const char* paramName, float value) override;
     std::int32_t commandFloat(const char* paramName, float value) override;
+    void restart() override;
 
     float textureDelay = 0;
 };

@@ -1,9 +1,14 @@
 #include "platform/AudioOutputSdl.h"
 
+#include "platform/MusicDecoder.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace dp {
+
+// A module read in the chunks the device pulls plays exactly as a module read directly.
+static_assert(SdlAudioOutput::kBufferFrames == kModuleReadFrames);
 
 bool SdlAudioOutput::open(std::int32_t sampleRate, AudioSource* source) {
     close();

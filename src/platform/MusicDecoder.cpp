@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -50,7 +51,7 @@ struct MemoryBytes {
 class ModuleDecoder final : public MusicDecoder {
   public:
     ModuleDecoder(openmpt_module* module, std::int32_t outputRate)
-        : module_(module), outputRate_(outputRate) {
+        : module_(module), outputRate_(outputRate), chunk_(std::size_t(kModuleReadFrames) * 2, 0) {
         format_.frequency = std::uint32_t(outputRate);
         format_.channels = 2;
         const double seconds = openmpt_module_get_duration_seconds(module);
@@ -59,17 +60,49 @@ class ModuleDecoder final : public MusicDecoder {
     ~ModuleDecoder() override { openmpt_module_destroy(module_); }
 
     std::int32_t render(std::int16_t* out, std::int32_t frames) override {
-        if (frames <= 0) return 0;
-        return std::int32_t(
-            openmpt_module_read_interleaved_stereo(module_, outputRate_, std::size_t(frames), out));
+        std::int32_t written = 0;
+        while (written < frames) {
+            if (position_ == filled_ && !readChunk()) break;
+            const std::int32_t n = std::min(frames - written, filled_ - position_);
+            std::copy_n(chunk_.data() + 2 * std::size_t(position_), 2 * std::size_t(n),
+                        out + 2 * std::size_t(written));
+            position_ += n;
+            written += n;
+        }
+        return written;
     }
     void seek(std::uint64_t frame) override {
         openmpt_module_set_position_seconds(module_, double(frame) / outputRate_);
+        position_ = filled_ = 0;
+        ended_ = false;
+    }
+    void advance(std::uint64_t frames) override {
+        while (frames > 0) {
+            if (position_ == filled_ && !readChunk()) return;
+            const std::int32_t n =
+                std::int32_t(std::min<std::uint64_t>(frames, std::uint64_t(filled_ - position_)));
+            position_ += n;
+            frames -= std::uint64_t(n);
+        }
     }
 
   private:
+    bool readChunk() {
+        if (ended_) return false;
+        filled_ = std::int32_t(openmpt_module_read_interleaved_stereo(
+            module_, outputRate_, std::size_t(kModuleReadFrames), chunk_.data()));
+        position_ = 0;
+        ended_ = filled_ < kModuleReadFrames;
+        return filled_ > 0;
+    }
+
     openmpt_module* module_;
     std::int32_t outputRate_;
+    // The chunk last read from the library and how much of it has been handed out.
+    std::vector<std::int16_t> chunk_;
+    std::int32_t filled_ = 0;
+    std::int32_t position_ = 0;
+    bool ended_ = false;
 };
 
 // ---- streams: channel mapping and resampling shared by both libraries ----------------------
@@ -384,6 +417,15 @@ MusicDecoder::MusicDecoder() {
 MusicDecoder::~MusicDecoder() {
     --liveDecoders;
 }
+void MusicDecoder::advance(std::uint64_t frames) {
+    std::int16_t scratch[2 * 512];
+    while (frames > 0) {
+        const std::int32_t want = std::int32_t(std::min<std::uint64_t>(frames, 512));
+        const std::int32_t got = render(scratch, want);
+        if (got <= 0) return;
+        frames -= std::uint64_t(got);
+    }
+}
 std::int32_t MusicDecoder::liveCount() {
     return liveDecoders.load();
 }
@@ -399,6 +441,29 @@ std::unique_ptr<MusicDecoder> openModuleDecoder(std::span<const std::uint8_t> by
         nullptr, nullptr, nullptr, ctls);
     if (!module) return nullptr;
     return std::make_unique<ModuleDecoder>(module, outputRate);
+}
+
+std::vector<std::int32_t> modulePatternStartsMs(std::span<const std::uint8_t> bytes) {
+    std::vector<std::int32_t> starts;
+    if (bytes.empty()) return starts;
+    openmpt_module* module = openmpt_module_create_from_memory2(
+        bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+        nullptr, nullptr, nullptr, nullptr);
+    if (!module) return starts;
+    const std::int32_t patterns = openmpt_module_get_num_patterns(module);
+    const std::int32_t orders = openmpt_module_get_num_orders(module);
+    for (std::int32_t order = 0; order < orders; ++order) {
+        // Skip and end markers name no pattern.
+        const std::int32_t pattern = openmpt_module_get_order_pattern(module, order);
+        if (pattern < 0 || pattern >= patterns) continue;
+        const double seconds = openmpt_module_set_position_order_row(module, order, 0);
+        if (seconds >= 0 && seconds < 2147483.0)
+            starts.push_back(std::int32_t(std::lround(seconds * 1000)));
+    }
+    openmpt_module_destroy(module);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
 }
 
 std::unique_ptr<MusicDecoder> openStreamDecoder(std::span<const std::uint8_t> bytes,

@@ -2,7 +2,10 @@
 // frames at the output rate.
 //
 // - Modules (MOD, S3M, XM, IT and everything else libopenmpt reads): rendered without dither
-//   and stopped at the song's end, so the output is repeatable and has no fade tail.
+//   and stopped at the song's end, so the output is repeatable and has no fade tail. The
+//   library's output depends on how many frames each read asks for, so a module is always read
+//   in whole chunks of kModuleReadFrames from its beginning, whoever pulls it and in what
+//   sizes: a live run, a capture and a module advanced to a time all play the same samples.
 // - Streams: Ogg Vorbis through libvorbisfile (its seek is sample-exact), everything else that
 //   libsndfile reads (WAV, FLAC, MP3, Ogg Opus, ...) through libsndfile's virtual I/O. Mono is
 //   played on both sides, more than two channels play their front left and right; other rates
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace dp {
 
@@ -27,6 +31,10 @@ struct StreamFormat {
     bool eightBit = false;
     std::uint64_t frames = 0;
 };
+
+// The chunk a module is read in; the live output pulls the same size, so a live run asks the
+// library for exactly what it always did.
+inline constexpr std::int32_t kModuleReadFrames = 1024;
 
 class MusicDecoder {
   public:
@@ -39,6 +47,11 @@ class MusicDecoder {
     virtual std::int32_t render(std::int16_t* out, std::int32_t frames) = 0;
     // Moves to sample frame `frame` of the music's own rate (past the end: at the end).
     virtual void seek(std::uint64_t frame) = 0;
+    // From where it stands, plays `frames` output frames and throws them away: afterwards it
+    // renders exactly what an uninterrupted render renders after them. For a module on a fresh
+    // decoder this is the only exact way to a time (the library's own seek lands on row starts
+    // and does not rebuild sounding notes); a stream seeks exactly instead.
+    virtual void advance(std::uint64_t frames);
 
     const StreamFormat& format() const { return format_; }
 
@@ -51,6 +64,9 @@ class MusicDecoder {
 
 std::unique_ptr<MusicDecoder> openModuleDecoder(std::span<const std::uint8_t> bytes,
                                                 std::int32_t outputRate);
+// Where each pattern of a module's order list begins, in milliseconds, ascending and without
+// repeats (what a jump by one pattern lands on). Empty for bytes that are no module.
+std::vector<std::int32_t> modulePatternStartsMs(std::span<const std::uint8_t> bytes);
 std::unique_ptr<MusicDecoder> openStreamDecoder(std::span<const std::uint8_t> bytes,
                                                 std::int32_t outputRate);
 

@@ -8,7 +8,7 @@ namespace dp {
 
 void MusicPlayer::Source::render(std::int16_t* out, std::int32_t frames) {
     std::int32_t written = 0;
-    if (playing && decoder) written = std::max(decoder->render(out, frames), 0);
+    if (playing && !paused && decoder) written = std::max(decoder->render(out, frames), 0);
     std::fill(out + std::size_t(written) * AudioOutput::kChannels,
               out + std::size_t(frames) * AudioOutput::kChannels, std::int16_t(0));
 }
@@ -64,12 +64,16 @@ std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::i
     const bool module = type == kModule;
     decoder_ = module ? openModuleDecoder(bytes, sampleRate) : openStreamDecoder(bytes, sampleRate);
     if (!decoder_) return 0;
+    bytes_ = bytes.data();
+    size_ = bytes.size();
     if (!module) describeStream(decoder_->format());
     {
         AudioLock lock(output_);
         source_.decoder = decoder_.get();
         source_.playing = false;
+        source_.paused = false;
     }
+    patternStarts_ = module ? modulePatternStartsMs(bytes) : std::vector<std::int32_t>{};
     (module ? musicHandle : streamHandle) = nextHandle();
     output_.start();
     return module ? musicHandle : streamHandle;
@@ -92,6 +96,35 @@ void MusicPlayer::setPosition(std::uint32_t ms) {
     const std::uint64_t frame = std::uint64_t(ms) * frequency / 1000;
     AudioLock lock(output_);
     decoder_->seek(frame);
+}
+
+void MusicPlayer::prepareJump(std::uint32_t ms) {
+    pendingMs_ = ms;
+    if (type != kModule || musicHandle == 0) return;
+    pendingDecoder_ = openModuleDecoder(std::span<const std::uint8_t>(bytes_, size_), sampleRate);
+    if (pendingDecoder_)
+        pendingDecoder_->advance(std::uint64_t(ms) * std::uint64_t(sampleRate) / 1000);
+}
+
+void MusicPlayer::finishJump(bool startPlaying) {
+    if (musicHandle == 0 && streamHandle == 0) return;
+    std::unique_ptr<MusicDecoder> fresh = std::move(pendingDecoder_);
+    {
+        AudioLock lock(output_);
+        if (type != kModule) {
+            decoder_->seek(std::uint64_t(pendingMs_) * frequency / 1000);
+        } else if (fresh) {
+            source_.decoder = fresh.get();
+            decoder_.swap(fresh);
+        }
+        if (startPlaying) source_.playing = true;
+    }
+    // The replaced decoder goes here, outside the lock.
+}
+
+void MusicPlayer::setPaused(bool paused) {
+    AudioLock lock(output_);
+    source_.paused = paused;
 }
 
 } // namespace dp

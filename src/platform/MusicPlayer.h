@@ -11,6 +11,10 @@
 // every change to what it pulls is made under the output's lock. Holding an AudioLock on the
 // output around play() and setPosition() makes the start seamless: no frame of the beginning
 // slips out before the jump.
+//
+// jumpTo puts the music exactly where an uninterrupted play from its beginning is after `ms`:
+// a stream seeks; a module is rendered forward on a second decoder (outside the lock, so the
+// output never starves) and swapped in under the lock, so no old audio sounds after the jump.
 #pragma once
 
 #include "platform/AudioOutput.h"
@@ -18,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace dp {
 
@@ -45,6 +50,25 @@ class MusicPlayer {
     // Moves a stream to the sample frame ms * frequency / 1000 (rounded down); a module
     // ignores it.
     void setPosition(std::uint32_t ms);
+    // Module or stream: afterwards the output plays what an uninterrupted play from the
+    // beginning plays `ms` in (frame ms * rate / 1000, rounded down). `startPlaying` also
+    // starts it, in the same step; otherwise playing or not, paused or not, stays as it was.
+    void jumpTo(std::uint32_t ms, bool startPlaying = false) {
+        prepareJump(ms);
+        finishJump(startPlaying);
+    }
+    // jumpTo in two halves, so that the forward render of a module can run beside other
+    // work: prepareJump reads only the music bytes and touches nothing that the output or any
+    // other call reads (another thread may run it while the main thread goes on); finishJump,
+    // on the main thread after it, makes the prepared position the one that plays.
+    void prepareJump(std::uint32_t ms);
+    void finishJump(bool startPlaying);
+    // Where each pattern of the order list begins, in milliseconds from the module's start,
+    // ascending; empty for a stream or without music.
+    const std::vector<std::int32_t>& patternStartsMs() const { return patternStarts_; }
+    // A paused piece keeps its place and the output plays silence.
+    void setPaused(bool paused);
+    bool paused() const { return source_.paused; }
 
     std::int32_t sampleRate = 44100;
     std::int32_t type = 0;
@@ -64,6 +88,7 @@ class MusicPlayer {
         void render(std::int16_t* out, std::int32_t frames) override;
         MusicDecoder* decoder = nullptr;
         bool playing = false;
+        bool paused = false;
     };
 
     void release();
@@ -73,6 +98,12 @@ class MusicPlayer {
     AudioOutput& output_;
     Source source_;
     std::unique_ptr<MusicDecoder> decoder_;
+    // The borrowed bytes, for a fresh module decoder at every jump.
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    std::unique_ptr<MusicDecoder> pendingDecoder_;
+    std::uint32_t pendingMs_ = 0;
+    std::vector<std::int32_t> patternStarts_;
     std::uint32_t lastHandle_ = 0;
 };
 

@@ -14,6 +14,17 @@ namespace dp {
 inline constexpr std::int32_t kKeyEscape = 27;
 inline constexpr std::int32_t kKeySpace = 32;
 inline constexpr std::int32_t kKeyF12 = 123;
+// The author's keys (--edit).
+inline constexpr std::int32_t kKeyShift = 0x10;
+inline constexpr std::int32_t kKeyPageUp = 0x21;
+inline constexpr std::int32_t kKeyPageDown = 0x22;
+inline constexpr std::int32_t kKeyHome = 0x24;
+inline constexpr std::int32_t kKeyLeft = 0x25;
+inline constexpr std::int32_t kKeyRight = 0x27;
+inline constexpr std::int32_t kKeyL = 'L';
+inline constexpr std::int32_t kKeyP = 'P';
+inline constexpr std::int32_t kKeyR = 'R';
+inline constexpr std::int32_t kKeyF5 = 0x74;
 
 enum class WindowEventType {
     Resize,   // new client size in pixels (the drawable size)
@@ -79,6 +90,8 @@ class WindowBackend {
     virtual void postQuit() = 0;
     virtual void swapBuffers() = 0;
     virtual void allowScreenSaver(bool allowed) = 0;
+    // The window's title from now on (UTF-8); nothing without a window.
+    virtual void setTitle(const char* title) = 0;
     // What went wrong in the last failed operation, for a diagnostic line; never null.
     virtual const char* lastError() const = 0;
 };

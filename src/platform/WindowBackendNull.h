@@ -38,6 +38,8 @@ class NullWindowBackend final : public WindowBackend {
     void swapBuffers() override;
     void allowScreenSaver(bool allowed) override;
     const char* lastError() const override { return "null backend"; }
+    // Kept, not recorded: a title may change ten times a second.
+    void setTitle(const char* text) override { title = text ? text : ""; }
 
     // Queues an event for a later poll.
     void push(const WindowEvent& event) { events.push_back(event); }
@@ -53,6 +55,7 @@ class NullWindowBackend final : public WindowBackend {
     std::int32_t swaps = 0;
     bool recordSwaps = true;
     PixelFormatRequest lastPixelFormat;
+    std::string title;
 
   private:
     bool record(const std::string& call);

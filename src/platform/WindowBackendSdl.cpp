@@ -308,6 +308,10 @@ void SdlWindowBackend::swapBuffers() {
     if (sdlWindow) SDL_GL_SwapWindow(sdlWindow);
 }
 
+void SdlWindowBackend::setTitle(const char* title) {
+    if (sdlWindow) SDL_SetWindowTitle(sdlWindow, title ? title : "");
+}
+
 void SdlWindowBackend::allowScreenSaver(bool allowed) {
     allowed ? SDL_EnableScreenSaver() : SDL_DisableScreenSaver();
 }

@@ -46,6 +46,7 @@ class SdlWindowBackend final : public WindowBackend {
     void postQuit() override;
     void swapBuffers() override;
     void allowScreenSaver(bool allowed) override;
+    void setTitle(const char* title) override;
     const char* lastError() const override { return error.c_str(); }
 
     SDL_Window* window() const { return sdlWindow; }

@@ -28,6 +28,12 @@ class Scene {
     virtual std::int32_t commandString(const char* /*paramName*/, const char* /*text*/) {
         return 0;
     }
+    // Back to the parameters and pictures init (pass 0) left, without loading anything again:
+    // a jump in time rebuilds a fresh start's state from here.
+    virtual void restart() {}
+    // How many earlier frames show in the picture (a feedback trail), 0 for none: a jump
+    // renders that many frames before its time, unseen, to grow the history back.
+    virtual std::int32_t framesOfHistory() const { return 0; }
 
     // The cache behind `glState`, which every drawing scene needs.
     GLStateCache& stateCache() const {

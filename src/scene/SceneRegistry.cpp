@@ -45,6 +45,17 @@ Scene* SceneRegistry::initAll(std::int32_t pass, FileSystem* fileSystem) {
     return nullptr;
 }
 
+void SceneRegistry::restartAll() {
+    for (std::int32_t i = 0; i < count; ++i) {
+        Scene& scene = *instances[i];
+        scene.active = false;
+        scene.layer = 127;
+        scene.timeOffset = 0;
+        scene.frameDelta = 0;
+        scene.restart();
+    }
+}
+
 const char* SceneRegistry::typeName(std::int32_t typeId) const {
     return typeId >= 1 && typeId <= types ? slots[typeId].typeName : nullptr;
 }

@@ -27,6 +27,9 @@ class SceneRegistry {
     bool createInstance(const char* typeName, const char* instanceName);
     // Calls init in table order; returns the first instance that failed, or nullptr.
     Scene* initAll(std::int32_t pass, FileSystem* fileSystem);
+    // Every instance back to its state after creation and init: hidden, layer 127, no time
+    // offset, its own restart.
+    void restartAll();
 
     std::int32_t instanceCount() const { return count; }
     Scene* instance(std::int32_t index) const {

@@ -416,6 +416,13 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
     if (!failed) performCommand(*this, command.byteCode, args, lineNumber, fileSystem);
 }
 
+void Script::rewind() {
+    for (TimelineEvent* e : eventTable)
+        e->fired = false;
+    for (Slide* s : slideTable)
+        s->finished = false;
+}
+
 void Script::runTimeline(std::int32_t t) {
     assert(slideTable.size() == std::size_t(slideCount()) &&
            eventTable.size() == std::size_t(eventCount()) && "finishTables() not called");

@@ -75,6 +75,8 @@ class Script {
     void compile(FileReader& reader, FileSystem* fileSystem);
     // Applies every due event and delivers every running slide's value, slides first.
     void runTimeline(std::int32_t time);
+    // Every event unfired and every slide unfinished again, as before the first runTimeline.
+    void rewind();
 
     SceneRegistry* registry = nullptr;
     TextureServer* textureServer = nullptr;

@@ -98,6 +98,18 @@ void TextureServer::uploadAll() {
         if (!n->item->uploaded) upload(*n->item);
 }
 
+void TextureServer::restorePixels(const char* name) {
+    TextureEntry* entry = nullptr;
+    for (PtrList<TextureEntry>::Node* n = entries.head; n && !entry && name; n = n->next)
+        if (equalsNoCase(n->item->name, name)) entry = n->item;
+    if (!entry || !entry->uploaded || !entry->image || entry->mipmaps) return;
+    bind(name);
+    const Image& image = *entry->image;
+    const GLenum format = image.bitsPerPixel == 24 ? GL_RGB : GL_RGBA;
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GLint(format), GLsizei(image.width), GLsizei(image.height), 0,
+                  format, GL_UNSIGNED_BYTE, image.pixels.get());
+}
+
 void TextureServer::bind(const char* name) {
     if (!name || equalsNoCase(name, lastBoundName)) return;
     TextureEntry* entry = nullptr;

@@ -66,6 +66,9 @@ class TextureServer {
     std::int32_t addBlank(const char* name, std::uint32_t width, std::uint32_t height,
                           bool linearMin, bool linearMag, bool clampS, bool clampT, bool mipmaps);
     void uploadAll();
+    // Uploads the named entry's own pixels again over whatever was drawn into its texture
+    // since (a blank is blank again). Nothing for an unknown name or one not yet uploaded.
+    void restorePixels(const char* name);
     // Binds the named texture on unit 0; an unknown name binds nothing and leaves
     // lastBoundName. An entry added after uploadAll is uploaded on its first bind.
     void bind(const char* name);

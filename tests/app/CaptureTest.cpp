@@ -161,7 +161,6 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
          "option '--frames' needs a frame count from 1 to 2147483647, not '0'"},
         {{"--benchmark=yes"}, "option '--benchmark' takes no value; try 'demoplayer --help'"},
         {{"--fps", "30"}, "option '--fps' needs --capture or --benchmark"},
-        {{"--size", "8x8"}, "option '--size' needs --capture or --benchmark"},
         {{"--benchmark", "--to", "100"}, "option '--to' needs --capture"},
         {{"--quiet"}, "option '--quiet' needs --capture"},
         {{"--capture", "o", "--json"}, "option '--json' needs --benchmark"},

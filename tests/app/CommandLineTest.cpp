@@ -31,6 +31,7 @@ TEST(CommandLine, Defaults) {
     EXPECT_TRUE(c.vsync);
     EXPECT_TRUE(c.dialogs);
     EXPECT_FALSE(c.check || c.help || c.version);
+    EXPECT_FALSE(c.playback.any()) << "a viewer's plain run";
 }
 
 TEST(CommandLine, AcceptedForms) {
@@ -72,6 +73,26 @@ TEST(CommandLine, AcceptedForms) {
         {{"--", "--odd-folder"},
          [](const CommandLine& c) { EXPECT_EQ(c.directory, "--odd-folder"); }},
         {{"-"}, [](const CommandLine& c) { EXPECT_EQ(c.directory, "-"); }},
+        // A live window of another size.
+        {{"--size", "320x200"},
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.offline.width, 320);
+             EXPECT_EQ(c.offline.height, 200);
+             EXPECT_EQ(c.offline.mode, OfflineMode::None);
+         }},
+        {{"--edit", "--pause", "--start", "12000", "demo"},
+         [](const CommandLine& c) {
+             EXPECT_TRUE(c.playback.edit);
+             EXPECT_TRUE(c.playback.startPaused);
+             EXPECT_EQ(c.startMs, 12000);
+             EXPECT_EQ(c.directory, "demo");
+         }},
+        {{"--loop"},
+         [](const CommandLine& c) {
+             EXPECT_TRUE(c.playback.loop);
+             EXPECT_FALSE(c.playback.edit);
+         }},
+        {{"--exit-at-end"}, [](const CommandLine& c) { EXPECT_TRUE(c.playback.exitAtEnd); }},
     };
     for (const Case& c : cases) {
         CommandLine out;
@@ -103,6 +124,12 @@ TEST(CommandLine, RefusedWithOneLineNamingTheProblem) {
         {{"--start="},
          "option '--start' needs a time in milliseconds from 0 to 2147483647, not ''"},
         {{"a", "b"}, "more than one directory given ('a' and 'b'); try 'demoplayer --help'"},
+        {{"--pause"}, "option '--pause' needs --edit (without it nothing could resume)"},
+        {{"--loop", "--exit-at-end"}, "options '--loop' and '--exit-at-end' exclude each other"},
+        {{"--edit", "--capture", "out"}, "option '--edit' is for a live run, not for --capture"},
+        {{"--benchmark", "--loop"}, "option '--loop' is for a live run, not for --benchmark"},
+        {{"--check", "--exit-at-end"}, "option '--exit-at-end' is for a live run, not for --check"},
+        {{"--edit=yes"}, "option '--edit' takes no value; try 'demoplayer --help'"},
         // The password itself is never echoed.
         {{"--password=hunter2"},
          "unknown option '--password' (the password is read from DEMOPLAYER_PASSWORD or "
@@ -119,10 +146,27 @@ TEST(CommandLine, RefusedWithOneLineNamingTheProblem) {
 
 TEST(CommandLine, HelpListsEveryOption) {
     const std::string help = helpText();
-    for (const char* option :
-         {"--archive FILE", "--password-file FILE", "--start MS", "--windowed", "--fullscreen",
-          "--no-vsync", "--no-dialogs", "--check", "--loose-first", "--help", "--version",
-          "DEMOPLAYER_PASSWORD", "[DIR]"})
+    for (const char* option : {"--archive FILE",
+                               "--password-file FILE",
+                               "--start MS",
+                               "--windowed",
+                               "--fullscreen",
+                               "--no-vsync",
+                               "--no-dialogs",
+                               "--check",
+                               "--loose-first",
+                               "--help",
+                               "--version",
+                               "DEMOPLAYER_PASSWORD",
+                               "[DIR]",
+                               "--edit",
+                               "--pause",
+                               "--loop",
+                               "--exit-at-end",
+                               "--size WxH",
+                               "Keys with --edit",
+                               "PgUp/PgDn",
+                               "F5"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

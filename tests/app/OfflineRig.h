@@ -79,6 +79,10 @@ class OfflineRig {
   public:
     OfflineRig(WindowBackend& window, std::int64_t ticksPerSecond, const ScratchFolder& folder,
                MessageSink* sink = nullptr)
+        : OfflineRig(window, ticksPerSecond, folder.path, sink) {}
+    // Over the loose files of any folder (the built sample's, for one).
+    OfflineRig(WindowBackend& window, std::int64_t ticksPerSecond,
+               const std::filesystem::path& folder, MessageSink* sink = nullptr)
         : ticks(ticksPerSecond) {
         if (sink) {
             engine.messages.setSink(sink);
@@ -89,7 +93,7 @@ class OfflineRig {
         app = std::make_unique<Application>(window, ticks, audio, engine);
         app->windowMode = WindowMode::Windowed;
         app->window.vsync = false;
-        const std::string prefix = folder.path.string() + "/";
+        const std::string prefix = folder.string() + "/";
         for (FileSystem* files : {&scriptFiles, &assetFiles, &musicFiles})
             files->open(FileSystem::kDirectory, prefix.c_str(), nullptr);
     }

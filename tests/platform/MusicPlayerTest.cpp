@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace dp {
@@ -167,6 +170,101 @@ TEST(MusicPlayer, ModuleIgnoresThePositionPlaysOnceAndEndsWithoutATail) {
     EXPECT_FALSE(silent(a, 0, 2000));
     EXPECT_FALSE(silent(a, std::size_t(end) - 2000, std::size_t(end) - 100));
     EXPECT_TRUE(silent(a, std::size_t(end) + 100, 44100));
+}
+
+// The bundled sample's module (built with the tests): 76.8 s, parts of which libopenmpt's own
+// seek cannot rebuild. Empty when it has not been built.
+Bytes sampleModule() {
+    std::ifstream in(DP_BINARY_DIR "/sample/music/sample.mod", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// An uninterrupted render of `bytes` from its beginning, read `readFrames` at a time.
+std::vector<std::int16_t> renderWhole(const Bytes& bytes, std::int32_t readFrames,
+                                      std::int32_t frames) {
+    Rig rig;
+    EXPECT_NE(rig.load(bytes, MusicPlayer::kModule), 0u);
+    rig.player.play();
+    std::vector<std::int16_t> out;
+    out.reserve(std::size_t(frames) * 2);
+    for (std::int32_t done = 0; done < frames; done += readFrames) {
+        const auto part = rig.render(std::min(readFrames, frames - done));
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// Whoever pulls a module and in whatever sizes (a live device's 1024 frames, a capture's 735 a
+// frame, odd sizes), it plays the same samples: the library is always read in the same chunks.
+TEST(MusicPlayer, ModuleSoundsTheSameWhateverSizesThePullsHave) {
+    const Bytes mod = sampleModule();
+    if (mod.empty()) GTEST_SKIP() << "the sample is not built";
+    const std::int32_t frames = 44100 * 12;
+    const auto reference = renderWhole(mod, 1024, frames);
+    for (const std::int32_t size : {735, 4096, 1, 1023, 44100}) {
+        SCOPED_TRACE("reads of " + std::to_string(size));
+        EXPECT_EQ(renderWhole(mod, size, frames), reference);
+    }
+}
+
+// A jump lands a module sample-exactly where an uninterrupted play from its beginning is, also
+// where libopenmpt's seek plays unrelated audio (40 s and 72 s of the sample); the player's
+// state (playing, paused) is kept, and a jump back works as well as one forward.
+TEST(MusicPlayer, ModuleJumpPlaysWhatAnUninterruptedRenderPlays) {
+    const Bytes mod = sampleModule();
+    if (mod.empty()) GTEST_SKIP() << "the sample is not built";
+    const std::int32_t window = 44100;
+    const std::int32_t total = 44100 * 76;
+    const auto whole = renderWhole(mod, 1024, total);
+    Rig rig;
+    ASSERT_NE(rig.load(mod, MusicPlayer::kModule), 0u);
+    rig.player.play();
+    rig.render(3000);
+    for (const std::uint32_t ms : {12500u, 40000u, 45000u, 72000u, 0u, 30001u, 1u}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms");
+        const std::size_t frame = std::size_t(ms) * 44100 / 1000;
+        ASSERT_LE(frame + window, std::size_t(total));
+        rig.player.jumpTo(ms);
+        const auto out = rig.render(window);
+        const std::vector<std::int16_t> expected(whole.begin() + std::ptrdiff_t(2 * frame),
+                                                 whole.begin() +
+                                                     std::ptrdiff_t(2 * (frame + window)));
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST(MusicPlayer, JumpsBeforePlayWaitAndPauseHoldsThePlace) {
+    const Bytes wav = test::makeRampWav(44100 * 3);
+    Rig rig;
+    ASSERT_NE(rig.load(wav, MusicPlayer::kStream), 0u);
+    rig.player.jumpTo(1000);
+    EXPECT_TRUE(silent(rig.render(100), 0, 100)) << "not playing yet";
+    rig.player.jumpTo(1000, true);
+    EXPECT_EQ(consecutiveFrom(rig.render(100), 44100), 100);
+
+    rig.player.setPaused(true);
+    EXPECT_TRUE(rig.player.paused());
+    EXPECT_TRUE(silent(rig.render(500), 0, 500));
+    rig.player.jumpTo(2000);
+    EXPECT_TRUE(silent(rig.render(10), 0, 10)) << "a jump keeps the pause";
+    rig.player.setPaused(false);
+    EXPECT_EQ(consecutiveFrom(rig.render(100), 88200), 100);
+}
+
+// What PgUp and PgDn step through: the sample has ten patterns of 7680 ms; a stream has none.
+TEST(MusicPlayer, KnowsWhereEachPatternOfAModuleBegins) {
+    const Bytes mod = sampleModule();
+    if (mod.empty()) GTEST_SKIP() << "the sample is not built";
+    Rig rig;
+    ASSERT_NE(rig.load(mod, MusicPlayer::kModule), 0u);
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 0; i < 10; ++i)
+        expected.push_back(i * 7680);
+    EXPECT_EQ(rig.player.patternStartsMs(), expected);
+
+    ASSERT_NE(rig.load(test::makeRampWav(4410), MusicPlayer::kStream), 0u);
+    EXPECT_TRUE(rig.player.patternStartsMs().empty());
+    EXPECT_TRUE(modulePatternStartsMs(Bytes{1, 2, 3}).empty());
 }
 
 TEST(MusicPlayer, SecondLoadStopsAndFreesTheFirst) {
