@@ -33,6 +33,7 @@ Application::Application(WindowBackend& windowBackend, TickSource& ticks, AudioO
       registry(engine.registry) {
     registry.setSceneServices(&textureServer, &engine.glState);
     window.forgetTextureBindings = [&bindings = engine.textureBindings] { bindings.forget(); };
+    window.offscreen = true;
 }
 
 Application::~Application() = default;
@@ -48,8 +49,15 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     script.compile(scriptReader, assetFileSystem);
     scriptStart = script.startTime;
     if (sizeOverrideWidth > 0 && sizeOverrideHeight > 0) {
-        script.width = sizeOverrideWidth;
-        script.height = sizeOverrideHeight;
+        // The picture is the largest of the presentation's shape that fits, drawn at that size
+        // (not scaled up afterwards) and padded with black; stretched, it is the whole window.
+        const PictureRect fitted =
+            fitPicture(script.width, script.height, sizeOverrideWidth, sizeOverrideHeight);
+        const bool fit = !stretchToSize && fitted.width > 0;
+        window.requestedClientWidth = sizeOverrideWidth;
+        window.requestedClientHeight = sizeOverrideHeight;
+        script.width = fit ? fitted.width : sizeOverrideWidth;
+        script.height = fit ? fitted.height : sizeOverrideHeight;
     }
 
     bool fullscreen = script.fullscreen;
@@ -250,6 +258,7 @@ bool Application::frame() {
         overlay->commandFloat("fps", window.fps());
         overlay->render(now);
     }
+    window.composeFrame();
     if (observer) observer->frameRendered(now);
     window.swapBuffers();
     lastFrameTime = now;
@@ -279,8 +288,8 @@ void Application::renderDrawList(std::int32_t now, std::int32_t entries) {
         Scene* scene = drawList[n].scene;
         if (!scene->active) continue;
         scene->frameDelta = wrapSub(now, previousTime);
-        scene->width = window.width;
-        scene->height = window.height;
+        scene->width = window.pictureWidth;
+        scene->height = window.pictureHeight;
         scene->render(wrapAdd(scene->timeOffset, now));
         const std::int32_t reading = renderTimer->elapsedUnits(kMicrosPerSecond);
         overlay->sceneMicros[drawList[n].index] = wrapSub(reading, mark);

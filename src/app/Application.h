@@ -115,10 +115,13 @@ class Application {
     // Application settings beside the script's.
     WindowMode windowMode = WindowMode::FromScript;
     FrameObserver* observer = nullptr;
-    // A window size instead of the script's when both are above 0 (offline runs); prepare
-    // stores it in the script, so the scenes see it too.
+    // A window size instead of the script's when both are above 0 (offline runs). The
+    // picture is the largest of the script's shape that fits it, black bars around, unless
+    // `stretchToSize` (then the picture is the whole window); prepare stores the picture's
+    // size in the script, so the scenes see it too.
     std::int32_t sizeOverrideWidth = 0;
     std::int32_t sizeOverrideHeight = 0;
+    bool stretchToSize = false;
     // The clock the scenes' render times are read from: the presentation clock, unless a
     // caller that steps the presentation clock wants real render times (the benchmark).
     FrameTimer* renderTimer = &timer;

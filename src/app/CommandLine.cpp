@@ -35,7 +35,11 @@ const char* helpText() {
         "                        (default: the environment variable DEMOPLAYER_PASSWORD)\n"
         "  --start MS            start at MS milliseconds instead of the script's start time\n"
         "  --windowed            play in a window, whatever the script says\n"
-        "  --fullscreen          play full screen, whatever the script says\n"
+        "  --fullscreen          play full screen over the whole desktop, whatever the script\n"
+        "                        says: no display mode change, the picture scaled to fit with\n"
+        "                        its shape kept and black bars (Alt+Enter switches while playing)\n"
+        "  --display N           open the window on display N (0 is the primary one)\n"
+        "  --pixel-perfect       scale the picture by whole factors only (sharp pixels)\n"
         "  --no-vsync            do not wait for the vertical retrace\n"
         "  --no-dialogs          print messages on stderr only, never open a message box\n"
         "                        (also DEMOPLAYER_NO_DIALOGS=1)\n"
@@ -96,7 +100,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             hasValue = true;
         }
         const bool takesValue = name == "--archive" || name == "--password-file" ||
-                                name == "--start" || offlineOptionTakesValue(name);
+                                name == "--start" || name == "--display" ||
+                                offlineOptionTakesValue(name);
         if (takesValue && !hasValue) {
             if (i + 1 >= argc) {
                 error = "option '" + name + "' needs a value; try 'demoplayer --help'";
@@ -107,9 +112,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         }
         const bool known = takesValue || name == "--windowed" || name == "--fullscreen" ||
                            name == "--no-vsync" || name == "--no-dialogs" || name == "--check" ||
-                           name == "--loose-first" || name == "--help" || name == "-h" ||
-                           name == "--version" || name == "--edit" || name == "--pause" ||
-                           name == "--loop" || name == "--exit-at-end" || isOfflineOption(name);
+                           name == "--loose-first" || name == "--pixel-perfect" ||
+                           name == "--help" || name == "-h" || name == "--version" ||
+                           name == "--edit" || name == "--pause" || name == "--loop" ||
+                           name == "--exit-at-end" || isOfflineOption(name);
         if (known && !takesValue && hasValue) {
             error = "option '" + name + "' takes no value; try 'demoplayer --help'";
             return false;
@@ -131,6 +137,16 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             out.windowMode = WindowMode::Windowed;
         } else if (name == "--fullscreen") {
             out.windowMode = WindowMode::Fullscreen;
+        } else if (name == "--display") {
+            std::int32_t display = 0;
+            if (!parseMs(value, display) || display > 255) {
+                error =
+                    "option '--display' needs a display number from 0 to 255, not '" + value + "'";
+                return false;
+            }
+            out.display = display;
+        } else if (name == "--pixel-perfect") {
+            out.pixelPerfect = true;
         } else if (name == "--no-vsync") {
             out.vsync = false;
         } else if (name == "--no-dialogs") {

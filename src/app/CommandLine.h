@@ -26,6 +26,8 @@ struct CommandLine {
     std::int32_t startMs = 0;
     WindowMode windowMode = WindowMode::FromScript;
     bool vsync = true;
+    bool pixelPerfect = false; // whole scaling factors only
+    std::int32_t display = 0;
     bool dialogs = true;
     bool check = false;
     bool looseFirst = false; // a loose file in DIR wins over the archive member of its name

@@ -14,6 +14,7 @@ class HiddenWindowBackend final : public WindowBackend {
 
     bool openDisplay() override { return inner.openDisplay(); }
     void closeDisplay() override { inner.closeDisplay(); }
+    bool selectDisplay(std::int32_t index) override { return inner.selectDisplay(index); }
     bool setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t bits) override {
         return inner.setFullscreenMode(width, height, bits);
     }
@@ -23,9 +24,10 @@ class HiddenWindowBackend final : public WindowBackend {
         return inner.choosePixelFormat(request);
     }
     bool createWindow(const char* title, std::int32_t width, std::int32_t height,
-                      bool fullscreen) override {
-        return inner.createWindow(title, width, height, fullscreen);
+                      WindowStyle style) override {
+        return inner.createWindow(title, width, height, style);
     }
+    bool setWindowStyle(WindowStyle style) override { return inner.setWindowStyle(style); }
     bool destroyWindow() override { return inner.destroyWindow(); }
     bool createContext() override { return inner.createContext(); }
     bool makeCurrent() override { return inner.makeCurrent(); }

@@ -41,7 +41,7 @@ bool parseSize(std::string_view text, std::int32_t& width, std::int32_t& height)
 
 bool isOfflineOption(std::string_view name) {
     return offlineOptionTakesValue(name) || name == "--benchmark" || name == "--quiet" ||
-           name == "--json";
+           name == "--json" || name == "--stretch";
 }
 
 bool offlineOptionTakesValue(std::string_view name) {
@@ -88,6 +88,8 @@ OptionResult parseOfflineOption(std::string_view name, const std::string& value,
                                   value + "'");
         options.frames = frames;
         options.framesGiven = true;
+    } else if (name == "--stretch") {
+        options.stretch = true;
     } else if (name == "--quiet") {
         options.quiet = true;
     } else if (name == "--json") {
@@ -104,6 +106,10 @@ bool checkOfflineOptions(const OfflineOptions& options, bool liveStartGiven, std
     const char* needsEither = nullptr;
     if (options.rateGiven) needsEither = "--fps";
     if (options.fromGiven) needsEither = "--from";
+    if (options.stretch && options.width == 0) {
+        error = "option '--stretch' needs --size";
+        return false;
+    }
     if (needsEither && !capture && !benchmark) {
         error = std::string("option '") + needsEither + "' needs --capture or --benchmark";
         return false;
@@ -143,8 +149,11 @@ const char* offlineHelpText() {
            "  --from MS             first frame at MS milliseconds (default: the script's start)\n"
            "  --to MS               capture: stop before MS (default: the script's duration, or\n"
            "                        the end of the music)\n"
-           "  --size WxH            render at W x H pixels instead of the script's window size\n"
-           "                        (also for a live run: the window's size)\n"
+           "  --size WxH            W x H pixels instead of the script's window size (a live\n"
+           "                        run: the window's size); offline frames show the picture\n"
+           "                        at the largest size of its shape that fits, with black\n"
+           "                        bars (4:3 at 1920x1080: 1440x1080 between 240-pixel pillars)\n"
+           "  --stretch             with --size: draw the picture at the whole W x H instead\n"
            "  --quiet               capture: no progress line\n"
            "  --frames N            benchmark: render N frames (default 600)\n"
            "  --json                benchmark: print the results as JSON\n";

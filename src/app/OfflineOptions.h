@@ -1,8 +1,8 @@
 // The command-line options of the two offline runs, which play the presentation on a stepped
 // clock instead of the wall clock:
 //
-//   --capture OUTDIR [--fps N] [--from MS] [--to MS] [--size WxH] [--quiet]
-//   --benchmark [--frames N] [--fps N] [--from MS] [--size WxH] [--json]
+//   --capture OUTDIR [--fps N] [--from MS] [--to MS] [--size WxH [--stretch]] [--quiet]
+//   --benchmark [--frames N] [--fps N] [--from MS] [--size WxH [--stretch]] [--json]
 //
 // parseOfflineOption takes the options one by one from the command-line parser;
 // checkOfflineOptions then refuses the combinations that mean nothing (an option of one run
@@ -38,6 +38,8 @@ struct OfflineOptions {
     // 0 x 0: the script's window size.
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // --size: the picture fills the whole size instead of keeping its shape.
+    bool stretch = false;
     bool quiet = false;
     std::int64_t frames = kDefaultBenchmarkFrames;
     bool framesGiven = false;

@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
     app->window.vsync = options.vsync && !offlineRun;
     app->sizeOverrideWidth = offline.width;
     app->sizeOverrideHeight = offline.height;
+    app->stretchToSize = offline.stretch;
+    app->window.display = options.display;
+    app->window.desktopFullscreen = options.windowMode == WindowMode::Fullscreen;
+    if (options.pixelPerfect) app->window.scaling = PictureScaling::PixelPerfect;
     auto scriptFileSystem = std::make_unique<FileSystem>(engine.archives);
     auto assetFileSystem = std::make_unique<FileSystem>(engine.archives);
     auto musicFileSystem = std::make_unique<FileSystem>(engine.archives);

@@ -38,6 +38,7 @@ GLApi nullGLApi() {
     DP_GL_FUNCTIONS(DP_GL_NULL)
     DP_GLU_FUNCTIONS(DP_GL_NULL)
     DP_GL_EXTENSION_FUNCTIONS(DP_GL_NULL)
+    DP_GL_FRAMEBUFFER_FUNCTIONS(DP_GL_NULL)
 #undef DP_GL_NULL
 #pragma GCC diagnostic pop
     api.GetString = [](GLenum) {
@@ -57,8 +58,20 @@ bool loadGLExtensions(void* (*getProcAddress)(const char* name)) {
     gl.name = realApi().name;                                                                      \
     complete = complete && gl.name != nullptr;
     DP_GL_EXTENSION_FUNCTIONS(DP_GL_FETCH)
-#undef DP_GL_FETCH
     return complete;
 }
+
+bool loadGLFramebufferFunctions(void* (*getProcAddress)(const char* name)) {
+    bool complete = true;
+    DP_GL_FRAMEBUFFER_FUNCTIONS(DP_GL_FETCH)
+    if (!complete) {
+#define DP_GL_FORGET(ret, name, params, args) realApi().name = gl.name = nullptr;
+        DP_GL_FRAMEBUFFER_FUNCTIONS(DP_GL_FORGET)
+#undef DP_GL_FORGET
+    }
+    return complete;
+}
+
+#undef DP_GL_FETCH
 
 } // namespace dp

@@ -108,11 +108,32 @@ namespace dp {
 // null until then.
 #define DP_GL_EXTENSION_FUNCTIONS(X) X(void, ActiveTextureARB, (GLenum texture), (texture))
 
+// Framebuffer objects (GL_ARB_framebuffer_object), fetched with the extensions but optional:
+// without them the picture is drawn straight into the window (PresentationFramebuffer.h).
+#define DP_GL_FRAMEBUFFER_FUNCTIONS(X)                                                             \
+    X(void, GenFramebuffers, (GLsizei n, GLuint * names), (n, names))                              \
+    X(void, DeleteFramebuffers, (GLsizei n, const GLuint* names), (n, names))                      \
+    X(void, BindFramebuffer, (GLenum target, GLuint name), (target, name))                         \
+    X(GLenum, CheckFramebufferStatus, (GLenum target), (target))                                   \
+    X(void, GenRenderbuffers, (GLsizei n, GLuint * names), (n, names))                             \
+    X(void, DeleteRenderbuffers, (GLsizei n, const GLuint* names), (n, names))                     \
+    X(void, BindRenderbuffer, (GLenum target, GLuint name), (target, name))                        \
+    X(void, RenderbufferStorage, (GLenum target, GLenum format, GLsizei width, GLsizei height),    \
+      (target, format, width, height))                                                             \
+    X(void, FramebufferRenderbuffer,                                                               \
+      (GLenum target, GLenum attachment, GLenum renderbufferTarget, GLuint renderbuffer),          \
+      (target, attachment, renderbufferTarget, renderbuffer))                                      \
+    X(void, BlitFramebuffer,                                                                       \
+      (GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1,  \
+       GLint dstY1, GLbitfield mask, GLenum filter),                                               \
+      (srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter))
+
 struct GLApi {
 #define DP_GL_MEMBER(ret, name, params, args) ret(*name) params;
     DP_GL_FUNCTIONS(DP_GL_MEMBER)
     DP_GLU_FUNCTIONS(DP_GL_MEMBER)
     DP_GL_EXTENSION_FUNCTIONS(DP_GL_MEMBER)
+    DP_GL_FRAMEBUFFER_FUNCTIONS(DP_GL_MEMBER)
 #undef DP_GL_MEMBER
 };
 
@@ -129,5 +150,9 @@ GLApi nullGLApi();
 // Fetches the extension entry points with `getProcAddress` into `gl` (and into what
 // realGLApi() returns from then on). Returns false when one is missing.
 bool loadGLExtensions(void* (*getProcAddress)(const char* name));
+
+// The same for the framebuffer-object entry points; false (and all of them null) when one is
+// missing.
+bool loadGLFramebufferFunctions(void* (*getProcAddress)(const char* name));
 
 } // namespace dp

@@ -4,6 +4,7 @@
 #include "platform/GLStateCache.h"
 #include "platform/MessageBox.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace dp {
@@ -35,38 +36,52 @@ bool GLWindow::failCreate(const char* text) {
 bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t windowHeight,
                       std::int32_t bits, bool fullscreenRequested) {
     fullscreen = fullscreenRequested;
+    modeSwitched = false;
     if (!backend.openDisplay()) {
         messages.show(kCreateCaption, "Window Creation Error.", MessageIcon::Warning);
         return false;
     }
-    if (fullscreen && !backend.setFullscreenMode(windowWidth, windowHeight, bits)) {
-        const MessageAnswer answer = messages.show(
-            kCreateCaption,
-            "The Requested Fullscreen Mode Is Not Supported By\nYour Video Card. Use Windowed "
-            "Mode Instead?",
-            MessageIcon::Warning, MessageButtons::YesNo);
-        if (answer != MessageAnswer::Yes) {
-            messages.show(kCreateCaption, "Program Will Now Close.", MessageIcon::Error);
-            return false;
-        }
-        fullscreen = false;
+    if (display != 0 && !backend.selectDisplay(display))
+        std::fprintf(stderr, "demoplayer: there is no display %d; using display 0\n", int(display));
+    WindowStyle style = WindowStyle::Windowed;
+    if (fullscreen) {
+        // A display without a mode of the picture's size shows it over the whole desktop,
+        // scaled, rather than asking to fall back to a window.
+        modeSwitched =
+            !desktopFullscreen && backend.setFullscreenMode(windowWidth, windowHeight, bits);
+        style = modeSwitched ? WindowStyle::Fullscreen : WindowStyle::DesktopFullscreen;
+        backend.showCursor(false);
     }
-    if (fullscreen) backend.showCursor(false);
 
     PixelFormatRequest format;
     format.colorBits = bits;
     if (!backend.choosePixelFormat(format)) return failCreate("Can't Find A Suitable PixelFormat.");
-    if (!backend.createWindow(title, windowWidth, windowHeight, fullscreen))
+    const bool ownClientSize = requestedClientWidth > 0 && requestedClientHeight > 0;
+    if (!backend.createWindow(title, ownClientSize ? requestedClientWidth : windowWidth,
+                              ownClientSize ? requestedClientHeight : windowHeight, style))
         return failCreate("Window Creation Error.");
     hasWindow = true;
     // The size notification that creation delivers; the context is not current yet.
     backend.drawableSize(width, height);
+    pictureWidth = width;
+    pictureHeight = height;
     if (!backend.createContext()) return failCreate("Can't Create A GL Rendering Context.");
     hasContext = true;
     if (!backend.makeCurrent()) return failCreate("Can't Activate The GL Rendering Context.");
     // Unsupported under some drivers (Xvfb): the run goes on without it.
     backend.setSwapInterval(vsync ? 1 : 0);
-    return checkExtensions();
+    if (!checkExtensions()) return false;
+    if (offscreen) createPicture(windowWidth, windowHeight);
+    return true;
+}
+
+void GLWindow::createPicture(std::int32_t pictureW, std::int32_t pictureH) {
+    // The window's own bits, read while its framebuffer is still the one bound.
+    if (!framebuffersAvailable || !picture.create(pictureW, pictureH, currentFramebufferBits()))
+        return;
+    pictureWidth = pictureW;
+    pictureHeight = pictureH;
+    bindTarget();
 }
 
 bool GLWindow::show() {
@@ -112,19 +127,38 @@ void GLWindow::resize(std::int32_t newWidth, std::int32_t newHeight) {
     width = newWidth;
     height = newHeight;
     setProjection();
+    bindTarget();
+}
+
+// A window of the picture's own size is drawn into directly: the same pixels as ever, since a
+// driver may rasterise into its window (stored top-down) and into a framebuffer object a
+// rounding apart, and no copy. Any other size draws into the picture's framebuffer.
+void GLWindow::bindTarget() {
+    if (!picture.active()) return;
+    intoPicture = width != pictureWidth || height != pictureHeight;
+    if (intoPicture)
+        picture.bind();
+    else
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void GLWindow::setProjection() {
     if (height == 0) height = 1;
-    gl.Viewport(0, 0, width, height);
+    // Drawn straight into the window, the picture is the window.
+    if (!picture.active()) {
+        pictureWidth = width;
+        pictureHeight = height;
+    }
+    gl.Viewport(0, 0, pictureWidth, pictureHeight);
     gl.MatrixMode(GL_PROJECTION);
     gl.LoadIdentity();
-    gl.Perspective(45.0, double(width) / double(height), double(0.1f), 90.0);
+    gl.Perspective(45.0, double(pictureWidth) / double(pictureHeight), double(0.1f), 90.0);
     gl.MatrixMode(GL_MODELVIEW);
     gl.LoadIdentity();
 }
 
 void GLWindow::kill() {
+    if (hasContext) picture.destroy();
     if (fullscreen) {
         backend.restoreDisplayMode();
         backend.showCursor(true);
@@ -169,14 +203,36 @@ void GLWindow::handle(const WindowEvent& event) {
         if (event.key >= 0 && event.key < 256)
             keys[event.key] = event.type == WindowEventType::KeyDown ? 1 : 0;
         break;
+    case WindowEventType::ToggleFullscreen:
+        toggleFullscreen();
+        break;
     case WindowEventType::Quit:
         quit = true;
         break;
     }
 }
 
+void GLWindow::toggleFullscreen() {
+    if (!hasWindow) return;
+    if (!backend.setWindowStyle(fullscreen ? WindowStyle::Windowed
+                                           : WindowStyle::DesktopFullscreen))
+        return;
+    fullscreen = !fullscreen;
+    // Leaving full screen gives the display its own mode back.
+    modeSwitched = false;
+    backend.showCursor(!fullscreen);
+}
+
+void GLWindow::composeFrame() {
+    if (intoPicture && !composed) picture.present(width, height, scaling);
+    composed = true;
+}
+
 void GLWindow::swapBuffers() {
+    composeFrame();
     backend.swapBuffers();
+    composed = false;
+    bindTarget();
     ++framesCounted;
 }
 
@@ -199,8 +255,11 @@ bool GLWindow::checkExtensions() {
     // A context without the entry point is as unusable as one without the extensions.
     if (hasExtension(list, "GL_ARB_multitexture") &&
         hasExtension(list, "GL_EXT_texture_env_combine") &&
-        loadGLExtensions(backend.procAddressFunction()))
+        loadGLExtensions(backend.procAddressFunction())) {
+        framebuffersAvailable = hasExtension(list, "GL_ARB_framebuffer_object") &&
+                                loadGLFramebufferFunctions(backend.procAddressFunction());
         return true;
+    }
     messages.show("Error", "No Multitexture Extension Available.", MessageIcon::Error);
     return false;
 }

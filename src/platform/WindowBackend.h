@@ -33,7 +33,13 @@ enum class WindowEventType {
     Quit,     // the quit message: the application is to end
     KeyDown,
     KeyUp,
+    ToggleFullscreen, // Alt+Enter
 };
+
+// How the window covers the screen: a framed, resizable window; full screen after a display
+// mode change to the window's size; or borderless over the whole desktop of its display, with
+// no mode change.
+enum class WindowStyle { Windowed, Fullscreen, DesktopFullscreen };
 
 struct WindowEvent {
     WindowEventType type = WindowEventType::Quit;
@@ -61,6 +67,9 @@ class WindowBackend {
     // Connects to the display. False when there is none that can show a window.
     virtual bool openDisplay() = 0;
     virtual void closeDisplay() = 0;
+    // The screen the window opens on (0 is the primary one); false when there is no such
+    // display (the window then opens on display 0). Must come before setFullscreenMode.
+    virtual bool selectDisplay(std::int32_t index) = 0;
     // True when the display can be switched to width x height for a full-screen window; the
     // switch takes effect when the full-screen window is shown.
     virtual bool setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t bits) = 0;
@@ -68,10 +77,13 @@ class WindowBackend {
     virtual void showCursor(bool visible) = 0;
     // Must come before createWindow: the format is fixed when the window is made.
     virtual bool choosePixelFormat(const PixelFormatRequest& request) = 0;
-    // A hidden top-level window at (0, 0) whose client area is width x height: framed and
-    // resizable, or borderless full screen.
+    // A hidden top-level window at the display's top-left corner whose client area is width x
+    // height (a desktop full-screen window covers the whole display instead).
     virtual bool createWindow(const char* title, std::int32_t width, std::int32_t height,
-                              bool fullscreen) = 0;
+                              WindowStyle style) = 0;
+    // Switches the open window between the styles (Alt+Enter); the drawable's new size comes as
+    // a Resize event.
+    virtual bool setWindowStyle(WindowStyle style) = 0;
     virtual bool destroyWindow() = 0;
     virtual bool createContext() = 0;
     virtual bool makeCurrent() = 0;

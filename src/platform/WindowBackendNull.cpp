@@ -41,13 +41,43 @@ bool NullWindowBackend::choosePixelFormat(const PixelFormatRequest& request) {
                   (request.doubleBuffer ? " double" : " single"));
 }
 
+const char* windowStyleName(WindowStyle style) {
+    switch (style) {
+    case WindowStyle::Fullscreen:
+        return "fullscreen";
+    case WindowStyle::DesktopFullscreen:
+        return "desktop fullscreen";
+    case WindowStyle::Windowed:
+        break;
+    }
+    return "windowed";
+}
+
+bool NullWindowBackend::selectDisplay(std::int32_t index) {
+    return record("selectDisplay " + std::to_string(index)) && index >= 0 && index < displays;
+}
+
 bool NullWindowBackend::createWindow(const char* title, std::int32_t width, std::int32_t height,
-                                     bool fullscreen) {
-    windowWidth = width;
-    windowHeight = height;
+                                     WindowStyle style) {
+    windowedWidth = width;
+    windowedHeight = height;
+    const bool desktop = style == WindowStyle::DesktopFullscreen;
+    windowWidth = desktop ? desktopWidth : width;
+    windowHeight = desktop ? desktopHeight : height;
     return record("createWindow '" + std::string(title ? title : "") + "' " +
-                  std::to_string(width) + "x" + std::to_string(height) +
-                  (fullscreen ? " fullscreen" : " windowed"));
+                  std::to_string(width) + "x" + std::to_string(height) + " " +
+                  windowStyleName(style));
+}
+
+bool NullWindowBackend::setWindowStyle(WindowStyle style) {
+    if (!record(std::string("setWindowStyle ") + windowStyleName(style))) return false;
+    const bool desktop = style == WindowStyle::DesktopFullscreen;
+    WindowEvent resize;
+    resize.type = WindowEventType::Resize;
+    resize.width = desktop ? desktopWidth : windowedWidth;
+    resize.height = desktop ? desktopHeight : windowedHeight;
+    events.push_back(resize);
+    return true;
 }
 
 bool NullWindowBackend::setSwapInterval(std::int32_t interval) {

@@ -18,12 +18,14 @@ class NullWindowBackend final : public WindowBackend {
   public:
     bool openDisplay() override { return record("openDisplay"); }
     void closeDisplay() override { record("closeDisplay"); }
+    bool selectDisplay(std::int32_t index) override;
     bool setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t bits) override;
     void restoreDisplayMode() override { record("restoreDisplayMode"); }
     void showCursor(bool visible) override { record(visible ? "showCursor" : "hideCursor"); }
     bool choosePixelFormat(const PixelFormatRequest& request) override;
     bool createWindow(const char* title, std::int32_t width, std::int32_t height,
-                      bool fullscreen) override;
+                      WindowStyle style) override;
+    bool setWindowStyle(WindowStyle style) override;
     bool destroyWindow() override { return record("destroyWindow"); }
     bool createContext() override { return record("createContext"); }
     bool makeCurrent() override { return record("makeCurrent"); }
@@ -49,6 +51,10 @@ class NullWindowBackend final : public WindowBackend {
     std::set<std::string> failing;
     std::deque<WindowEvent> events;
     bool fullscreenModes = true;
+    std::int32_t displays = 1;
+    // The size of a desktop full-screen window.
+    std::int32_t desktopWidth = 1024;
+    std::int32_t desktopHeight = 768;
     // Fixed drawable size when width > 0.
     std::int32_t drawableWidth = 0;
     std::int32_t drawableHeight = 0;
@@ -61,6 +67,11 @@ class NullWindowBackend final : public WindowBackend {
     bool record(const std::string& call);
     std::int32_t windowWidth = 0;
     std::int32_t windowHeight = 0;
+    std::int32_t windowedWidth = 0;
+    std::int32_t windowedHeight = 0;
 };
+
+// "windowed", "fullscreen" or "desktop fullscreen".
+const char* windowStyleName(WindowStyle style);
 
 } // namespace dp

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace dp {
@@ -100,6 +101,11 @@ bool translateSdlEvent(const SDL_Event& sdlEvent, WindowEvent& event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         if (sdlEvent.key.repeat) return false;
+        if (sdlEvent.type == SDL_KEYDOWN && (sdlEvent.key.keysym.mod & KMOD_ALT) != 0 &&
+            (sdlEvent.key.keysym.sym == SDLK_RETURN || sdlEvent.key.keysym.sym == SDLK_KP_ENTER)) {
+            event.type = WindowEventType::ToggleFullscreen;
+            return true;
+        }
         event.key = virtualKeyFromSdl(sdlEvent.key.keysym.sym);
         if (event.key < 0) return false;
         event.type =
@@ -170,12 +176,23 @@ void SdlWindowBackend::closeDisplay() {
     videoStarted = false;
 }
 
+bool SdlWindowBackend::selectDisplay(std::int32_t index) {
+    if (index < 0 || index >= SDL_GetNumVideoDisplays()) {
+        displayIndex = 0;
+        error = "there is no display " + std::to_string(index);
+        return false;
+    }
+    displayIndex = index;
+    return true;
+}
+
 bool SdlWindowBackend::setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t) {
     // Colour depth is the visual's business under X11; only the size must exist as a mode.
-    const int modes = SDL_GetNumDisplayModes(0);
+    const int modes = SDL_GetNumDisplayModes(displayIndex);
     for (int i = 0; i < modes; ++i) {
         SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == width && mode.h == height) {
+        if (SDL_GetDisplayMode(displayIndex, i, &mode) == 0 && mode.w == width &&
+            mode.h == height) {
             modeIndex = i;
             fullscreenModeSet = true;
             return true;
@@ -214,15 +231,41 @@ bool SdlWindowBackend::choosePixelFormat(const PixelFormatRequest& request) {
     return ok || fail("pixel format refused");
 }
 
+namespace {
+
+Uint32 fullscreenFlag(WindowStyle style) {
+    switch (style) {
+    case WindowStyle::Fullscreen:
+        return SDL_WINDOW_FULLSCREEN;
+    case WindowStyle::DesktopFullscreen:
+        return SDL_WINDOW_FULLSCREEN_DESKTOP;
+    case WindowStyle::Windowed:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
 bool SdlWindowBackend::createWindow(const char* title, std::int32_t width, std::int32_t height,
-                                    bool fullscreen) {
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-    flags |= fullscreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE;
-    sdlWindow = SDL_CreateWindow(title ? title : "", 0, 0, width, height, flags);
+                                    WindowStyle style) {
+    // Resizable in every style, so that leaving full screen (Alt+Enter) gives a window that
+    // can be resized; the picture's framebuffer keeps the shape.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
+                   SDL_WINDOW_ALLOW_HIGHDPI | fullscreenFlag(style);
+    SDL_Rect bounds{};
+    SDL_GetDisplayBounds(displayIndex, &bounds);
+    windowedWidth = width;
+    windowedHeight = height;
+    // A desktop full-screen window is made at the desktop's size: without a window manager
+    // (or with one that ignores the request) it still covers the display.
+    const bool desktop = style == WindowStyle::DesktopFullscreen && bounds.w > 0 && bounds.h > 0;
+    sdlWindow = SDL_CreateWindow(title ? title : "", bounds.x, bounds.y, desktop ? bounds.w : width,
+                                 desktop ? bounds.h : height, flags);
     if (!sdlWindow) return fail("cannot create the window");
-    if (fullscreen && fullscreenModeSet) {
+    if (style == WindowStyle::Fullscreen && fullscreenModeSet) {
         SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(0, modeIndex, &mode) == 0)
+        if (SDL_GetDisplayMode(displayIndex, modeIndex, &mode) == 0)
             SDL_SetWindowDisplayMode(sdlWindow, &mode);
     }
     WindowIcon icon = makeWindowIcon();
@@ -233,6 +276,27 @@ bool SdlWindowBackend::createWindow(const char* title, std::int32_t width, std::
         SDL_SetWindowIcon(sdlWindow, surface);
         SDL_FreeSurface(surface);
     }
+    return true;
+}
+
+bool SdlWindowBackend::setWindowStyle(WindowStyle style) {
+    if (!sdlWindow) return false;
+    const int display = std::max(SDL_GetWindowDisplayIndex(sdlWindow), 0);
+    SDL_Rect bounds{};
+    SDL_GetDisplayBounds(display, &bounds);
+    if (style == WindowStyle::DesktopFullscreen && bounds.w > 0 && bounds.h > 0) {
+        const Uint32 flags = SDL_GetWindowFlags(sdlWindow);
+        if ((flags & SDL_WINDOW_FULLSCREEN) == 0)
+            SDL_GetWindowSize(sdlWindow, &windowedWidth, &windowedHeight);
+        // As at creation: the desktop's size also where no window manager acts on the request.
+        SDL_SetWindowPosition(sdlWindow, bounds.x, bounds.y);
+        SDL_SetWindowSize(sdlWindow, bounds.w, bounds.h);
+    }
+    if (SDL_SetWindowFullscreen(sdlWindow, fullscreenFlag(style)) != 0)
+        return fail("cannot change the window to full screen or back");
+    if (style == WindowStyle::Windowed && windowedWidth > 0 && windowedHeight > 0)
+        SDL_SetWindowSize(sdlWindow, windowedWidth, windowedHeight);
+    if (style != WindowStyle::Fullscreen) fullscreenModeSet = false;
     return true;
 }
 

@@ -27,12 +27,14 @@ class SdlWindowBackend final : public WindowBackend {
 
     bool openDisplay() override;
     void closeDisplay() override;
+    bool selectDisplay(std::int32_t index) override;
     bool setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t bits) override;
     void restoreDisplayMode() override;
     void showCursor(bool visible) override;
     bool choosePixelFormat(const PixelFormatRequest& request) override;
     bool createWindow(const char* title, std::int32_t width, std::int32_t height,
-                      bool fullscreen) override;
+                      WindowStyle style) override;
+    bool setWindowStyle(WindowStyle style) override;
     bool destroyWindow() override;
     bool createContext() override;
     bool makeCurrent() override;
@@ -58,6 +60,10 @@ class SdlWindowBackend final : public WindowBackend {
     bool videoStarted = false;
     bool fullscreenModeSet = false;
     std::int32_t modeIndex = -1;
+    std::int32_t displayIndex = 0;
+    // The client size to go back to when full screen ends.
+    int windowedWidth = 0;
+    int windowedHeight = 0;
     SDL_Window* sdlWindow = nullptr;
     void* context = nullptr;
     std::string error;
@@ -68,7 +74,7 @@ std::int32_t virtualKeyFromSdl(std::int32_t sdlKeycode);
 
 // The window message an SDL event stands for; false for an event the window does not handle.
 // A size change carries the event's window size (the backend replaces it with the drawable
-// size).
+// size). Alt+Enter is the full-screen toggle, not a key of its own.
 bool translateSdlEvent(const SDL_Event& sdlEvent, WindowEvent& event);
 
 } // namespace dp

@@ -57,36 +57,108 @@ TEST(GLWindow, NoVsyncAsksForNoWaitAndFullscreenHidesTheCursor) {
                                       "deleteContext", "destroyWindow", "closeDisplay"}));
 }
 
-TEST(GLWindow, UnsupportedFullscreenModeAsksAndFallsBackOrCloses) {
-    for (const MessageAnswer answer : {MessageAnswer::Yes, MessageAnswer::No}) {
+// Full screen from the script changes the display mode; where the display has no mode of the
+// picture's size, and always with --fullscreen, the window takes the whole desktop instead.
+// No question is asked either way, and the cursor hides.
+TEST(GLWindow, FullScreenTakesTheModeOrTheDesktopWithoutAsking) {
+    struct Case {
+        const char* name;
+        bool desktopOption;
+        bool modes;
+        Calls calls; // up to the window
+        bool modeSwitched;
+        std::int32_t clientWidth;
+    };
+    const Case cases[] = {
+        {"script, mode exists",
+         false,
+         true,
+         {"openDisplay", "setFullscreenMode 640x480x32", "hideCursor",
+          "choosePixelFormat color 32 alpha 0 depth 16 stencil 0 double",
+          "createWindow 'Demo' 640x480 fullscreen"},
+         true,
+         640},
+        {"script, no such mode",
+         false,
+         false,
+         {"openDisplay", "setFullscreenMode 640x480x32", "hideCursor",
+          "choosePixelFormat color 32 alpha 0 depth 16 stencil 0 double",
+          "createWindow 'Demo' 640x480 desktop fullscreen"},
+         false,
+         1024},
+        {"--fullscreen",
+         true,
+         true,
+         {"openDisplay", "hideCursor",
+          "choosePixelFormat color 32 alpha 0 depth 16 stencil 0 double",
+          "createWindow 'Demo' 640x480 desktop fullscreen"},
+         false,
+         1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         WindowFixture f;
-        f.backend.fullscreenModes = false;
-        f.messages.answer = answer;
-        const bool created = f.window.create("Demo", 640, 480, 32, true);
-        ASSERT_GE(f.messages.messages.size(), 1u);
-        const test::RecordedMessage& question = f.messages.messages[0];
-        EXPECT_EQ(question.caption, "ERROR");
-        EXPECT_EQ(question.text, "The Requested Fullscreen Mode Is Not Supported By\nYour Video "
-                                 "Card. Use Windowed Mode Instead?");
-        EXPECT_EQ(question.icon, MessageIcon::Warning);
-        EXPECT_EQ(question.buttons, MessageButtons::YesNo);
-        if (answer == MessageAnswer::Yes) {
-            EXPECT_TRUE(created);
-            EXPECT_FALSE(f.window.fullscreen);
-            EXPECT_EQ(f.messages.messages.size(), 1u);
-            // A framed window of the requested size, the cursor left visible.
-            EXPECT_EQ(f.backend.calls[2],
-                      "choosePixelFormat color 32 alpha 0 depth 16 stencil 0 double");
-            EXPECT_EQ(f.backend.calls[3], "createWindow 'Demo' 640x480 windowed");
-        } else {
-            EXPECT_FALSE(created);
-            ASSERT_EQ(f.messages.messages.size(), 2u);
-            EXPECT_EQ(f.messages.messages[1].text, "Program Will Now Close.");
-            EXPECT_EQ(f.messages.messages[1].caption, "ERROR");
-            EXPECT_EQ(f.messages.messages[1].icon, MessageIcon::Error);
-            EXPECT_EQ(f.backend.calls.back(), "setFullscreenMode 640x480x32");
-        }
+        f.backend.fullscreenModes = c.modes;
+        f.window.desktopFullscreen = c.desktopOption;
+        ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, true));
+        EXPECT_TRUE(f.messages.messages.empty());
+        EXPECT_TRUE(f.window.fullscreen);
+        EXPECT_EQ(f.window.modeSwitched, c.modeSwitched);
+        EXPECT_EQ(Calls(f.backend.calls.begin(), f.backend.calls.begin() + c.calls.size()),
+                  c.calls);
+        EXPECT_EQ(f.window.width, c.clientWidth);
+        f.backend.calls.clear();
+        f.window.kill();
+        EXPECT_EQ(f.backend.calls[1], "showCursor");
     }
+}
+
+TEST(GLWindow, DisplayIsChosenBeforeTheModeAndAMissingOneFallsBackToTheFirst) {
+    for (const std::int32_t display : {1, 3}) {
+        SCOPED_TRACE(display);
+        WindowFixture f;
+        f.backend.displays = 2;
+        f.window.display = display;
+        ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, true));
+        EXPECT_EQ(f.backend.calls[1], "selectDisplay " + std::to_string(display));
+        EXPECT_EQ(f.backend.calls[2], "setFullscreenMode 640x480x32");
+        EXPECT_TRUE(f.messages.messages.empty());
+    }
+}
+
+TEST(GLWindow, AltEnterSwitchesBetweenWindowAndDesktopFullScreen) {
+    WindowFixture f;
+    ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, false));
+    f.window.show();
+    f.backend.calls.clear();
+    WindowEvent toggle;
+    toggle.type = WindowEventType::ToggleFullscreen;
+
+    f.backend.push(toggle);
+    f.window.pumpMessage();
+    EXPECT_TRUE(f.window.fullscreen);
+    f.window.pumpMessage(); // the size the desktop gives
+    EXPECT_EQ(f.window.width, 1024);
+    EXPECT_EQ(f.window.height, 768);
+
+    f.backend.push(toggle);
+    f.window.pumpMessage();
+    EXPECT_FALSE(f.window.fullscreen);
+    f.window.pumpMessage();
+    EXPECT_EQ(f.window.width, 640);
+    EXPECT_EQ(f.window.height, 480);
+    EXPECT_EQ(f.backend.calls, (Calls{"setWindowStyle desktop fullscreen", "hideCursor",
+                                      "setWindowStyle windowed", "showCursor"}));
+    // The toggle is no key of its own.
+    for (int key = 0; key < 256; ++key)
+        EXPECT_FALSE(f.window.isKeyDown(key)) << key;
+
+    // A backend that cannot switch leaves everything as it was.
+    f.backend.failing = {"setWindowStyle"};
+    f.backend.calls.clear();
+    f.window.toggleFullscreen();
+    EXPECT_FALSE(f.window.fullscreen);
+    EXPECT_EQ(f.backend.calls, (Calls{"setWindowStyle desktop fullscreen"}));
 }
 
 // Each failing step gives up what was taken so far (kill) and then shows its message.

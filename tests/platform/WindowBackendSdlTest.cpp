@@ -111,5 +111,34 @@ TEST(SdlEvents, OnlyHandledEventsAreTranslated) {
         EXPECT_FALSE(translateSdlEvent(e, out)) << "type " << e.type;
 }
 
+// Alt+Enter (either Alt, either Enter) is the full-screen toggle; Enter alone stays a key, and
+// so does the release of Enter after the toggle.
+TEST(SdlEvents, AltEnterIsTheFullScreenToggle) {
+    struct Case {
+        Uint32 type;
+        SDL_Keycode key;
+        Uint16 mod;
+        Uint8 repeat;
+        bool translated;
+        WindowEventType expected;
+    };
+    const Case cases[] = {
+        {SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT, 0, true, WindowEventType::ToggleFullscreen},
+        {SDL_KEYDOWN, SDLK_KP_ENTER, KMOD_RALT, 0, true, WindowEventType::ToggleFullscreen},
+        {SDL_KEYDOWN, SDLK_RETURN, KMOD_NONE, 0, true, WindowEventType::KeyDown},
+        {SDL_KEYDOWN, SDLK_RETURN, KMOD_LCTRL, 0, true, WindowEventType::KeyDown},
+        {SDL_KEYUP, SDLK_RETURN, KMOD_LALT, 0, true, WindowEventType::KeyUp},
+        {SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT, 1, false, WindowEventType::Quit},
+        {SDL_KEYDOWN, SDLK_F12, KMOD_LALT, 0, true, WindowEventType::KeyDown},
+    };
+    for (const Case& c : cases) {
+        SDL_Event e = keyEvent(c.type, c.key, c.repeat);
+        e.key.keysym.mod = c.mod;
+        WindowEvent out;
+        ASSERT_EQ(translateSdlEvent(e, out), c.translated) << SDL_GetKeyName(c.key) << c.mod;
+        if (c.translated) EXPECT_EQ(out.type, c.expected) << SDL_GetKeyName(c.key) << c.mod;
+    }
+}
+
 } // namespace
 } // namespace dp

@@ -33,6 +33,7 @@ template <typename R> R stubResult() {
     }
 DP_GL_FUNCTIONS(DP_RECORD)
 DP_GL_EXTENSION_FUNCTIONS(DP_RECORD)
+DP_GL_FRAMEBUFFER_FUNCTIONS(DP_RECORD)
 DP_GLU_FUNCTIONS(DP_RECORD_GLU)
 #undef DP_RECORD
 #undef DP_RECORD_GLU
@@ -63,6 +64,34 @@ GLuint stubGenLists(GLsizei range) {
     return first;
 }
 
+// Framebuffer and renderbuffer names count up like texture names; a stubbed framebuffer is
+// always complete.
+void stubGenFramebuffers(GLsizei n, GLuint* names) {
+    GLRecorder& dpRec = *GLRecorder::current;
+    dpRec.log("glGenFramebuffers", std::make_tuple(n, static_cast<const void*>(names)));
+    if (dpRec.mode == GLRecorder::Mode::PassThrough)
+        return dpRec.previous.GenFramebuffers(n, names);
+    for (GLsizei i = 0; i < n; ++i)
+        names[i] = dpRec.nextName++;
+}
+
+void stubGenRenderbuffers(GLsizei n, GLuint* names) {
+    GLRecorder& dpRec = *GLRecorder::current;
+    dpRec.log("glGenRenderbuffers", std::make_tuple(n, static_cast<const void*>(names)));
+    if (dpRec.mode == GLRecorder::Mode::PassThrough)
+        return dpRec.previous.GenRenderbuffers(n, names);
+    for (GLsizei i = 0; i < n; ++i)
+        names[i] = dpRec.nextName++;
+}
+
+GLenum stubCheckFramebufferStatus(GLenum target) {
+    GLRecorder& dpRec = *GLRecorder::current;
+    dpRec.log("glCheckFramebufferStatus", std::make_tuple(target));
+    if (dpRec.mode == GLRecorder::Mode::PassThrough)
+        return dpRec.previous.CheckFramebufferStatus(target);
+    return GL_FRAMEBUFFER_COMPLETE;
+}
+
 // Byte lists are text drawn through display lists: record the text itself.
 void stubCallLists(GLsizei n, GLenum type, const GLvoid* lists) {
     GLRecorder& dpRec = *GLRecorder::current;
@@ -82,6 +111,7 @@ GLRecorder::GLRecorder(Mode m) : outer(current), mode(m), previous(gl) {
 #define DP_INSTALL_GLU(ret, name, params, args) gl.name = &recordGlu##name;
     DP_GL_FUNCTIONS(DP_INSTALL)
     DP_GL_EXTENSION_FUNCTIONS(DP_INSTALL)
+    DP_GL_FRAMEBUFFER_FUNCTIONS(DP_INSTALL)
     DP_GLU_FUNCTIONS(DP_INSTALL_GLU)
 #undef DP_INSTALL
 #undef DP_INSTALL_GLU
@@ -89,6 +119,9 @@ GLRecorder::GLRecorder(Mode m) : outer(current), mode(m), previous(gl) {
     gl.GenTextures = &stubGenTextures;
     gl.GenLists = &stubGenLists;
     gl.CallLists = &stubCallLists;
+    gl.GenFramebuffers = &stubGenFramebuffers;
+    gl.GenRenderbuffers = &stubGenRenderbuffers;
+    gl.CheckFramebufferStatus = &stubCheckFramebufferStatus;
 }
 
 GLRecorder::~GLRecorder() {
