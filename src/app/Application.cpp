@@ -7,6 +7,7 @@
 #include "scene/SceneRegistry.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace dp {
@@ -43,9 +44,12 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     assetFileSystem = &assetFiles;
     musicFileSystem = &musicFiles;
 
-    // A script that cannot be opened leaves a reader without data: the defaults apply.
+    // A script that cannot be opened leaves a reader without data: the defaults apply. The
+    // run goes on as it always has; one line on stderr says why (a wrong password, say).
     FileReader& scriptReader = scriptFileSystem.reader();
-    scriptReader.open(scriptName, kMaxScriptBytes);
+    if (!scriptReader.open(scriptName, kMaxScriptBytes))
+        std::fprintf(stderr, "demoplayer: %s: cannot be opened: %s\n", scriptName,
+                     openFailureReason(scriptFileSystem).c_str());
     script.compile(scriptReader, assetFileSystem);
     scriptStart = script.startTime;
     if (sizeOverrideWidth > 0 && sizeOverrideHeight > 0) {

@@ -43,7 +43,9 @@ const char* helpText() {
         "  --no-vsync            do not wait for the vertical retrace\n"
         "  --no-dialogs          print messages on stderr only, never open a message box\n"
         "                        (also DEMOPLAYER_NO_DIALOGS=1)\n"
-        "  --check               compile DIR/script.txt, print its messages, open no window\n"
+        "  --check               compile DIR/script.txt, print its errors and warnings and a\n"
+        "                        summary, open no window\n"
+        "  --strict              with --check: warnings fail the check too\n"
         "  --loose-first         a file in DIR wins over the archive member of the same name\n"
         "                        (edit files without repacking)\n"
         "  --loop                at the script's duration, start again from its start\n"
@@ -63,8 +65,9 @@ const char* helpText() {
         std::string(offlineHelpText()) +
         "\n"
         "Exit status: 0 after Escape, a closed window or --exit-at-end, 1 when no window\n"
-        "can be opened (--check: 1 when the script has messages), 2 for a bad command\n"
-        "line, 3 when a capture or benchmark cannot be done (its script cannot be read, or\n"
+        "can be opened (--check: 1 on an error, with --strict also on a warning), 2 for a\n"
+        "bad command line, 3 when a capture or benchmark cannot be done (its script cannot be "
+        "read, or\n"
         "data.pak is unreadable, damaged or of another password; one line on stderr says\n"
         "which).\n";
     return text.c_str();
@@ -112,10 +115,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         }
         const bool known = takesValue || name == "--windowed" || name == "--fullscreen" ||
                            name == "--no-vsync" || name == "--no-dialogs" || name == "--check" ||
-                           name == "--loose-first" || name == "--pixel-perfect" ||
-                           name == "--help" || name == "-h" || name == "--version" ||
-                           name == "--edit" || name == "--pause" || name == "--loop" ||
-                           name == "--exit-at-end" || isOfflineOption(name);
+                           name == "--strict" || name == "--loose-first" ||
+                           name == "--pixel-perfect" || name == "--help" || name == "-h" ||
+                           name == "--version" || name == "--edit" || name == "--pause" ||
+                           name == "--loop" || name == "--exit-at-end" || isOfflineOption(name);
         if (known && !takesValue && hasValue) {
             error = "option '" + name + "' takes no value; try 'demoplayer --help'";
             return false;
@@ -153,6 +156,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             out.dialogs = false;
         } else if (name == "--check") {
             out.check = true;
+        } else if (name == "--strict") {
+            out.strict = true;
         } else if (name == "--loose-first") {
             out.looseFirst = true;
         } else if (name == "--edit") {
@@ -178,6 +183,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             error = "unknown option '" + name + "'; try 'demoplayer --help'";
             return false;
         }
+    }
+    if (out.strict && !out.check) {
+        error = "option '--strict' needs '--check'; try 'demoplayer --help'";
+        return false;
     }
     if (!checkOfflineOptions(out.offline, out.startMs != 0, error)) return false;
     return checkPlaybackOptions(out, error);

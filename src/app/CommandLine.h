@@ -30,6 +30,7 @@ struct CommandLine {
     std::int32_t display = 0;
     bool dialogs = true;
     bool check = false;
+    bool strict = false;     // --check --strict: warnings fail the check too
     bool looseFirst = false; // a loose file in DIR wins over the archive member of its name
     bool help = false;
     bool version = false;

@@ -17,6 +17,7 @@
 #include "app/PlaybackControl.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
+#include "effects/DebugOverlay.h"
 #include "platform/AudioOutputSdl.h"
 #include "platform/MessageBox.h"
 #include "platform/TickSource.h"
@@ -154,8 +155,14 @@ int main(int argc, char** argv) {
              {scriptFileSystem.get(), assetFileSystem.get(), musicFileSystem.get()})
             files->setLooseFirst(true);
 
-    if (options.check)
-        return checkScript(engine.registry, *scriptFileSystem, *assetFileSystem, stderr);
+    if (options.check) {
+        const SceneDescription* always[] = {&debugOverlayDescription()};
+        CheckOptions check;
+        check.strict = options.strict;
+        check.alwaysPresent = always;
+        return checkScript(engine.registry, *scriptFileSystem, *assetFileSystem, *musicFileSystem,
+                           check, stderr);
+    }
 
     if (!app->prepare(*scriptFileSystem, "script.txt", *assetFileSystem, *musicFileSystem)) {
         if (*windowBackend.lastError())

@@ -3,6 +3,7 @@
 #include "data/RarArchive.h"
 #include "platform/FixedText.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,36 @@ FileProblem readWholeFile(const char* path, std::int64_t maxBytes, std::uint8_t*
     return FileProblem::None;
 }
 
+bool sameNameNoCase(const char* a, const std::string& b) {
+    std::size_t i = 0;
+    for (; a[i] && i < b.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return !a[i] && i == b.size();
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// The entry of `folder` named `part` without regard to case; the smallest in byte order.
+bool findNoCase(const std::string& folder, const std::string& part, std::string& found) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    bool any = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!sameNameNoCase(entry->d_name, part)) continue;
+        if (!any || std::strcmp(entry->d_name, found.c_str()) < 0) found = entry->d_name;
+        any = true;
+    }
+    ::closedir(dir);
+    return any;
+}
+
 // A file that is there but that the player will not read is worth one line; a missing one is
 // the ordinary case of a presentation without it and stays silent.
 void reportRefusal(const char* path, FileProblem problem, int error, std::int64_t maxBytes) {
@@ -92,6 +123,63 @@ void reportRefusal(const char* path, FileProblem problem, int error, std::int64_
 }
 
 } // namespace
+
+std::string resolveLoosePath(const char* prefix, const char* name) {
+    std::string exact = prefix ? prefix : "";
+    exact += name ? name : "";
+    if (exists(exact)) return exact;
+    // The prefix is taken as it stands; only the name's parts are looked up.
+    std::string path = prefix ? prefix : "";
+    std::string folder = path;
+    std::string rest = name ? name : "";
+    for (char& c : rest)
+        if (c == '\\') c = '/';
+    // A prefix that does not end in '/' is glued to the first part of the name.
+    const std::size_t slash = folder.rfind('/');
+    std::string glued = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    folder = slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+    rest = glued + rest;
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        const std::size_t end = rest.find('/', start);
+        const std::string part = rest.substr(start, end == std::string::npos ? end : end - start);
+        std::string found = part;
+        if (!part.empty() && part != "." && part != ".." && !exists(folder + part) &&
+            !findNoCase(folder, part, found))
+            return exact;
+        folder += found;
+        if (end == std::string::npos) break;
+        folder += '/';
+        start = end + 1;
+    }
+    return folder;
+}
+
+std::string openFailureReason(const FileSystem& files) {
+    const FileReader& reader = files.reader();
+    switch (reader.lastFailure()) {
+    case OpenFailure::None:
+        return "opened";
+    case OpenFailure::OnDisk:
+        if (reader.problem() != FileProblem::Missing)
+            return describeFileProblem(reader.problem(), 0, kMaxFileBytes);
+        return files.archiveProblem() == FileProblem::Missing
+                   ? "no archive, and no loose file of that name"
+                   : "no file of that name";
+    case OpenFailure::NotInArchive:
+        return "the archive has no member of that name";
+    case OpenFailure::NotAnArchive:
+        return "the archive file is not a RAR archive";
+    case OpenFailure::NeedPassword:
+        return "the archive is encrypted and no password was given: set DEMOPLAYER_PASSWORD or "
+               "use --password-file";
+    case OpenFailure::WrongPassword:
+        return "the archive password is wrong, or the archive is damaged";
+    case OpenFailure::DamagedArchive:
+        return "the archive is damaged or in a form this player does not read";
+    }
+    return "cannot be opened";
+}
 
 FileReader::~FileReader() {
     releaseData();
@@ -105,8 +193,9 @@ void FileReader::releaseData() {
 }
 
 bool FileReader::openFromDisk(const char* name, std::int64_t maxBytes) {
-    std::string path = prefix_;
-    path += name;
+    const std::string path = resolveLoosePath(prefix_, name);
+    failure_ = OpenFailure::OnDisk;
+    problem_ = FileProblem::Missing;
     if (path.size() > 511) return false;
     std::uint8_t* buffer = nullptr;
     std::int32_t length = 0;
@@ -120,12 +209,15 @@ bool FileReader::openFromDisk(const char* name, std::int64_t maxBytes) {
     size_ = length;
     cursor_ = data_;
     position_ = 0;
+    failure_ = OpenFailure::None;
     return true;
 }
 
 bool FileReader::open(const char* name, std::int64_t maxBytes) {
     if (mode_ == FileSystem::kDirectory) {
         close();
+        failure_ = OpenFailure::OnDisk;
+        problem_ = FileProblem::Missing;
         if (!name) return false;
         return openFromDisk(name, maxBytes);
     }
@@ -138,14 +230,21 @@ bool FileReader::open(const char* name, std::int64_t maxBytes) {
         const std::uint64_t cap = decoder_->sizeCap();
         decoder_->setSizeCap(
             std::min<std::uint64_t>(cap, std::uint64_t(std::max<std::int64_t>(maxBytes, 0))));
-        const int got = rarGet(*decoder_, &member, &memberSize, name, view_, password_);
+        RarGetFailure why = RarGetFailure::None;
+        const int got = rarGet(*decoder_, &member, &memberSize, name, view_, password_, &why);
         decoder_->setSizeCap(cap);
         problem_ = got ? FileProblem::None : FileProblem::Missing;
         if (got == 0 || memberSize > INT32_MAX) {
             rarFree(member);
             size_ = 0;
+            failure_ = why == RarGetFailure::NotFound        ? OpenFailure::NotInArchive
+                       : why == RarGetFailure::NotArchive    ? OpenFailure::NotAnArchive
+                       : why == RarGetFailure::NeedPassword  ? OpenFailure::NeedPassword
+                       : why == RarGetFailure::WrongPassword ? OpenFailure::WrongPassword
+                                                             : OpenFailure::DamagedArchive;
             return false;
         }
+        failure_ = OpenFailure::None;
         data_ = member;
         size_ = std::int32_t(memberSize);
         cursor_ = data_;

@@ -11,6 +11,12 @@
 // for an archive. Only regular files are opened; a FIFO, a device or a directory is refused at
 // once, never waited on.
 //
+// Names follow one rule in both modes, the archive's: ASCII case does not matter and '\\' is
+// the same as '/' (the archive also takes '_' for either; loose files do not). On disk an exact
+// path is taken first; failing that each part of the name is looked up in its folder without
+// regard to case (the first match in byte order wins), so a presentation that plays from its
+// archive plays the same unpacked. The reader keeps why its last open failed.
+//
 // Archive members are extracted through a RarArchive decoder: the file system's own, or one the
 // application shares between the file systems that read copies of one archive (so a solid member
 // continues from whichever of them decoded the member before it).
@@ -38,6 +44,17 @@ std::string describeFileProblem(FileProblem problem, int error, std::int64_t max
 inline constexpr std::int64_t kMaxFileBytes = std::int64_t(256) << 20;
 // The largest archive: it is held whole in memory.
 inline constexpr std::int64_t kMaxArchiveBytes = std::int64_t(1) << 30;
+
+// Why the last open of a reader failed.
+enum class OpenFailure {
+    None,
+    OnDisk,         // directory mode (or a loose file first): the reader's problem() says why
+    NotInArchive,   // the archive has no member of that name
+    NotAnArchive,   // the archive file holds no RAR archive
+    NeedPassword,   // the member is encrypted and no password was given
+    WrongPassword,  // the member is encrypted and does not check with the password given
+    DamagedArchive, // the member or the headers before it are damaged, over budget or unknown
+};
 
 class FileReader {
   public:
@@ -69,6 +86,7 @@ class FileReader {
     const char* prefix() const { return prefix_; }
     // Why the last open from disk failed (Missing for an archive member that was not had).
     FileProblem problem() const { return problem_; }
+    OpenFailure lastFailure() const { return failure_; }
 
   private:
     friend class FileSystem;
@@ -85,6 +103,7 @@ class FileReader {
     RarArchive* decoder_ = nullptr;
     bool looseFirst_ = false;
     FileProblem problem_ = FileProblem::None;
+    OpenFailure failure_ = OpenFailure::None;
     std::int32_t position_ = 0;
     std::int32_t size_ = 0;
 };
@@ -112,6 +131,7 @@ class FileSystem {
     void setLooseFirst(bool enabled) { reader_.looseFirst_ = enabled; }
 
     FileReader& reader() { return reader_; }
+    const FileReader& reader() const { return reader_; }
     std::int32_t mode() const { return mode_; }
     std::int32_t archiveSize() const { return archiveSize_; }
     // Why the last archive open failed: Missing (the silent fallback to loose files), or an
@@ -132,5 +152,13 @@ class FileSystem {
     int archiveError_ = 0;
     FileReader reader_;
 };
+
+// Why the last open through `files` failed, in a few words for a notice or the checker
+// ("the archive password is wrong ..."); never holds the password.
+std::string openFailureReason(const FileSystem& files);
+
+// The path on disk that `name` means under `prefix` by the lookup rule above; the exact
+// path when nothing matches.
+std::string resolveLoosePath(const char* prefix, const char* name);
 
 } // namespace dp

@@ -7,7 +7,10 @@
 namespace dp {
 
 int rarGet(RarArchive& archive, std::uint8_t** data, std::uint32_t* size, const char* name,
-           RarArchiveView* view, const char* password) {
+           RarArchiveView* view, const char* password, RarGetFailure* why) {
+    RarGetFailure unused = RarGetFailure::None;
+    RarGetFailure& failure = why ? *why : unused;
+    failure = RarGetFailure::Damaged;
     if (!data || !size) return 0;
     *data = nullptr;
     *size = 0;
@@ -17,14 +20,27 @@ int rarGet(RarArchive& archive, std::uint8_t** data, std::uint32_t* size, const 
     // A member larger than the view's 32-bit size field cannot be handed out.
     const std::uint64_t cap = archive.sizeCap();
     archive.setSizeCap(cap < UINT32_MAX ? cap : UINT32_MAX);
-    archive.open(view->start, view->length);
+    const RarStatus listing = archive.open(view->start, view->length);
     const std::ptrdiff_t index = archive.find(name);
     RarBytes bytes;
     std::size_t length = 0;
-    const bool extracted =
-        index >= 0 && archive.extract(std::size_t(index), password, bytes, length) == RarStatus::Ok;
+    const RarStatus status = index >= 0
+                                 ? archive.extract(std::size_t(index), password, bytes, length)
+                                 : RarStatus::NotFound;
     archive.setSizeCap(cap);
-    if (!extracted) return 0;
+    if (status != RarStatus::Ok) {
+        const bool encrypted = index >= 0 && archive.entries()[std::size_t(index)].encrypted;
+        if (index < 0)
+            failure = listing == RarStatus::NotArchive ? RarGetFailure::NotArchive
+                      : listing == RarStatus::Ok       ? RarGetFailure::NotFound
+                                                       : RarGetFailure::Damaged;
+        else if (status == RarStatus::NeedPassword)
+            failure = RarGetFailure::NeedPassword;
+        else if (encrypted && (status == RarStatus::BadChecksum || status == RarStatus::BadData))
+            failure = RarGetFailure::WrongPassword;
+        return 0;
+    }
+    failure = RarGetFailure::None;
     const RarEntry& entry = archive.entries()[std::size_t(index)];
     view->offset = std::uint32_t(entry.dataOffset + entry.packedSize);
     *data = bytes.release();

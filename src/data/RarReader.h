@@ -22,8 +22,13 @@ struct RarArchiveView {
     std::uint32_t offset;
 };
 
+// Why a member could not be had. A member that needs a password and does not check after
+// decryption counts as a wrong password: the archive cannot tell that from damage.
+enum class RarGetFailure { None, NotArchive, NotFound, NeedPassword, WrongPassword, Damaged };
+
+// `why`, when given, tells which failure it was.
 int rarGet(RarArchive& archive, std::uint8_t** data, std::uint32_t* size, const char* name,
-           RarArchiveView* view, const char* password);
+           RarArchiveView* view, const char* password, RarGetFailure* why = nullptr);
 
 void rarFree(std::uint8_t* data);
 

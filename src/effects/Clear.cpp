@@ -2,8 +2,33 @@
 
 #include "platform/FixedText.h"
 #include "platform/GL.h"
+#include "scene/SceneDescription.h"
 
 namespace dp {
+
+namespace {
+
+enum ClearParameter { kColorR, kColorG, kColorB, kColorBuffer, kZBuffer };
+
+// clang-format off
+constexpr SceneParameter kParameters[] = {
+    {"colorR", ParameterKind::Number, kUseBoth, "0", "red of the clear colour", 0, 1},
+    {"colorG", ParameterKind::Number, kUseBoth, "0", "green of the clear colour", 0, 1},
+    {"colorB", ParameterKind::Number, kUseBoth, "0", "blue of the clear colour", 0, 1},
+    {"colorbuffer", ParameterKind::Number, kUseCommand, "1",
+     "clears the colour buffer unless 0"},
+    {"zbuffer", ParameterKind::Number, kUseCommand, "1", "clears the depth buffer unless 0"},
+};
+// clang-format on
+
+constexpr SceneDescription kDescription = {
+    "Clear", "Clears the frame to one colour and the depth buffer.", kParameters, {}, {}};
+
+} // namespace
+
+const SceneDescription* Clear::description() const {
+    return &kDescription;
+}
 
 std::int32_t Clear::init(std::int32_t pass, FileSystem*) {
     if (pass == 0) restart();
@@ -27,15 +52,19 @@ std::int32_t Clear::render(std::int32_t) {
 }
 
 bool Clear::setColor(const char* paramName, float value) {
-    if (equalsNoCase(paramName, "colorR"))
+    switch (findSceneParameter(kParameters, paramName)) {
+    case kColorR:
         colorR = value;
-    else if (equalsNoCase(paramName, "colorG"))
+        return true;
+    case kColorG:
         colorG = value;
-    else if (equalsNoCase(paramName, "colorB"))
+        return true;
+    case kColorB:
         colorB = value;
-    else
+        return true;
+    default:
         return false;
-    return true;
+    }
 }
 
 std::int32_t Clear::setupFloat(const char* paramName, float value) {
@@ -46,9 +75,10 @@ std::int32_t Clear::setupFloat(const char* paramName, float value) {
 // The two buffer switches work only as commands (and so through slides).
 std::int32_t Clear::commandFloat(const char* paramName, float value) {
     if (!paramName || setColor(paramName, value)) return 0;
-    if (equalsNoCase(paramName, "colorbuffer"))
+    const int parameter = findSceneParameter(kParameters, paramName);
+    if (parameter == kColorBuffer)
         clearColorBuffer = value != 0.0f;
-    else if (equalsNoCase(paramName, "zbuffer"))
+    else if (parameter == kZBuffer)
         clearZBuffer = value != 0.0f;
     return 0;
 }

@@ -12,6 +12,7 @@ class Clear final : public Scene {
     std::int32_t setupFloat(const char* paramName, float value) override;
     std::int32_t commandFloat(const char* paramName, float value) override;
     void restart() override;
+    const SceneDescription* description() const override;
 
     float colorR = 0;
     float colorG = 0;

@@ -1,5 +1,7 @@
 #include "effects/DebugOverlay.h"
 
+#include "scene/SceneDescription.h"
+
 #include "data/FileSystem.h"
 #include "platform/FixedText.h"
 #include "platform/GL.h"
@@ -10,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace dp {
@@ -44,13 +47,41 @@ void drawText(std::uint32_t listBase, double x, double y, const char* format, ..
     gl.PopAttrib();
 }
 
+namespace {
+
+// Fed by the main loop, not by scripts.
+constexpr SceneParameter kParameters[] = {
+    {"fps", ParameterKind::Number, kUseCommand, "0", "the frame rate shown"},
+};
+
+// The font first, then the pictures in the order of kPictureNames.
+constexpr const char* kFiles[] = {"debug/debfont.bin", "debug/dbTopHdr.png", "debug/btnShowAll.png",
+                                  "debug/btnShowAllPress.png"};
+constexpr const char* kPictureNames[] = {"debugTopHdr", "show", "show_press"};
+
+constexpr SceneDescription kDescription = {
+    "DebugOverlay",
+    "The F12 panel: scene times, the clock and the frame rate.",
+    kParameters,
+    {},
+    kFiles};
+
+} // namespace
+
+const SceneDescription& debugOverlayDescription() {
+    return kDescription;
+}
+
+const SceneDescription* DebugOverlay::description() const {
+    return &kDescription;
+}
+
 std::int32_t DebugOverlay::init(std::int32_t pass, FileSystem* fileSystem) {
     if (pass != 0) return 0;
     if (fileSystem) {
         buildFont(*fileSystem);
-        addPicture(*fileSystem, "debug/dbTopHdr.png", "debugTopHdr");
-        addPicture(*fileSystem, "debug/btnShowAll.png", "show");
-        addPicture(*fileSystem, "debug/btnShowAllPress.png", "show_press");
+        for (std::size_t i = 0; i < std::size(kPictureNames); ++i)
+            addPicture(*fileSystem, kFiles[i + 1], kPictureNames[i]);
     }
     showAll = 0;
     spinnerPos = 0;
@@ -62,7 +93,7 @@ void DebugOverlay::buildFont(FileSystem& fileSystem) {
     FileReader& reader = fileSystem.reader();
     // Only the first kFontFileSize bytes are used; a file far beyond that is not a font.
     constexpr std::int64_t kMaxFontFileBytes = std::int64_t(kFontFileSize) * 16;
-    const bool loaded = reader.open("debug/debfont.bin", kMaxFontFileBytes);
+    const bool loaded = reader.open(kFiles[0], kMaxFontFileBytes);
     // A short file is padded with zeros so the upload never reads past its bytes; a missing one
     // gives a texture without defined contents, as the upload is made without data.
     std::vector<std::uint8_t> coverage;
@@ -266,7 +297,7 @@ void DebugOverlay::drawSpinner() {
 }
 
 std::int32_t DebugOverlay::commandFloat(const char* paramName, float value) {
-    if (paramName && equalsNoCase(paramName, "fps")) fps = value;
+    if (paramName && findSceneParameter(kParameters, paramName) == 0) fps = value;
     return 0;
 }
 

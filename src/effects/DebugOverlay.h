@@ -32,6 +32,7 @@ class DebugOverlay final : public Scene {
     std::int32_t init(std::int32_t pass, FileSystem* fileSystem) override;
     std::int32_t render(std::int32_t time) override;
     std::int32_t commandFloat(const char* paramName, float value) override;
+    const SceneDescription* description() const override;
 
     std::uint32_t fontListBase = 0;
     std::uint32_t fontTexture = 0;
@@ -54,6 +55,9 @@ class DebugOverlay final : public Scene {
     void drawTable(std::int32_t time);
     void drawSpinner();
 };
+
+// The overlay's files, for the checker: the application always creates one.
+const SceneDescription& debugOverlayDescription();
 
 // Draws printf-formatted text (at most 255 bytes) with the font's display lists at (x, y).
 void drawText(std::uint32_t listBase, double x, double y, const char* format, ...)

@@ -4,8 +4,36 @@
 #include "platform/FixedText.h"
 #include "platform/GL.h"
 #include "platform/GLStateCache.h"
+#include "scene/SceneDescription.h"
 
 namespace dp {
+
+namespace {
+
+enum FaderParameter { kColorR, kColorG, kColorB, kValue };
+
+// clang-format off
+constexpr SceneParameter kParameters[] = {
+    {"colorR", ParameterKind::Number, kUseBoth, "0", "red of the cover", 0, 1},
+    {"colorG", ParameterKind::Number, kUseBoth, "0", "green of the cover", 0, 1},
+    {"colorB", ParameterKind::Number, kUseBoth, "0", "blue of the cover", 0, 1},
+    {"value", ParameterKind::Number, kUseBoth, "0",
+     "how much of the picture shows through: 0 covered, 1 clear", 0, 1},
+};
+// clang-format on
+
+constexpr SceneDescription kDescription = {
+    "Fader",
+    "Covers the frame with one colour; fades in and out with slides of \"value\".",
+    kParameters,
+    {},
+    {}};
+
+} // namespace
+
+const SceneDescription* Fader::description() const {
+    return &kDescription;
+}
 
 std::int32_t Fader::init(std::int32_t pass, FileSystem*) {
     if (pass == 0) restart();
@@ -38,14 +66,22 @@ std::int32_t Fader::render(std::int32_t) {
 // No clamping: GL clamps the colour's alpha, so values outside 0..1 still switch the state.
 std::int32_t Fader::setupFloat(const char* paramName, float value) {
     if (!paramName) return 0;
-    if (equalsNoCase(paramName, "colorR"))
+    switch (findSceneParameter(kParameters, paramName)) {
+    case kColorR:
         colorR = value;
-    else if (equalsNoCase(paramName, "colorG"))
+        break;
+    case kColorG:
         colorG = value;
-    else if (equalsNoCase(paramName, "colorB"))
+        break;
+    case kColorB:
         colorB = value;
-    else if (equalsNoCase(paramName, "value"))
+        break;
+    case kValue:
         fadeAlpha = 1.0f - value;
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 

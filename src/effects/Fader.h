@@ -14,6 +14,7 @@ class Fader final : public Scene {
     std::int32_t setupFloat(const char* paramName, float value) override;
     std::int32_t commandFloat(const char* paramName, float value) override;
     void restart() override;
+    const SceneDescription* description() const override;
 
     float colorR = 0;
     float colorG = 0;

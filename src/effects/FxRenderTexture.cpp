@@ -7,9 +7,43 @@
 #include "platform/FixedText.h"
 #include "platform/GL.h"
 #include "platform/GLStateCache.h"
+#include "scene/SceneDescription.h"
 #include "texture/TextureServer.h"
 
 namespace dp {
+
+namespace {
+
+enum FxParameter { kMotionBlurAlpha, kMotionBlurScale, kMotionBlurRotate, kType };
+
+// clang-format off
+constexpr SceneParameter kParameters[] = {
+    {"motionbluralpha", ParameterKind::Number, kUseBoth, "0.5",
+     "how much of the last result stays in the trail", 0, 1},
+    {"motionblurscale", ParameterKind::Number, kUseBoth, "1",
+     "scales the last result before it is mixed in (above 1 the trail grows outward)"},
+    {"motionblurrotate", ParameterKind::Number, kUseBoth, "0",
+     "turns the last result before it is mixed in, in degrees"},
+    {"type", ParameterKind::Text, kUseBoth, "\"cut\"",
+     "\"helper\" (setup only) makes this instance capture the layers above it; \"cut\" shows "
+     "the capture, \"motionblur\" shows it with a trail",
+     0, 0, "helper|cut|motionblur"},
+};
+// clang-format on
+
+constexpr SceneDescription kDescription = {
+    "FxRenderTexture",
+    "Render to texture: a \"helper\" instance captures the scenes of the layers above it, a "
+    "later \"cut\" or \"motionblur\" instance shows the capture over the window.",
+    kParameters,
+    {},
+    {}};
+
+} // namespace
+
+const SceneDescription* FxRenderTexture::description() const {
+    return &kDescription;
+}
 
 namespace {
 
@@ -168,12 +202,19 @@ void FxRenderTexture::renderMotionBlur() {
 
 std::int32_t FxRenderTexture::setupFloat(const char* paramName, float value) {
     if (!paramName) return 0;
-    if (equalsNoCase(paramName, "motionbluralpha"))
+    switch (findSceneParameter(kParameters, paramName)) {
+    case kMotionBlurAlpha:
         motionBlurAlpha = value;
-    else if (equalsNoCase(paramName, "motionblurscale"))
+        break;
+    case kMotionBlurScale:
         motionBlurScale = value;
-    else if (equalsNoCase(paramName, "motionblurrotate"))
+        break;
+    case kMotionBlurRotate:
         motionBlurRotate = value;
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 
@@ -182,7 +223,7 @@ std::int32_t FxRenderTexture::commandFloat(const char* paramName, float value) {
 }
 
 std::int32_t FxRenderTexture::setupString(const char* paramName, const char* text) {
-    if (!paramName || !text || !equalsNoCase(paramName, "type")) return 0;
+    if (!paramName || !text || findSceneParameter(kParameters, paramName) != kType) return 0;
     if (equalsNoCase(text, "helper"))
         mode = Helper;
     else
@@ -192,7 +233,7 @@ std::int32_t FxRenderTexture::setupString(const char* paramName, const char* tex
 
 // A running instance switches between "cut" and "motionblur"; it never becomes a helper.
 std::int32_t FxRenderTexture::commandString(const char* paramName, const char* text) {
-    if (!paramName || !text || !equalsNoCase(paramName, "type")) return 0;
+    if (!paramName || !text || findSceneParameter(kParameters, paramName) != kType) return 0;
     if (equalsNoCase(text, "cut"))
         mode = Cut;
     else if (equalsNoCase(text, "motionblur"))

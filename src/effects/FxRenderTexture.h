@@ -30,6 +30,7 @@ class FxRenderTexture final : public Scene {
     void restart() override;
     // Frames until an old picture's share (motionBlurAlpha per frame) falls below 1/64.
     std::int32_t framesOfHistory() const override;
+    const SceneDescription* description() const override;
 
     std::int32_t mode = Cut;
     std::int32_t captureSize = 512;

@@ -3,6 +3,7 @@
 #include "data/FileSystem.h"
 #include "platform/FixedText.h"
 #include "platform/GLStateCache.h"
+#include "scene/SceneDescription.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,6 +215,42 @@ void HelixScene::buildPaths() {
     buildPath(cam7Target, kCam7Target);
 }
 
+namespace {
+
+enum HelixParameter { kFov, kVol, kLinesAlpha, kCam, kAlpha, kAdditive, kType };
+
+// clang-format off
+constexpr SceneParameter kParameters[] = {
+    {"fov", ParameterKind::Number, kUseBoth, "45", "vertical field of view in degrees", 1, 179},
+    {"vol", ParameterKind::Number, kUseBoth, "0",
+     "1 adds a glow pass: the model again, 1.1 times larger, additive"},
+    {"linesAlpha", ParameterKind::Number, kUseBoth, "0", "stored; the drawing does not use it"},
+    {"cam", ParameterKind::Number, kUseBoth, "1",
+     "camera set-up: 1 to 7 as a command; as a setup 1 or 2, any other number gives 3", 1, 7},
+    {"alpha", ParameterKind::Number, kUseCommand, "1",
+     "opacity of the model; below 1 blends it without depth test", 0, 1},
+    {"additive", ParameterKind::Number, kUseCommand, "0", "1 draws the model additively"},
+    {"type", ParameterKind::Text, kUseBoth, "\"solid\"",
+     "stored; the model is drawn solid either way", 0, 0, "solid|wireframe"},
+};
+// clang-format on
+
+constexpr const char* kFiles[] = {"modelawe.bin"};
+
+constexpr SceneDescription kDescription = {
+    "HelixScene",
+    "The textured 3D model of modelawe.bin in perspective, seen from seven camera set-ups that "
+    "fly along spline paths; its materials name the textures it binds.",
+    kParameters,
+    {},
+    kFiles};
+
+} // namespace
+
+const SceneDescription* HelixScene::description() const {
+    return &kDescription;
+}
+
 std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {
     if (pass != 0) return 0;
     // A missing model is not an error: the reader then holds nothing and the model stays empty.
@@ -221,7 +258,7 @@ std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {
         FileReader& reader = fileSystem->reader();
         // Within its budget the loader's own element bound keeps the arrays proportional.
         constexpr std::int64_t kMaxModelBytes = std::int64_t(64) << 20;
-        reader.open("modelawe.bin", kMaxModelBytes);
+        reader.open(kFiles[0], kMaxModelBytes);
         std::int32_t refused = 0;
         loadModel(model, reader, &refused);
         if (refused > 0)
@@ -340,21 +377,25 @@ std::int32_t HelixScene::render(std::int32_t time) {
 }
 
 bool HelixScene::sharedFloat(const char* paramName, float value) {
-    if (equalsNoCase(paramName, "fov"))
+    switch (findSceneParameter(kParameters, paramName)) {
+    case kFov:
         fov = value;
-    else if (equalsNoCase(paramName, "vol"))
+        return true;
+    case kVol:
         vol = value == 1.0f;
-    else if (equalsNoCase(paramName, "linesAlpha"))
+        return true;
+    case kLinesAlpha:
         linesAlpha = value;
-    else
+        return true;
+    default:
         return false;
-    return true;
+    }
 }
 
 // The setup operation knows set-ups 1 and 2 by number; every other number gives set-up 3.
 std::int32_t HelixScene::setupFloat(const char* paramName, float value) {
     if (!paramName) return 0;
-    if (equalsNoCase(paramName, "cam"))
+    if (findSceneParameter(kParameters, paramName) == kCam)
         selectSetup(value == 1.0f ? 1 : value == 2.0f ? 2 : 3);
     else
         sharedFloat(paramName, value);
@@ -363,19 +404,25 @@ std::int32_t HelixScene::setupFloat(const char* paramName, float value) {
 
 std::int32_t HelixScene::commandFloat(const char* paramName, float value) {
     if (!paramName || sharedFloat(paramName, value)) return 0;
-    if (equalsNoCase(paramName, "cam")) {
+    switch (findSceneParameter(kParameters, paramName)) {
+    case kCam:
         for (int setup = 1; setup <= 7; ++setup)
             if (value == float(setup)) selectSetup(setup);
-    } else if (equalsNoCase(paramName, "alpha")) {
+        break;
+    case kAlpha:
         alpha = value;
-    } else if (equalsNoCase(paramName, "additive")) {
+        break;
+    case kAdditive:
         additive = value == 1.0f;
+        break;
+    default:
+        break;
     }
     return 0;
 }
 
 std::int32_t HelixScene::setupString(const char* paramName, const char* text) {
-    if (!paramName || !text || !equalsNoCase(paramName, "type")) return 0;
+    if (!paramName || !text || findSceneParameter(kParameters, paramName) != kType) return 0;
     if (equalsNoCase(text, "solid"))
         primitiveType = GL_TRIANGLES;
     else if (equalsNoCase(text, "wireframe"))

@@ -8,6 +8,25 @@
 
 namespace dp {
 
+namespace {
+
+enum QuadFloat { kAdditive, kAspectRatioX, kAspectRatioY, kOffsetX, kOffsetY, kRotateZ, kAlpha };
+
+constexpr std::array<SceneParameter, 1> kTextParameters = {{
+    {"texture", ParameterKind::Texture, kUseBoth, "\"\"",
+     "the texture drawn; an unknown or empty name draws whatever texture was bound last"},
+}};
+constexpr auto kParameters = joinParameters(kQuadFloatParameters, kTextParameters);
+
+constexpr SceneDescription kDescription = {
+    "Quad", "Draws one named texture as a rectangle over the frame.", kParameters, {}, {}};
+
+} // namespace
+
+const SceneDescription* Quad::description() const {
+    return &kDescription;
+}
+
 void Quad::setQuadDefaults() {
     additive = false;
     rotateZ = 0;
@@ -55,24 +74,32 @@ std::int32_t Quad::render(std::int32_t) {
 }
 
 bool Quad::setQuadFloat(const char* paramName, float value) {
-    // Only exactly 1.0 turns additive blending on, so a slide passes through it just once.
-    if (equalsNoCase(paramName, "additive"))
+    switch (findSceneParameter(kQuadFloatParameters, paramName)) {
+    case kAdditive:
+        // Only exactly 1.0 turns additive blending on, so a slide passes through it just once.
         additive = value == 1.0f;
-    else if (equalsNoCase(paramName, "aspectRatioX"))
+        return true;
+    case kAspectRatioX:
         aspectRatioX = value;
-    else if (equalsNoCase(paramName, "aspectRatioY"))
+        return true;
+    case kAspectRatioY:
         aspectRatioY = value;
-    else if (equalsNoCase(paramName, "offsetX"))
+        return true;
+    case kOffsetX:
         offsetX = value;
-    else if (equalsNoCase(paramName, "offsetY"))
+        return true;
+    case kOffsetY:
         offsetY = value;
-    else if (equalsNoCase(paramName, "rotateZ"))
+        return true;
+    case kRotateZ:
         rotateZ = value;
-    else if (equalsNoCase(paramName, "alpha"))
+        return true;
+    case kAlpha:
         alpha = value;
-    else
+        return true;
+    default:
         return false;
-    return true;
+    }
 }
 
 std::int32_t Quad::setupFloat(const char* paramName, float value) {
@@ -86,7 +113,8 @@ std::int32_t Quad::commandFloat(const char* paramName, float value) {
 
 // A name too long for the field is cut to its 254 characters.
 std::int32_t Quad::setupString(const char* paramName, const char* text) {
-    if (paramName && text && equalsNoCase(paramName, "texture")) copyText(textureName, text);
+    if (paramName && text && findSceneParameter(kTextParameters, paramName) == 0)
+        copyText(textureName, text);
     return 0;
 }
 

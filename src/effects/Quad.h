@@ -8,8 +8,28 @@
 #pragma once
 
 #include "scene/Scene.h"
+#include "scene/SceneDescription.h"
 
 namespace dp {
+
+// The numbers every Quad-like scene takes, in the order of QuadFloat.
+// clang-format off
+inline constexpr std::array<SceneParameter, 7> kQuadFloatParameters = {{
+    {"additive", ParameterKind::Number, kUseBoth, "0",
+     "1 adds the picture to the frame; any other value blends it by its alpha"},
+    {"aspectRatioX", ParameterKind::Number, kUseBoth, "1",
+     "divides the width (512 units, the whole frame)"},
+    {"aspectRatioY", ParameterKind::Number, kUseBoth, "1",
+     "divides the height (512 units, the whole frame)"},
+    {"offsetX", ParameterKind::Number, kUseBoth, "0",
+     "moves the rectangle right, in units of 1/512 of the frame"},
+    {"offsetY", ParameterKind::Number, kUseBoth, "0",
+     "moves the rectangle up, in units of 1/512 of the frame"},
+    {"rotateZ", ParameterKind::Number, kUseBoth, "0",
+     "turns the rectangle about the frame centre, in degrees counter-clockwise"},
+    {"alpha", ParameterKind::Number, kUseBoth, "1", "opacity, 0 invisible to 1 opaque", 0, 1},
+}};
+// clang-format on
 
 class Quad : public Scene {
   public:
@@ -20,6 +40,7 @@ class Quad : public Scene {
     std::int32_t commandFloat(const char* paramName, float value) override;
     std::int32_t commandString(const char* paramName, const char* text) override;
     void restart() override;
+    const SceneDescription* description() const override;
 
     char textureName[255] = {};
     bool additive = false;

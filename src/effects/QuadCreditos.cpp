@@ -14,6 +14,21 @@ constexpr int kLongFirst = 4;
 constexpr int kLongCount = 19;
 constexpr float kShortListDelay = 6750.0f;
 
+constexpr std::array<SceneParameter, 1> kOwnParameters = {{
+    {"texturedelay", ParameterKind::Number, kUseBoth, "0",
+     "6750 steps through the four short-list cards, 6750/4 ms each; any other value of at least "
+     "1 steps through the nineteen long-list cards in that many ms; below 1 shows \"amiga01\""},
+}};
+constexpr auto kParameters = joinParameters(kQuadFloatParameters, kOwnParameters);
+
+constexpr SceneDescription kDescription = {
+    "QuadCreditos",
+    "A Quad whose texture is chosen by the scene's time from fixed card names; \"texture\" has "
+    "no effect.",
+    kParameters,
+    creditTextures,
+    {}};
+
 // Remainder in [0, n) for negative values as well.
 int floorMod(long long value, int n) {
     const long long r = value % n;
@@ -39,6 +54,10 @@ int creditIndex(float textureDelay, std::int32_t time) {
     return kLongFirst + floorMod(static_cast<long long>(step), kLongCount);
 }
 
+const SceneDescription* QuadCreditos::description() const {
+    return &kDescription;
+}
+
 std::int32_t QuadCreditos::init(std::int32_t pass, FileSystem*) {
     if (pass == 0) restart();
     return 0;
@@ -57,7 +76,7 @@ std::int32_t QuadCreditos::render(std::int32_t time) {
 
 std::int32_t QuadCreditos::setupFloat(const char* paramName, float value) {
     if (!paramName || setQuadFloat(paramName, value)) return 0;
-    if (equalsNoCase(paramName, "texturedelay")) textureDelay = value;
+    if (findSceneParameter(kOwnParameters, paramName) == 0) textureDelay = value;
     return 0;
 }
 

@@ -28,6 +28,7 @@ class QuadCreditos final : public Quad {
     std::int32_t setupFloat(const char* paramName, float value) override;
     std::int32_t commandFloat(const char* paramName, float value) override;
     void restart() override;
+    const SceneDescription* description() const override;
 
     float textureDelay = 0;
 };

@@ -13,6 +13,7 @@ namespace dp {
 class FileSystem;
 class GLStateCache;
 class TextureServer;
+struct SceneDescription;
 
 class Scene {
   public:
@@ -34,6 +35,8 @@ class Scene {
     // How many earlier frames show in the picture (a feedback trail), 0 for none: a jump
     // renders that many frames before its time, unseen, to grow the history back.
     virtual std::int32_t framesOfHistory() const { return 0; }
+    // The type's parameters and needs (SceneDescription.h); null: not described.
+    virtual const SceneDescription* description() const { return nullptr; }
 
     // The cache behind `glState`, which every drawing scene needs.
     GLStateCache& stateCache() const {

@@ -1,6 +1,7 @@
 #include "script/Script.h"
 
 #include "data/FileSystem.h"
+#include "platform/Diagnostic.h"
 #include "platform/FixedText.h"
 #include "platform/MessageBox.h"
 #include "scene/Scene.h"
@@ -78,30 +79,86 @@ constexpr const char* kCommandTable[] = {
 
 constexpr std::int32_t kMaxArguments = 15;
 constexpr std::int32_t kMaxLine = 256;
+static_assert(LineOrigin::kArguments == std::size_t(kMaxArguments));
 
+// The names the reference and the hints give each command's arguments, in table order.
+// clang-format off
+constexpr const char* kArgumentNames[][7] = {
+    {"windowtitle", "title"},
+    {"windowsize",  "width", "height"},
+    {"fullscreen",  "full screen"},
+    {"duration",    "length in ms"},
+    {"music",       "file", "module"},
+    {"start",       "start time in ms"},
+    {"loadtexture", "file", "texture name", "linear", "repeat", "mipmaps"},
+    {"declare",     "scene type", "instance name"},
+    {"setup",       "instance", "parameter", "value"},
+    {"show",        "time in ms", "instance", "layer"},
+    {"hide",        "time in ms", "instance"},
+    {"command",     "time in ms", "instance", "parameter", "value"},
+    {"slide",       "start time in ms", "instance", "parameter", "start value", "end value",
+                    "duration in ms"},
+    {"timer",       "time in ms", "instance", "scene time in ms"},
+};
+// clang-format on
+
+// The system's texts, after the "Error, line N: " that the message boxes put before them.
 constexpr const char* kCaption = "Script Parse Error";
-constexpr const char* kParameterNotFound = "Error, line %d: Parameter not found (%d)";
-constexpr const char* kExpectedString = "Error, line %d: Expected STRING parameter %d (%s)";
-constexpr const char* kExpectedInteger = "Error, line %d: Expected INTEGER parameter %d (%s)";
-constexpr const char* kExpectedFloat = "Error, line %d: Expected FLOAT parameter %d (%s)";
-constexpr const char* kExpectedBoolean = "Error, line %d: Expected BOOLEAN parameter %d (%s)";
-constexpr const char* kExpectedVar = "Error, line %d: Expected STRING or FLOAT parameter %d (%s)";
-constexpr const char* kNotDeclared = "Error, line %d: EFFECT %s not declared";
-constexpr const char* kNoTextureServer =
-    "Error, line %d: No valid Texture Server found [loading texture]";
-constexpr const char* kNoFileSystem = "Error, line %d: No valid FileSystem found [loading texture]";
-constexpr const char* kFileNotFound = "Error, line %d: File not found (%s)";
-constexpr const char* kFormatUnknown = "Error, line %d: Texture format unknown (%s)";
-constexpr const char* kNoSceneType =
-    "Error, line %d: No valid Scene type \"%s\" found [inserting scene \"%s\"]";
+constexpr const char* kBoxPrefix = "Error, line %d: ";
+constexpr const char* kParameterNotFound = "Parameter not found (%d)";
+constexpr const char* kExpectedString = "Expected STRING parameter %d (%s)";
+constexpr const char* kExpectedInteger = "Expected INTEGER parameter %d (%s)";
+constexpr const char* kExpectedFloat = "Expected FLOAT parameter %d (%s)";
+constexpr const char* kExpectedBoolean = "Expected BOOLEAN parameter %d (%s)";
+constexpr const char* kExpectedVar = "Expected STRING or FLOAT parameter %d (%s)";
+constexpr const char* kNotDeclared = "EFFECT %s not declared";
+constexpr const char* kNoTextureServer = "No valid Texture Server found [loading texture]";
+constexpr const char* kNoFileSystem = "No valid FileSystem found [loading texture]";
+constexpr const char* kFileNotFound = "File not found (%s)";
+constexpr const char* kFormatUnknown = "Texture format unknown (%s)";
+constexpr const char* kNoSceneType = "No valid Scene type \"%s\" found [inserting scene \"%s\"]";
 constexpr const char* kByteCodeNotFound = "ByteCode: %02X not found";
 
 // Made at program start, as the program-wide log is; it keeps nothing.
 LogFile errorLog("err.log");
 
-void report(MessageLayer& messages, const std::string& text) {
-    messages.show(kCaption, text, MessageIcon::None, MessageButtons::Ok);
-}
+// Sends the diagnostics of one line, with its number and the columns of its tokens.
+class LineReport {
+  public:
+    LineReport(const Script& script, std::int32_t lineNumber, std::int32_t indent)
+        : sink(script.diagnostics), messages(script.messages), line(lineNumber), lineIndent(indent),
+          cascadesAsNotes(script.cascadesAsNotes) {}
+
+    // `offset` counts from the start of the trimmed line.
+    void send(Severity severity, std::size_t offset, std::string text, std::string hint = {}) {
+        Diagnostic d;
+        d.file = "script.txt";
+        d.line = line;
+        d.column = columnOf(offset);
+        d.severity = severity;
+        d.text = std::move(text);
+        d.hint = std::move(hint);
+        if (sink) {
+            sink->report(d);
+        } else if (severity == Severity::Error) {
+            // Without a sink of the script's own: the errors in the system's boxes, as ever.
+            messages.show(kCaption, formatMessage(kBoxPrefix, line) + d.text, MessageIcon::None,
+                          MessageButtons::Ok);
+        }
+    }
+    void error(std::size_t offset, std::string text, std::string hint = {}) {
+        send(Severity::Error, offset, std::move(text), std::move(hint));
+    }
+    std::int32_t columnOf(std::size_t offset) const {
+        return lineIndent + std::int32_t(offset) + 1;
+    }
+
+    DiagnosticSink* sink;
+    MessageLayer& messages;
+    const std::int32_t line;
+    const std::int32_t lineIndent;
+    const bool cascadesAsNotes;
+};
 
 struct Command {
     std::int32_t byteCode = -1;
@@ -110,7 +167,8 @@ struct Command {
     const char* const* typeWords = nullptr;
 };
 
-bool findCommand(std::string_view keyword, Command& found) {
+// Calls `visit` for each command of the table until it returns true.
+template <typename Visit> bool forEachCommand(Visit visit) {
     constexpr std::size_t size = std::size(kCommandTable);
     std::size_t i = 0;
     while (i < size) {
@@ -120,13 +178,23 @@ bool findCommand(std::string_view keyword, Command& found) {
         assert(count >= 0 && count <= kMaxArguments && i + 3 + std::size_t(count) <= size &&
                "command table entry out of shape");
         if (count < 0 || count > kMaxArguments || i + 3 + std::size_t(count) > size) return false;
-        if (equalsNoCase(keyword, kCommandTable[i + 1])) {
-            found = {code, kCommandTable[i + 1], count, &kCommandTable[i + 3]};
-            return true;
-        }
+        if (visit(Command{code, kCommandTable[i + 1], count, &kCommandTable[i + 3]})) return true;
         i += 3 + std::size_t(count);
     }
     return false;
+}
+
+bool findCommand(std::string_view keyword, Command& found) {
+    return forEachCommand([&](const Command& c) {
+        if (!equalsNoCase(keyword, c.keyword)) return false;
+        found = c;
+        return true;
+    });
+}
+
+std::string argumentName(const char* keyword, std::int32_t index) {
+    const std::vector<std::string> names = scriptArgumentNames(keyword);
+    return index >= 0 && std::size_t(index) < names.size() ? names[std::size_t(index)] : "";
 }
 
 // One converted argument; which member holds the value follows from its type word.
@@ -150,40 +218,69 @@ Scene* findInstance(const SceneRegistry* registry, std::string_view name) {
     return found;
 }
 
-// Converts `token` by its type word; shows the type's message and returns false when the
+// Why an instance name names nothing: a failed declare, one still to come, or a slip.
+void reportNotDeclared(LineReport& report, std::size_t offset, const std::string& written,
+                       ScriptSources& sources) {
+    const std::string text = formatMessage(kNotDeclared, written.c_str());
+    const ScriptSources::Declaration* failed = nullptr;
+    std::vector<std::string> declared;
+    for (const ScriptSources::Declaration& d : sources.declarations) {
+        if (equalsNoCase(d.instanceName, written)) failed = &d;
+        if (d.scene) declared.push_back(d.instanceName);
+    }
+    if (failed) {
+        const std::string why =
+            "its \"declare\" on line " + std::to_string(failed->origin.line) + " failed";
+        if (report.cascadesAsNotes)
+            report.send(Severity::Note, offset, text, why);
+        else
+            report.error(offset, text, why);
+        return;
+    }
+    sources.unresolved.push_back({report.line, report.columnOf(offset), written});
+    const std::string_view near = closestWord(written, declared);
+    report.error(offset, text,
+                 near.empty() ? "declare it on an earlier line"
+                              : "did you mean \"" + std::string(near) + "\"?");
+}
+
+// Converts `token` by its type word; reports the type's error and returns false when the
 // token has the wrong form.
-bool convertArgument(std::string_view typeWord, const std::string& token, std::int32_t lineNumber,
-                     std::int32_t index, const SceneRegistry* registry, MessageLayer& messages,
-                     Argument& arg) {
+bool convertArgument(std::string_view typeWord, const std::string& token, std::size_t offset,
+                     std::int32_t index, const SceneRegistry* registry, ScriptSources& sources,
+                     LineReport& report, Argument& arg) {
     const char* written = token.c_str();
     if (typeWord == "str") {
         if (!isQuotedToken(token)) {
-            report(messages, formatMessage(kExpectedString, lineNumber, index, written));
+            report.error(offset, formatMessage(kExpectedString, index, written),
+                         "write it in double quotes");
             return false;
         }
         arg.isText = true;
         arg.text = unquoteToken(token);
     } else if (typeWord == "int") {
         if (!isIntegerToken(token)) {
-            report(messages, formatMessage(kExpectedInteger, lineNumber, index, written));
+            report.error(offset, formatMessage(kExpectedInteger, index, written),
+                         "a whole number of digits, no point");
             return false;
         }
         arg.integer = toInteger(token);
     } else if (typeWord == "float") {
         if (!isFloatToken(token)) {
-            report(messages, formatMessage(kExpectedFloat, lineNumber, index, written));
+            report.error(offset, formatMessage(kExpectedFloat, index, written),
+                         "a number such as 0.5, unquoted");
             return false;
         }
         arg.number = toFloat(token);
     } else if (typeWord == "bool") {
         if (!toBool(token, arg.flag)) {
-            report(messages, formatMessage(kExpectedBoolean, lineNumber, index, written));
+            report.error(offset, formatMessage(kExpectedBoolean, index, written), "yes or no");
             return false;
         }
     } else if (typeWord == "fx") {
         arg.scene = findInstance(registry, token);
         if (!arg.scene) {
-            report(messages, formatMessage(kNotDeclared, lineNumber, written));
+            reportNotDeclared(report, offset, token, sources);
             return false;
         }
     } else if (typeWord == "var") {
@@ -193,7 +290,8 @@ bool convertArgument(std::string_view typeWord, const std::string& token, std::i
         } else if (isFloatToken(token)) {
             arg.number = toFloat(token);
         } else {
-            report(messages, formatMessage(kExpectedVar, lineNumber, index, written));
+            report.error(offset, formatMessage(kExpectedVar, index, written),
+                         "a number, or text in double quotes");
             return false;
         }
     } else {
@@ -203,27 +301,54 @@ bool convertArgument(std::string_view typeWord, const std::string& token, std::i
     return true;
 }
 
-void loadTexture(Script& script, FileSystem* fileSystem, std::int32_t lineNumber,
-                 const Argument* args) {
+// Each message the decoder shows becomes an error of the image file on this line.
+class ImageReport final : public MessageSink {
+  public:
+    ImageReport(LineReport& lineReport, std::size_t fileOffset, std::string fileName)
+        : line(lineReport), offset(fileOffset), file(std::move(fileName)) {}
+    MessageAnswer show(std::string_view, std::string_view text, MessageIcon,
+                       MessageButtons buttons) override {
+        line.send(Severity::Error, offset, std::string(text), file);
+        return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    }
+
+  private:
+    LineReport& line;
+    std::size_t offset;
+    std::string file;
+};
+
+void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,
+                 const LineOrigin& origin, LineReport& report, ScriptSources::TextureLoad& load) {
+    const std::size_t fileOffset = std::size_t(origin.columns[0] - report.columnOf(0));
     if (!script.textureServer) {
-        report(script.messages, formatMessage(kNoTextureServer, lineNumber));
+        report.error(fileOffset, kNoTextureServer);
         return;
     }
     if (!fileSystem) {
-        report(script.messages, formatMessage(kNoFileSystem, lineNumber));
+        report.error(fileOffset, kNoFileSystem);
         return;
     }
     const char* fileName = args[0].text.c_str();
     FileReader& reader = fileSystem->reader();
     if (!reader.open(fileName)) {
-        report(script.messages, formatMessage(kFileNotFound, lineNumber, fileName));
+        report.error(fileOffset, formatMessage(kFileNotFound, fileName));
         return;
     }
-    std::unique_ptr<Image> image = decodeImage(reader, script.messages);
+    // A live run's boxes come from the decoder itself, as they always have; for a sink of the
+    // script's own the decoder speaks into a layer of its own.
+    ImageReport imageReport(report, fileOffset, fileName);
+    MessageLayer imageMessages;
+    imageMessages.setSink(&imageReport);
+    imageMessages.setEcho(false);
+    std::unique_ptr<Image> image =
+        decodeImage(reader, script.diagnostics ? imageMessages : script.messages);
     if (!image) {
-        report(script.messages, formatMessage(kFormatUnknown, lineNumber, fileName));
+        report.error(fileOffset, formatMessage(kFormatUnknown, fileName),
+                     "JPEG (JFIF), TGA (types 2 and 10) or PNG");
         return;
     }
+    load.loaded = true;
     const bool linear = args[2].flag;
     const bool repeat = args[3].flag;
     script.textureServer->add(args[1].text.c_str(), std::move(image), linear, linear, !repeat,
@@ -250,8 +375,9 @@ std::int32_t subtractWrapping(std::int32_t a, std::int32_t b) {
     return std::int32_t(std::uint32_t(a) - std::uint32_t(b));
 }
 
-void performCommand(Script& script, std::int32_t byteCode, const Argument* args,
-                    std::int32_t lineNumber, FileSystem* fileSystem) {
+void performCommand(Script& script, ScriptSources& sources, std::int32_t byteCode,
+                    const Argument* args, const LineOrigin& origin, LineReport& report,
+                    FileSystem* fileSystem) {
     TimelineEvent event;
     switch (byteCode) {
     case 0:
@@ -260,35 +386,59 @@ void performCommand(Script& script, std::int32_t byteCode, const Argument* args,
     case 1:
         script.width = args[0].integer;
         script.height = args[1].integer;
+        sources.sizeOrigin = origin;
         break;
     case 2:
         script.fullscreen = args[0].flag;
         break;
     case 3:
         script.duration = args[0].integer;
+        sources.durationOrigin = origin;
         break;
     case 4:
         copyText(script.musicFile, args[0].text);
         script.musicIsModule = args[1].flag;
+        sources.musicOrigin = origin;
         break;
     case 12:
         script.startTime = args[0].integer;
+        sources.startOrigin = origin;
         break;
     case 5:
-        loadTexture(script, fileSystem, lineNumber, args);
+        sources.textures.push_back({origin, args[0].text, args[1].text, false});
+        loadTexture(script, fileSystem, args, origin, report, sources.textures.back());
         break;
-    case 6:
-        if (!script.registry ||
-            !script.registry->createInstance(args[0].text.c_str(), args[1].text.c_str()))
-            report(script.messages, formatMessage(kNoSceneType, lineNumber, args[0].text.c_str(),
-                                                  args[1].text.c_str()));
+    case 6: {
+        ScriptSources::Declaration declaration{origin, args[0].text, args[1].text, nullptr};
+        if (script.registry &&
+            script.registry->createInstance(args[0].text.c_str(), args[1].text.c_str())) {
+            declaration.scene = script.registry->instance(script.registry->instanceCount() - 1);
+        } else {
+            std::string hint;
+            if (script.registry && script.registry->instanceCount() >= SceneRegistry::kMaxInstances)
+                hint = "the scene table is full: at most " +
+                       std::to_string(SceneRegistry::kMaxInstances) + " instances";
+            else if (script.registry)
+                hint = "the types are " + [&] {
+                    std::string list;
+                    for (std::int32_t t = 1; t <= script.registry->typeCount(); ++t)
+                        list += std::string(t > 1 ? ", " : "") + script.registry->typeName(t);
+                    return list;
+                }();
+            report.error(std::size_t(origin.columns[0] - report.columnOf(0)),
+                         formatMessage(kNoSceneType, args[0].text.c_str(), args[1].text.c_str()),
+                         hint);
+        }
+        sources.declarations.push_back(std::move(declaration));
         break;
+    }
     case 7:
         event.scene = args[0].scene;
         event.time = -1;
         copyText(event.paramName, args[1].text);
         setValue(event, args[2], EventKind::SetupString, EventKind::SetupFloat);
         script.addEvent(event);
+        sources.eventOrigins.push_back(origin);
         break;
     case 8:
         event.kind = EventKind::Show;
@@ -296,12 +446,14 @@ void performCommand(Script& script, std::int32_t byteCode, const Argument* args,
         event.scene = args[1].scene;
         event.floatValue = float(args[2].integer);
         script.addEvent(event);
+        sources.eventOrigins.push_back(origin);
         break;
     case 9:
         event.kind = EventKind::Hide;
         event.time = args[0].integer;
         event.scene = args[1].scene;
         script.addEvent(event);
+        sources.eventOrigins.push_back(origin);
         break;
     case 10:
         event.time = args[0].integer;
@@ -309,6 +461,7 @@ void performCommand(Script& script, std::int32_t byteCode, const Argument* args,
         copyText(event.paramName, args[2].text);
         setValue(event, args[3], EventKind::CommandString, EventKind::CommandFloat);
         script.addEvent(event);
+        sources.eventOrigins.push_back(origin);
         break;
     case 11: {
         Slide slide;
@@ -319,6 +472,7 @@ void performCommand(Script& script, std::int32_t byteCode, const Argument* args,
         slide.toValue = args[4].number;
         slide.endTime = addWrapping(args[0].integer, args[5].integer);
         script.addSlide(slide);
+        sources.slideOrigins.push_back(origin);
         break;
     }
     case 13:
@@ -327,9 +481,11 @@ void performCommand(Script& script, std::int32_t byteCode, const Argument* args,
         event.scene = args[1].scene;
         event.floatValue = float(args[2].integer);
         script.addEvent(event);
+        sources.eventOrigins.push_back(origin);
         break;
     default:
-        report(script.messages, formatMessage(kByteCodeNotFound, unsigned(byteCode)));
+        // Not a line's fault: the table and the compiler disagree.
+        script.messages.show(kCaption, formatMessage(kByteCodeNotFound, unsigned(byteCode)));
         break;
     }
 }
@@ -342,11 +498,50 @@ std::int32_t truncateToInt(float value) {
     return std::int32_t(value);
 }
 
+// The line has a tab inside it: the script reads it as part of a word, never as a separator.
+bool reportTab(LineReport& report, std::string_view text) {
+    const std::size_t tab = text.find('\t');
+    if (tab == std::string_view::npos) return false;
+    report.send(Severity::Warning, tab, "tab inside the line",
+                "tabs do not separate words: use a blank or a comma");
+    return true;
+}
+
 } // namespace
+
+std::vector<std::string> scriptCommandWords() {
+    std::vector<std::string> words;
+    forEachCommand([&](const Command& c) {
+        words.emplace_back(c.keyword);
+        return false;
+    });
+    return words;
+}
+
+std::vector<std::string> scriptArgumentNames(const char* keyword) {
+    for (const auto& row : kArgumentNames) {
+        if (!equalsNoCase(row[0], keyword ? keyword : "")) continue;
+        std::vector<std::string> names;
+        for (std::size_t i = 1; i < std::size(row) && row[i]; ++i)
+            names.emplace_back(row[i]);
+        return names;
+    }
+    return {};
+}
+
+std::vector<std::string> scriptArgumentTypes(const char* keyword) {
+    std::vector<std::string> types;
+    Command command;
+    if (keyword && findCommand(keyword, command))
+        for (std::int32_t i = 0; i < command.argumentCount; ++i)
+            types.emplace_back(command.typeWords[i]);
+    return types;
+}
 
 void Script::compile(FileReader& reader, FileSystem* fileSystem) {
     events = std::make_unique<PtrList<TimelineEvent>>();
     slides = std::make_unique<PtrList<Slide>>();
+    sources_ = {};
     LogFile compileLog("script_compile.log");
 
     // The reader ends lines at CR only; an LF ends a line here too, except the LF of a CR LF
@@ -371,12 +566,14 @@ void Script::compile(FileReader& reader, FileSystem* fileSystem) {
         for (;;) {
             const std::size_t lineFeed = segment.find('\n');
             const std::string_view piece = segment.substr(0, lineFeed);
+            const std::string_view kept = piece.substr(0, kMaxLine);
+            const std::string_view trimmed = trimScriptLine(kept);
             char line[kMaxLine + 1];
-            copyText(line, trimScriptLine(piece.substr(0, kMaxLine)));
+            copyText(line, trimmed);
             ++lineNumber;
             if (line[0] != '#') {
                 compileLog.write("line %d", lineNumber);
-                lineBeingCompiled = lineNumber;
+                lineIndent = std::int32_t(trimmed.data() - kept.data());
                 compileLine(lineNumber, line, fileSystem);
             }
             if (lineFeed == std::string_view::npos) break;
@@ -384,36 +581,69 @@ void Script::compile(FileReader& reader, FileSystem* fileSystem) {
         }
         std::free(raw);
     }
-    lineBeingCompiled = 0;
+    lineIndent = 0;
     finishTables();
 }
 
 void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* fileSystem) {
-    ScriptTokenizer tokens(text ? text : "");
+    const std::string_view lineText = text ? text : "";
+    LineReport report(*this, lineNumber, lineIndent);
+    ScriptTokenizer tokens(lineText);
     std::string keyword;
+    const bool hasTab = lineText.find('\t') != std::string_view::npos;
     // A keyword that the line ends on, without a separator, does nothing.
-    if (!tokens.next(keyword) || tokens.ended()) return;
+    if (!tokens.next(keyword)) return;
     Command command;
-    if (!findCommand(keyword, command)) return;
+    const bool known = findCommand(keyword, command);
+    if (!known || tokens.ended()) {
+        if (hasTab) {
+            reportTab(report, lineText);
+        } else if (!known) {
+            std::vector<std::string> words = scriptCommandWords();
+            const std::string_view near = closestWord(keyword, words);
+            report.send(Severity::Warning, 0, "unknown command \"" + keyword + "\"",
+                        near.empty() ? "the line does nothing"
+                                     : "did you mean \"" + std::string(near) + "\"?");
+        } else if (command.argumentCount > 0) {
+            report.send(Severity::Warning, 0, "\"" + keyword + "\" without its arguments",
+                        "the line does nothing");
+        }
+        return;
+    }
+    if (hasTab) reportTab(report, lineText);
     errorLog.write("%3d: %s", lineNumber, keyword.c_str());
 
     Argument args[kMaxArguments];
+    LineOrigin origin;
+    origin.line = lineNumber;
     bool failed = false;
     std::string token;
     // Every argument is looked at, so one line can show several messages.
     for (std::int32_t i = 0; i < command.argumentCount; ++i) {
         const char* typeWord = command.typeWords[i];
         const bool present = tokens.next(token);
+        const std::size_t offset = tokens.tokenStart();
+        origin.columns[std::size_t(i)] = report.columnOf(offset);
         errorLog.write("%3d: %s [%3d] [%s]: %s", lineNumber, keyword.c_str(), i, typeWord,
                        token.c_str());
         if (!present) {
-            report(messages, formatMessage(kParameterNotFound, lineNumber, i));
+            report.error(offset, formatMessage(kParameterNotFound, i),
+                         "\"" + std::string(command.keyword) + "\" needs its " +
+                             argumentName(command.keyword, i) + " (" + typeWord + ") here");
             failed = true;
-        } else if (!convertArgument(typeWord, token, lineNumber, i, registry, messages, args[i])) {
+        } else if (!convertArgument(typeWord, token, offset, i, registry, sources_, report,
+                                    args[i])) {
             failed = true;
         }
     }
-    if (!failed) performCommand(*this, command.byteCode, args, lineNumber, fileSystem);
+    // After a failed argument the line is one fault, whatever follows.
+    if (!failed && !tokens.ended() && tokens.next(token))
+        report.send(Severity::Warning, tokens.tokenStart(),
+                    "extra argument " + token + " after the " +
+                        std::to_string(command.argumentCount) + " of \"" + command.keyword + "\"",
+                    "it is ignored");
+    if (!failed)
+        performCommand(*this, sources_, command.byteCode, args, origin, report, fileSystem);
 }
 
 void Script::rewind() {

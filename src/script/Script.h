@@ -2,19 +2,24 @@
 // runTimeline plays against the clock.
 //
 // compile reads the whole script once, line by line; a line's effect is immediate (a setting is
-// stored, a texture decoded and added, an instance declared, a record appended). Errors are
-// shown line by line through the given message layer with the caption "Script Parse Error";
-// compilation never stops early. The Script owns every record; records are never removed.
+// stored, a texture decoded and added, an instance declared, a record appended). Every fault is
+// a Diagnostic record sent to `diagnostics`; without one, errors are shown line by line through
+// the given message layer with the caption "Script Parse Error" as "Error, line N: TEXT", and the
+// warnings (for the checker) show nothing. Compilation never stops early. The Script owns every
+// record; records are never removed.
 #pragma once
 
 #include "texture/PtrList.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace dp {
 
+class DiagnosticSink;
 class FileReader;
 class FileSystem;
 class MessageLayer;
@@ -60,6 +65,42 @@ class LogFile {
     void write(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
+// Where a compiled line came from: its number and the column (from 1) of each argument.
+struct LineOrigin {
+    static constexpr std::size_t kArguments = 15;
+    std::int32_t line = 0;
+    std::array<std::int32_t, kArguments> columns = {};
+};
+
+// What compile saw, line by line, for the checker; playback never reads it.
+struct ScriptSources {
+    struct Declaration {
+        LineOrigin origin;
+        std::string typeName;
+        std::string instanceName;
+        Scene* scene = nullptr; // null when the declaration failed
+    };
+    struct TextureLoad {
+        LineOrigin origin;
+        std::string file;
+        std::string name;
+        bool loaded = false;
+    };
+    std::vector<LineOrigin> eventOrigins; // one per event, in list order
+    std::vector<LineOrigin> slideOrigins; // one per slide, in list order
+    struct UnresolvedName {
+        std::int32_t line = 0;
+        std::int32_t column = 0;
+        std::string name;
+    };
+    std::vector<Declaration> declarations;
+    std::vector<TextureLoad> textures;
+    // "fx" arguments that named no instance (not counting those of failed declarations).
+    std::vector<UnresolvedName> unresolved;
+    // The last line that set each setting (line 0: none did).
+    LineOrigin sizeOrigin, durationOrigin, musicOrigin, startOrigin;
+};
+
 class Script {
   public:
     // Declarations go to `sceneRegistry`, textures to `textures`, messages to `messageLayer`
@@ -81,6 +122,11 @@ class Script {
     SceneRegistry* registry = nullptr;
     TextureServer* textureServer = nullptr;
     MessageLayer& messages;
+    // Where diagnostics go (not owned); null: the message boxes of `messages`.
+    DiagnosticSink* diagnostics = nullptr;
+    // The checker's wording, one error per fault: an instance whose "declare" failed gives
+    // notes, not errors, on the lines that name it.
+    bool cascadesAsNotes = false;
 
     char title[256] = "Vexlane 2";
     std::int32_t width = 640;
@@ -105,15 +151,23 @@ class Script {
     Slide* addSlide(const Slide& slide);
     void finishTables();
 
-    // The number of the line being compiled, 0 outside compile: lets a message sink tell
-    // which line a message without a line number (an image decoder's) belongs to.
-    std::int32_t currentLine() const { return lineBeingCompiled; }
+    const ScriptSources& sources() const { return sources_; }
 
   private:
+    friend class ScriptCompiler;
     void compileLine(std::int32_t lineNumber, const char* text, FileSystem* fileSystem);
     std::vector<std::unique_ptr<TimelineEvent>> ownedEvents;
     std::vector<std::unique_ptr<Slide>> ownedSlides;
-    std::int32_t lineBeingCompiled = 0;
+    ScriptSources sources_;
+    // Blanks trimmed from the front of the line being compiled: columns count them.
+    std::int32_t lineIndent = 0;
 };
+
+// The command words of the script language, in table order.
+std::vector<std::string> scriptCommandWords();
+// The names of a command's arguments, in order, as the reference and the hints call them.
+std::vector<std::string> scriptArgumentNames(const char* keyword);
+// The type words of a command's arguments ("str", "int", ...), in order; empty: no command.
+std::vector<std::string> scriptArgumentTypes(const char* keyword);
 
 } // namespace dp

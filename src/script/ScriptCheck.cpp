@@ -1,89 +1,491 @@
 #include "script/ScriptCheck.h"
 
 #include "data/FileSystem.h"
+#include "platform/Diagnostic.h"
+#include "platform/FixedText.h"
 #include "platform/MessageBox.h"
+#include "platform/MusicDecoder.h"
+#include "scene/Scene.h"
+#include "scene/SceneDescription.h"
+#include "scene/SceneRegistry.h"
 #include "script/Script.h"
+#include "script/ScriptSyntax.h"
 #include "texture/TextureServer.h"
 
+#include <algorithm>
 #include <cassert>
-#include <cstdlib>
+#include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace dp {
 
 namespace {
 
 constexpr const char* kScriptName = "script.txt";
+// The largest texture edge the checker lets pass: drivers without a context to ask differ, and
+// a larger picture is rarely meant.
+constexpr std::uint32_t kMaxTextureEdge = 8192;
+constexpr std::int32_t kCheckRate = 44100;
 
-// The number after the first "line " in `text`, or 0 when there is none.
-long lineInText(std::string_view text) {
-    const std::size_t at = text.find("line ");
-    if (at == std::string_view::npos) return 0;
-    long value = 0;
-    bool any = false;
-    for (std::size_t i = at + 5; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        any = true;
-        if (value > 1000000000L) break;
-    }
-    return any ? value : 0;
+class Collector final : public DiagnosticSink {
+  public:
+    void report(const Diagnostic& d) override { list.push_back(d); }
+    std::vector<Diagnostic> list;
+};
+
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
 }
 
-// Prints instead of showing: the check never opens a box and never blocks.
-class CheckSink final : public MessageSink {
-  public:
-    CheckSink(const Script& compiling, std::FILE* output) : script(compiling), out(output) {}
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
-    MessageAnswer show(std::string_view, std::string_view text, MessageIcon,
-                       MessageButtons buttons) override {
-        long line = lineInText(text);
-        if (line == 0) line = script.currentLine();
-        std::fprintf(out, "%s:%ld: %.*s\n", kScriptName, line, int(text.size()), text.data());
-        ++count;
-        return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+// Looks at the compiled presentation as a whole, for what plays wrong without a message.
+class Checker {
+  public:
+    Checker(const Script& compiled, const TextureServer& textureServer, FileSystem& assetFiles,
+            FileSystem& musicFiles, std::vector<Diagnostic>& output)
+        : script(compiled), sources(compiled.sources()), textures(textureServer),
+          assets(assetFiles), music(musicFiles), out(output) {}
+
+    void run(const CheckOptions& options) {
+        checkWindow();
+        checkTextures();
+        checkDeclarations();
+        checkEvents();
+        checkSlides();
+        checkMusic();
+        checkUnresolved();
+        for (const SceneDescription* always : options.alwaysPresent)
+            if (always) checkFiles(*always, LineOrigin{}, "");
     }
 
-    int count = 0;
+    std::string musicSummary;
 
   private:
+    void warn(const LineOrigin& origin, std::size_t argument, std::string text,
+              std::string hint = {}) {
+        Diagnostic d;
+        d.file = kScriptName;
+        d.line = origin.line;
+        d.column = argument < origin.columns.size() ? origin.columns[argument] : 0;
+        d.severity = Severity::Warning;
+        d.text = std::move(text);
+        d.hint = std::move(hint);
+        out.push_back(std::move(d));
+    }
+
+    const ScriptSources::Declaration* declarationOf(const Scene* scene) const {
+        for (const ScriptSources::Declaration& d : sources.declarations)
+            if (d.scene == scene) return &d;
+        return nullptr;
+    }
+
+    void checkWindow() {
+        if (sources.sizeOrigin.line == 0) return;
+        if (script.width < 1 || script.height < 1)
+            warn(sources.sizeOrigin, script.width < 1 ? 0 : 1,
+                 "window size " + std::to_string(script.width) + " x " +
+                     std::to_string(script.height) + " is below 1 x 1",
+                 "no window can be opened");
+    }
+
+    void checkTextures() {
+        // Entries are added in the order of the lines that loaded them.
+        const auto* entry = textures.entries.head;
+        for (const ScriptSources::TextureLoad& load : sources.textures) {
+            if (!load.loaded) continue;
+            if (!entry) break;
+            const Image* image = entry->item->image.get();
+            entry = entry->next;
+            if (!image) continue;
+            if (image->width > kMaxTextureEdge || image->height > kMaxTextureEdge)
+                warn(load.origin, 0,
+                     "texture " + quoted(load.name) + " is " + std::to_string(image->width) +
+                         " x " + std::to_string(image->height) + " pixels",
+                     "an edge over " + std::to_string(kMaxTextureEdge) +
+                         " does not load on many GL drivers");
+            if (image->rowsMissing)
+                warn(load.origin, 0,
+                     "the data of " + quoted(load.file) + " ends before its last row",
+                     "the rest of the picture stays black");
+        }
+    }
+
+    bool textureLoaded(std::string_view name) const {
+        for (const ScriptSources::TextureLoad& load : sources.textures)
+            if (load.loaded && equalsNoCase(load.name, name)) return true;
+        return false;
+    }
+
+    std::vector<std::string> loadedTextureNames() const {
+        std::vector<std::string> names;
+        for (const ScriptSources::TextureLoad& load : sources.textures)
+            if (load.loaded) names.push_back(load.name);
+        return names;
+    }
+
+    void checkFiles(const SceneDescription& description, const LineOrigin& origin,
+                    const std::string& instance) {
+        std::string missing;
+        FileReader& reader = assets.reader();
+        for (const char* file : description.files)
+            if (!reader.open(file)) missing += std::string(missing.empty() ? "" : ", ") + file;
+        reader.close();
+        if (missing.empty()) return;
+        const std::string who = instance.empty()
+                                    ? std::string(description.typeName)
+                                    : std::string(description.typeName) + " " + quoted(instance);
+        warn(origin, 1, who + " reads files that are missing: " + missing);
+    }
+
+    void checkDeclarations() {
+        for (const ScriptSources::Declaration& d : sources.declarations) {
+            if (!d.scene) continue;
+            bool shown = false;
+            for (std::size_t i = 0; i < script.eventTable.size(); ++i)
+                if (script.eventTable[i]->scene == d.scene &&
+                    script.eventTable[i]->kind == EventKind::Show)
+                    shown = true;
+            if (!shown)
+                warn(d.origin, 1,
+                     "scene " + quoted(d.instanceName) + " is declared but never shown",
+                     "add a \"show\" line");
+            const SceneDescription* description = d.scene->description();
+            if (!description) continue;
+            checkFiles(*description, d.origin, d.instanceName);
+            std::string missing;
+            for (const char* name : description->textures)
+                if (!textureLoaded(name))
+                    missing += std::string(missing.empty() ? "" : ", ") + name;
+            if (!missing.empty())
+                warn(d.origin, 1,
+                     std::string(description->typeName) + " " + quoted(d.instanceName) +
+                         " draws textures that are not loaded: " + missing,
+                     "load them with \"loadtexture\" under these names");
+        }
+    }
+
+    // One parameter given to a scene: `argument` is where its name stands on the line.
+    void checkParameter(const Scene* scene, const char* name, bool asSetup, bool isText,
+                        const char* text, std::initializer_list<float> values,
+                        const LineOrigin& origin, std::size_t argument) {
+        const SceneDescription* description = scene ? scene->description() : nullptr;
+        if (!description) return;
+        const int index = findSceneParameter(description->parameters, name);
+        if (index < 0) {
+            std::vector<std::string> names;
+            std::string list;
+            for (const SceneParameter& p : description->parameters) {
+                names.emplace_back(p.name);
+                list += std::string(list.empty() ? "" : ", ") + p.name;
+            }
+            const std::string_view near = closestWord(name, names);
+            warn(origin, argument,
+                 "unknown parameter " + quoted(name) + " for " + description->typeName,
+                 near.empty() ? std::string(description->typeName) + " takes " + list
+                              : "did you mean " + quoted(near) + "?");
+            return;
+        }
+        const SceneParameter& p = description->parameters[std::size_t(index)];
+        const std::string what = quoted(p.name) + " of " + description->typeName;
+        if (asSetup && !(p.uses & kUseSetup)) {
+            warn(origin, argument, what + " does nothing as a setup", "give it as a command");
+            return;
+        }
+        if (!asSetup && !(p.uses & kUseCommand)) {
+            warn(origin, argument, what + " does nothing as a command or slide",
+                 "give it as a setup");
+            return;
+        }
+        const bool wantsText = p.kind != ParameterKind::Number;
+        if (wantsText != isText) {
+            warn(origin, argument + 1,
+                 what + (wantsText ? " takes text in double quotes" : " takes a number"),
+                 isText ? "remove the quotes" : "the number is ignored");
+            return;
+        }
+        if (!isText) {
+            if (p.minimum < p.maximum)
+                for (float v : values)
+                    if (!(v >= p.minimum && v <= p.maximum)) {
+                        warn(origin, argument + 1,
+                             "value " + number(v) + " for " + what + " is outside " +
+                                 number(p.minimum) + " to " + number(p.maximum));
+                        break;
+                    }
+            return;
+        }
+        if (p.kind == ParameterKind::Texture && text[0] && !textureLoaded(text)) {
+            const std::vector<std::string> names = loadedTextureNames();
+            const std::string_view near = closestWord(text, names);
+            warn(origin, argument + 1, "unknown texture name " + quoted(text),
+                 near.empty() ? "no \"loadtexture\" line gives this name"
+                              : "did you mean " + quoted(near) + "?");
+        }
+        if (p.kind == ParameterKind::Text && p.choices) {
+            const std::string choices = p.choices;
+            bool found = false;
+            std::size_t start = 0;
+            std::string readable;
+            while (start <= choices.size()) {
+                const std::size_t bar = std::min(choices.find('|', start), choices.size());
+                const std::string word = choices.substr(start, bar - start);
+                found = found || equalsNoCase(word, text);
+                readable += std::string(readable.empty() ? "" : ", ") + quoted(word);
+                start = bar + 1;
+            }
+            if (!found)
+                warn(origin, argument + 1, what + " does not know " + quoted(text),
+                     "it takes " + readable);
+        }
+    }
+
+    void checkTime(std::int32_t time, const LineOrigin& origin) {
+        if (time < 0)
+            warn(origin, 0, "negative time " + std::to_string(time),
+                 "the clock starts at 0: it is due before the first frame");
+        else if (script.duration > 0 && time > script.duration)
+            warn(origin, 0,
+                 "time " + std::to_string(time) + " is after the duration " +
+                     std::to_string(script.duration));
+    }
+
+    void checkEvents() {
+        for (std::size_t i = 0; i < script.eventTable.size() && i < sources.eventOrigins.size();
+             ++i) {
+            const TimelineEvent& e = *script.eventTable[i];
+            const LineOrigin& origin = sources.eventOrigins[i];
+            switch (e.kind) {
+            case EventKind::SetupString:
+            case EventKind::SetupFloat:
+                checkParameter(e.scene, e.paramName, true, e.kind == EventKind::SetupString,
+                               e.textValue, {e.floatValue}, origin, 1);
+                break;
+            case EventKind::CommandString:
+            case EventKind::CommandFloat:
+                checkTime(e.time, origin);
+                checkParameter(e.scene, e.paramName, false, e.kind == EventKind::CommandString,
+                               e.textValue, {e.floatValue}, origin, 2);
+                break;
+            case EventKind::Show:
+                checkTime(e.time, origin);
+                if (e.floatValue < 0 || e.floatValue > 255)
+                    warn(origin, 2, "layer " + number(e.floatValue) + " is outside 0 to 255",
+                         "the scene is never drawn");
+                break;
+            case EventKind::Hide:
+            case EventKind::Timer:
+                checkTime(e.time, origin);
+                break;
+            }
+        }
+    }
+
+    void checkSlides() {
+        std::map<std::pair<const Scene*, std::string>, std::size_t> last;
+        std::vector<std::size_t> order(script.slideTable.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return script.slideTable[a]->startTime < script.slideTable[b]->startTime;
+        });
+        for (std::size_t i = 0; i < script.slideTable.size() && i < sources.slideOrigins.size();
+             ++i) {
+            const Slide& s = *script.slideTable[i];
+            const LineOrigin& origin = sources.slideOrigins[i];
+            checkTime(s.startTime, origin);
+            if (s.endTime < s.startTime)
+                warn(origin, 5, "negative slide duration", "the end value comes at once");
+            checkParameter(s.scene, s.paramName, false, false, "", {s.fromValue, s.toValue}, origin,
+                           2);
+        }
+        // In start order, each slide against the one before it on the same parameter.
+        for (std::size_t i : order) {
+            if (i >= sources.slideOrigins.size()) continue;
+            const Slide& s = *script.slideTable[i];
+            const auto key =
+                std::make_pair(static_cast<const Scene*>(s.scene), lowered(s.paramName));
+            const auto found = last.find(key);
+            if (found != last.end()) {
+                const Slide& before = *script.slideTable[found->second];
+                if (s.startTime < before.endTime)
+                    warn(sources.slideOrigins[i], 0,
+                         "slide of " + quoted(s.paramName) + " overlaps the one on line " +
+                             std::to_string(sources.slideOrigins[found->second].line),
+                         "both deliver values until " + std::to_string(before.endTime) + " ms");
+            }
+            if (found == last.end() || s.endTime > script.slideTable[found->second]->endTime)
+                last[key] = i;
+        }
+    }
+
+    // A name used before its "declare": the error says what, the note says where it is.
+    void checkUnresolved() {
+        for (const ScriptSources::UnresolvedName& u : sources.unresolved)
+            for (const ScriptSources::Declaration& d : sources.declarations)
+                if (d.scene && d.origin.line > u.line && equalsNoCase(d.instanceName, u.name)) {
+                    Diagnostic note;
+                    note.file = kScriptName;
+                    note.line = u.line;
+                    note.column = u.column;
+                    note.severity = Severity::Note;
+                    note.text = quoted(u.name) + " is declared on line " +
+                                std::to_string(d.origin.line) + ", after this line";
+                    out.push_back(std::move(note));
+                    break;
+                }
+    }
+
+    void checkMusic() {
+        const LineOrigin& origin = sources.musicOrigin;
+        if (!script.musicFile[0]) {
+            musicSummary = "no music";
+            return;
+        }
+        musicSummary = std::string("music ") + script.musicFile;
+        FileReader& reader = music.reader();
+        if (!reader.open(script.musicFile)) {
+            warn(origin, 0, "music file " + quoted(script.musicFile) + " cannot be opened",
+                 openFailureReason(music));
+            musicSummary += " (missing)";
+            return;
+        }
+        const std::span<const std::uint8_t> bytes(reader.data(), std::size_t(reader.size()));
+        bool module = true;
+        std::unique_ptr<MusicDecoder> decoder = openModuleDecoder(bytes, kCheckRate);
+        if (!decoder) {
+            module = false;
+            decoder = openStreamDecoder(bytes, kCheckRate);
+        }
+        if (!decoder) {
+            warn(origin, 0,
+                 "music file " + quoted(script.musicFile) + " is not music the player decodes",
+                 "a tracker module, Ogg Vorbis, or what libsndfile reads");
+            musicSummary += " (unknown kind)";
+            reader.close();
+            return;
+        }
+        const StreamFormat& format = decoder->format();
+        const double seconds =
+            format.frequency ? double(format.frames) / double(format.frequency) : 0.0;
+        char length[64];
+        std::snprintf(length, sizeof length, " (%s, %.1f s)", module ? "module" : "stream",
+                      seconds);
+        musicSummary += length;
+        decoder.reset();
+        reader.close();
+        if (module != script.musicIsModule)
+            warn(origin, 1,
+                 quoted(script.musicFile) + " is a " + (module ? "module" : "stream") +
+                     " but the flag says " +
+                     (script.musicIsModule ? "module (yes)" : "stream (no)"),
+                 std::string("write ") + (module ? "yes" : "no") + ": it plays as silence");
+        if (module && script.musicIsModule && script.startTime != 0)
+            warn(sources.startOrigin, 0,
+                 "start " + std::to_string(script.startTime) + " with a module",
+                 "a module always plays from its beginning; only the clock starts later");
+    }
+
     const Script& script;
-    std::FILE* out;
+    const ScriptSources& sources;
+    const TextureServer& textures;
+    FileSystem& assets;
+    FileSystem& music;
+    std::vector<Diagnostic>& out;
 };
+
+std::string plural(std::size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
 
 } // namespace
 
 int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& assetFiles,
-                std::FILE* out) {
-    assert(&scriptFiles != &assetFiles && "the script and the images need their own readers");
+                FileSystem& musicFiles, const CheckOptions& options, std::FILE* out) {
+    assert(&scriptFiles != &assetFiles && &assetFiles != &musicFiles &&
+           &scriptFiles != &musicFiles && "the script, images and music need their own readers");
     // Nothing is uploaded: the binding cache only has to exist.
     TextureBindingCache bindings;
     TextureServer textures(bindings);
+    // Every fault reaches the collector; nothing is shown.
     MessageLayer messages;
+    messages.setEcho(false);
+    messages.setDialogsEnabled(false);
     Script script(&registry, &textures, messages);
 
     FileReader& reader = scriptFiles.reader();
     if (!reader.open(kScriptName)) {
         // The player would run on its defaults; a check of nothing is a failed check.
-        std::fprintf(out, "%s: cannot be opened\n", kScriptName);
+        Diagnostic d;
+        d.file = kScriptName;
+        d.text = "cannot be opened";
+        d.hint = openFailureReason(scriptFiles);
+        std::fprintf(out, "%s\n", formatDiagnostic(d).c_str());
         std::fflush(out);
         return 1;
     }
-    CheckSink sink(script, out);
-    messages.setSink(&sink);
-    messages.setEcho(false);
+    Collector collector;
+    script.diagnostics = &collector;
+    script.cascadesAsNotes = true;
+    const std::int32_t instancesBefore = script.registry ? script.registry->instanceCount() : 0;
     script.compile(reader, &assetFiles);
+    reader.close();
+
+    Checker checker(script, textures, assetFiles, musicFiles, collector.list);
+    checker.run(options);
+
+    std::vector<Diagnostic>& list = collector.list;
+    // In line order; what belongs to no line comes last.
+    std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
+        const auto key = [](const Diagnostic& d) {
+            return std::make_pair(d.line == 0 ? INT32_MAX : d.line, d.column);
+        };
+        return key(a) < key(b);
+    });
+    std::size_t errors = 0;
+    std::size_t warnings = 0;
+    for (const Diagnostic& d : list) {
+        errors += d.severity == Severity::Error;
+        warnings += d.severity == Severity::Warning;
+        std::fprintf(out, "%s\n", formatDiagnostic(d).c_str());
+    }
+    const std::int32_t instances =
+        (script.registry ? script.registry->instanceCount() : 0) - instancesBefore;
+    std::fprintf(out, "%s: %s, %s; %s, %s, %s, %s\n", kScriptName, plural(errors, "error").c_str(),
+                 plural(warnings, "warning").c_str(),
+                 plural(std::size_t(textures.entries.count), "texture").c_str(),
+                 plural(std::size_t(instances), "scene").c_str(),
+                 plural(std::size_t(script.eventCount() + script.slideCount()), "event").c_str(),
+                 checker.musicSummary.c_str());
     std::fflush(out);
-    return sink.count > 0 ? 1 : 0;
+    if (errors > 0) return 1;
+    return options.strict && warnings > 0 ? 1 : 0;
 }
 
-int checkScript(SceneRegistry& registry, const char* directory, std::FILE* out) {
+int checkScript(SceneRegistry& registry, const char* directory, const CheckOptions& options,
+                std::FILE* out) {
     std::string prefix = directory ? directory : "";
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     FileSystem scriptFiles;
     FileSystem assetFiles;
+    FileSystem musicFiles;
     scriptFiles.open(FileSystem::kDirectory, prefix.c_str(), nullptr);
     assetFiles.open(FileSystem::kDirectory, prefix.c_str(), nullptr);
-    return checkScript(registry, scriptFiles, assetFiles, out);
+    musicFiles.open(FileSystem::kDirectory, prefix.c_str(), nullptr);
+    return checkScript(registry, scriptFiles, assetFiles, musicFiles, options, out);
 }
 
 } // namespace dp

@@ -1,29 +1,46 @@
-// `demoplayer --check [DIR]`: compiles script.txt as start-up does (settings, textures decoded
-// and added, instances declared, timeline records), but opens no window and plays no music.
-// Meant for script authors' editors and CI.
+// `demoplayer --check [--strict] [DIR]`: compiles script.txt as start-up does (settings,
+// textures decoded and added, instances declared, timeline records), but opens no window and
+// plays no music. Meant for script authors' editors and CI.
 //
-// Every message shown while compiling becomes one line "script.txt:LINE: TEXT" on `out`
-// instead of a message box: LINE is taken from the text ("Error, line 12: ..."), or is the line
-// being compiled for messages without one (an image decoder's). Returns 1 when there was any
-// message, else 0; a script.txt that cannot be opened prints "script.txt: cannot be opened" and
-// returns 1. The caller registers the scene types in `registry` first (registerBuiltinScenes);
-// the instances are created there.
+// Prints one compiler-style line per diagnostic, in line order,
+//   script.txt:12:9: warning: unknown parameter "alpah" for Quad (did you mean "alpha"?)
+// and then one summary line,
+//   script.txt: 0 errors, 1 warning; 31 textures, 12 scenes, 143 events, music x.mod (module, 76.8
+//   s)
+// where the events count every timeline line (show, hide, setup, command, slide, timer). Errors
+// are the faults the player reports in its boxes, one per fault (a failed "declare" gives one
+// error and notes on the lines that name its instance); warnings are what plays wrong without
+// a message. Returns 1 when there is an error, or with `strict` a warning; else 0. A script.txt
+// that cannot be opened gives one error line that says why, and 1.
 #pragma once
 
 #include <cstdio>
+#include <span>
 
 namespace dp {
 
 class FileSystem;
 class SceneRegistry;
+struct SceneDescription;
 
-// Reads script.txt through `scriptFiles` and the images through `assetFiles`, opened by the
-// caller in whichever mode it likes (an archive with its fallback, or a directory).
-// They must be two objects: loading an image replaces the file its reader holds.
+struct CheckOptions {
+    bool strict = false;
+    // Scenes the application always has beside the script's (the overlay): their files are
+    // checked too.
+    std::span<const SceneDescription* const> alwaysPresent;
+};
+
+// Reads script.txt through `scriptFiles`, the images and the scenes' files through
+// `assetFiles` and the music through `musicFiles`, opened by the caller in whichever mode it
+// likes. They must be three objects: opening a file replaces the one its reader holds. The
+// caller registers the scene types in `registry` first (registerBuiltinScenes); the instances
+// are created there.
 int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& assetFiles,
-                std::FILE* out = stderr);
+                FileSystem& musicFiles, const CheckOptions& options, std::FILE* out = stderr);
 
-// Both file systems in directory mode on `directory` (null or empty: the working directory).
-int checkScript(SceneRegistry& registry, const char* directory, std::FILE* out = stderr);
+// The three file systems in directory mode on `directory` (null or empty: the working
+// directory).
+int checkScript(SceneRegistry& registry, const char* directory, const CheckOptions& options,
+                std::FILE* out = stderr);
 
 } // namespace dp

@@ -2,9 +2,11 @@
 
 #include "platform/FixedText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace dp {
 
@@ -34,11 +36,15 @@ std::string_view trimScriptLine(std::string_view line) {
 
 bool ScriptTokenizer::next(std::string& token) {
     token.clear();
-    if (reachedEnd) return false;
+    if (reachedEnd) {
+        lastStart = lineSize;
+        return false;
+    }
     std::size_t pos = 0;
     while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t'))
         ++pos;
     const std::size_t start = pos;
+    lastStart = lineSize - rest.size() + start;
     bool inQuotes = false;
     for (; pos < rest.size(); ++pos) {
         const char c = rest[pos];
@@ -126,6 +132,53 @@ bool toBool(std::string_view token, bool& value) {
         return true;
     }
     return false;
+}
+
+} // namespace dp
+
+namespace dp {
+
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Levenshtein distance without regard to ASCII case, with adjacent swaps as one edit.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+            row[j] = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+                lower(a[i - 2]) == lower(b[j - 1]))
+                row[j] = std::min(row[j], before[j - 2] + 1);
+        }
+        before.swap(previous);
+        previous.swap(row);
+    }
+    return previous[b.size()];
+}
+
+} // namespace
+
+std::string_view closestWord(std::string_view word, const std::vector<std::string>& candidates) {
+    const std::size_t limit = word.size() >= 6 ? 2 : 1;
+    std::string_view best;
+    if (word.size() < 3) return best;
+    std::size_t bestDistance = limit + 1;
+    for (const std::string& candidate : candidates) {
+        const std::size_t d = editDistance(word, candidate);
+        if (d > 0 && d < bestDistance) {
+            best = candidate;
+            bestDistance = d;
+        }
+    }
+    return best;
 }
 
 } // namespace dp

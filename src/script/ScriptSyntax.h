@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dp {
 
@@ -25,16 +26,21 @@ class ScriptTokenizer {
   public:
     static constexpr std::size_t kMaxToken = 255;
 
-    explicit ScriptTokenizer(std::string_view line) : rest(line) {}
+    explicit ScriptTokenizer(std::string_view line) : rest(line), lineSize(line.size()) {}
 
     // Takes the next token into `token` (cut to kMaxToken characters, quotes kept). False when
     // the token is empty or the line has ended.
     bool next(std::string& token);
     // True once a token has reached the end of the line: no further token follows.
     bool ended() const { return reachedEnd; }
+    // Where the token last taken begins in the line, from 0 (at an empty token: where it
+    // would have begun).
+    std::size_t tokenStart() const { return lastStart; }
 
   private:
     std::string_view rest;
+    std::size_t lineSize = 0;
+    std::size_t lastStart = 0;
     bool reachedEnd = false;
 };
 
@@ -51,5 +57,11 @@ bool isFloatToken(std::string_view token);
 float toFloat(std::string_view token);
 // "bool": "yes" or "no" in any case.
 bool toBool(std::string_view token, bool& value);
+
+// The candidate nearest to `word` without regard to case, when it is near enough to be the
+// word meant (at most one edit up to five characters, two from six on; nothing for words
+// under three characters, and never the word itself); empty otherwise. The first of equally near
+// candidates wins.
+std::string_view closestWord(std::string_view word, const std::vector<std::string>& candidates);
 
 } // namespace dp

@@ -20,6 +20,8 @@ struct Image {
     std::uint32_t height = 0;
     std::int32_t bitsPerPixel = 24; // 24 (RGB) or 32 (RGBA)
     std::unique_ptr<std::uint8_t[]> pixels;
+    // The data ended before the last row: the rows after it are black (PNG, JPEG).
+    bool rowsMissing = false;
 
     std::size_t byteCount() const {
         return std::size_t(width) * height * std::size_t((bitsPerPixel + 1) / 8);

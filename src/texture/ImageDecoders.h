@@ -1,6 +1,7 @@
 // Internal to the texture subsystem: the decoders behind decodeImage. Each reads bytes[0, size)
 // and nothing else, and returns a whole 24- or 32-bit Image or null. Messages are the TGA
-// decoder's own; the JPEG and PNG decoders fail silently.
+// decoder's own; the JPEG and PNG decoders fail silently and mark an image whose data ended
+// before its last row.
 #pragma once
 
 #include "texture/Image.h"

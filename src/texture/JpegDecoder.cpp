@@ -25,6 +25,7 @@ struct ErrorManager {
 
 struct MemorySource {
     jpeg_source_mgr library;
+    bool ranOut; // the data ended and the end marker was made up
 };
 
 // Everything that must survive a jump back to the recovery point lives outside the function
@@ -54,6 +55,7 @@ boolean fillInputBuffer(j_decompress_ptr cinfo) {
     // The whole file was the one buffer; past its end the library gets an end-of-image marker.
     static const JOCTET fakeEnd[2] = {0xFF, JPEG_EOI};
     WARNMS(cinfo, JWRN_JPEG_EOF);
+    reinterpret_cast<MemorySource*>(cinfo->src)->ranOut = true;
     cinfo->src->next_input_byte = fakeEnd;
     cinfo->src->bytes_in_buffer = sizeof fakeEnd;
     return TRUE;
@@ -84,6 +86,7 @@ void installMemorySource(j_decompress_ptr cinfo, const std::uint8_t* bytes, std:
     src->library.term_source = termSource;
     src->library.next_input_byte = bytes;
     src->library.bytes_in_buffer = size;
+    src->ranOut = false;
     cinfo->src = &src->library;
 }
 
@@ -123,6 +126,8 @@ bool run(JpegDecode& d) {
         }
         out += width * 3;
     }
+    // Taken before the end marker is looked for: a file that lacks only the marker is whole.
+    d.image->rowsMissing = reinterpret_cast<MemorySource*>(cinfo->src)->ranOut;
     jpeg_finish_decompress(cinfo);
     return true;
 }

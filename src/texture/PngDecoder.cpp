@@ -23,6 +23,8 @@ struct PngDecode {
     png_infop info = nullptr;
     png_infop endInfo = nullptr;
     std::unique_ptr<Image> image;
+    std::size_t rowsRead = 0;
+    std::size_t passes = 1;
 };
 
 void readBytes(png_structp png, png_bytep out, png_size_t length) {
@@ -47,7 +49,11 @@ int setConversions(png_structp png, png_infop info, int colorType, int bitDepth)
 
 // Only trivially destructible locals here: a library error jumps back to the setjmp below.
 bool run(PngDecode& d) {
-    if (setjmp(png_jmpbuf(d.png))) return d.image != nullptr;
+    if (setjmp(png_jmpbuf(d.png))) {
+        if (d.image && d.rowsRead < std::size_t(d.image->height) * d.passes)
+            d.image->rowsMissing = true;
+        return d.image != nullptr;
+    }
     png_set_read_fn(d.png, &d, readBytes);
     png_read_info(d.png, d.info);
 
@@ -59,7 +65,7 @@ bool run(PngDecode& d) {
 
     const int channels = setConversions(d.png, d.info, colorType, bitDepth);
     // With interlacing every pass revisits every row and libpng merges its pixels in.
-    const int passes = interlaced ? png_set_interlace_handling(d.png) : 1;
+    d.passes = interlaced ? std::size_t(png_set_interlace_handling(d.png)) : 1;
     png_read_update_info(d.png, d.info);
     const std::size_t rowBytes = std::size_t(width) * std::size_t(channels);
     if (png_get_rowbytes(d.png, d.info) != rowBytes) return false;
@@ -67,10 +73,11 @@ bool run(PngDecode& d) {
     d.image = createImage(width, height, channels * 8);
     if (!d.image) return false;
     std::uint8_t* pixels = d.image->pixels.get();
-    for (int pass = 0; pass < passes; ++pass) {
+    for (std::size_t pass = 0; pass < d.passes; ++pass) {
         for (png_uint_32 y = 0; y < height; ++y) {
             png_bytep row = pixels + std::size_t(y) * rowBytes;
             png_read_rows(d.png, &row, nullptr, 1);
+            ++d.rowsRead;
         }
     }
     png_read_end(d.png, d.endInfo);

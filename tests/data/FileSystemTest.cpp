@@ -110,6 +110,38 @@ TEST_F(DirectoryFileSystem, PrefixAndNameAreJoinedWithoutSeparator) {
     EXPECT_EQ(files.mode(), -1) << "directory mode leaves the file system's own mode alone";
 }
 
+// Loose files follow the archive's rule: case does not matter and '\\' is '/'.
+TEST_F(DirectoryFileSystem, NamesMatchWithoutCaseAndWithEitherSlash) {
+    dir.write("Textures/Title.PNG", "title");
+    dir.write("Music/a.mod", "lower");
+    dir.write("Music/A.mod", "upper");
+    dir.write("plain.txt", "plain");
+    struct Case {
+        const char* name;
+        const char* expected; // null: not found
+    };
+    const Case cases[] = {
+        {"Textures/Title.PNG", "title"},  {"textures/title.png", "title"},
+        {"TEXTURES\\TITLE.png", "title"}, {"textures\\Title.PNG", "title"},
+        {"Music/a.mod", "lower"},         {"Music/A.mod", "upper"},
+        {"music/A.MOD", "upper"},         {"plain.txt", "plain"},
+        {"PLAIN.TXT", "plain"},           {"textures/title.png/x", nullptr},
+        {"textures_title.png", nullptr},  {"texture/title.png", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.expected) {
+            EXPECT_FALSE(reader().open(c.name));
+            EXPECT_EQ(reader().lastFailure(), OpenFailure::OnDisk);
+            EXPECT_EQ(reader().problem(), FileProblem::Missing);
+            continue;
+        }
+        ASSERT_TRUE(reader().open(c.name));
+        EXPECT_EQ(contents(reader()), c.expected);
+        EXPECT_EQ(reader().lastFailure(), OpenFailure::None);
+    }
+}
+
 TEST_F(DirectoryFileSystem, ReadLineKeepsCarriageReturnsAndLineFeeds) {
     struct Case {
         const char* name;

@@ -1,94 +1,419 @@
 #include "script/ScriptCheck.h"
 
+#include "data/RarWriter.h"
 #include "effects/BuiltinScenes.h"
+#include "effects/DebugOverlay.h"
+#include "platform/MusicTestFiles.h"
 #include "script/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace dp {
 namespace {
 
 struct CheckResult {
     int status;
-    std::string output;
+    std::vector<std::string> lines; // every printed line but the summary
+    std::string summary;
 };
 
-// Runs the check on `folder` and collects what it printed.
-CheckResult check(SceneRegistry& registry, const test::TempFolder& folder) {
-    std::FILE* out = std::tmpfile();
-    EXPECT_NE(out, nullptr);
-    const int status = checkScript(registry, folder.path.string().c_str(), out);
+CheckResult collect(std::FILE* out, int status) {
     std::rewind(out);
     std::string output;
     char buffer[512];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
         output.append(buffer, n);
     std::fclose(out);
-    return {status, output};
+    CheckResult r{status, {}, {}};
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        r.lines.push_back(line);
+    // The summary starts "script.txt: N error".
+    if (!r.lines.empty() && r.lines.back().size() > 12 && r.lines.back()[12] >= '0' &&
+        r.lines.back()[12] <= '9') {
+        r.summary = r.lines.back();
+        r.lines.pop_back();
+    }
+    return r;
+}
+
+CheckResult check(SceneRegistry& registry, const test::TempFolder& folder,
+                  const CheckOptions& options = {}) {
+    std::FILE* out = std::tmpfile();
+    EXPECT_NE(out, nullptr);
+    return collect(out, checkScript(registry, folder.path.string().c_str(), options, out));
+}
+
+std::string asText(const test::Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A 24-bit uncompressed TGA of `width` x `height`, grey.
+std::string tga(std::uint32_t width, std::uint32_t height) {
+    std::string b(18, '\0');
+    b[2] = 2;
+    b[12] = char(width & 0xFF);
+    b[13] = char(width >> 8);
+    b[14] = char(height & 0xFF);
+    b[15] = char(height >> 8);
+    b[16] = 24;
+    return b + std::string(std::size_t(width) * height * 3, '\x80');
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class ScriptCheck : public ::testing::Test {
   protected:
-    void SetUp() override { registry.registerType("Probe", test::createProbe); }
-    CheckResult check() { return ::dp::check(registry, folder); }
-    SceneRegistry registry;
+    void SetUp() override {
+        fresh();
+        folder.write("a.tga", tga(2, 2));
+        folder.write("m.mod", asText(test::makeModule()));
+        folder.write("s.wav", asText(test::makeWav(22050, 1, 16, 2205,
+                                                   [](std::uint64_t, int) { return 0; })));
+    }
+    // A registry with the real scene types and no instances.
+    void fresh() {
+        registry = std::make_unique<SceneRegistry>();
+        registerBuiltinScenes(*registry);
+    }
+    CheckResult check(const CheckOptions& options = {}) {
+        return ::dp::check(*registry, folder, options);
+    }
+    std::unique_ptr<SceneRegistry> registry;
     test::TempFolder folder;
 };
 
-TEST_F(ScriptCheck, CleanScriptPrintsNothing) {
-    folder.write("script.txt", "windowsize 800 600\n"
-                               "declare \"Probe\" \"a\"\n"
-                               "show 0 a 1\n");
-    const CheckResult r = check();
+// Five lines that check clean; each case adds its lines from line 6 on.
+constexpr const char* kBase = "windowsize 64, 48\n"
+                              "loadtexture \"a.tga\", \"a\", no, no, no\n"
+                              "declare \"Quad\", \"q\"\n"
+                              "setup q, \"texture\", \"a\"\n"
+                              "show 0, q, 1\n";
+
+struct BrokenScript {
+    const char* fault;
+    std::string lines; // after kBase
+    std::vector<std::string> expected;
+    int status = 0; // without --strict
+};
+
+TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
+    const std::string cards =
+        "zub, freln, wopa, simk, amiga01, amiga02, amiga03, amiga04, amiga05, amiga06, "
+        "caida01, caida02, caida03, caida04, colu01, colu02, colu03, colu04, colu05, colu06, "
+        "colu07, colu08, track";
+    const std::vector<BrokenScript> cases = {
+        {"misspelled command word",
+         "shwo 0, q, 1\n",
+         {"script.txt:6:1: warning: unknown command \"shwo\" (did you mean \"show\"?)"}},
+        {"unknown word near nothing",
+         "flash 0\n",
+         {"script.txt:6:1: warning: unknown command \"flash\" (the line does nothing)"}},
+        {"tab after the command word",
+         "hide\t10, q\n",
+         {"script.txt:6:5: warning: tab inside the line (tabs do not separate words: use a "
+          "blank or a comma)"}},
+        {"command word alone",
+         "windowsize\n",
+         {"script.txt:6:1: warning: \"windowsize\" without its arguments (the line does "
+          "nothing)"}},
+        {"extra argument",
+         "hide 10, q, 7\n",
+         {"script.txt:6:13: warning: extra argument 7 after the 2 of \"hide\" (it is "
+          "ignored)"}},
+        {"wrong parameter name in setup",
+         "setup q, \"alpah\", 0.5\n",
+         {"script.txt:6:10: warning: unknown parameter \"alpah\" for Quad (did you mean "
+          "\"alpha\"?)"}},
+        {"wrong parameter name in command",
+         "command 5, q, \"ofsetX\", 1\n",
+         {"script.txt:6:15: warning: unknown parameter \"ofsetX\" for Quad (did you mean "
+          "\"offsetX\"?)"}},
+        {"wrong parameter name in slide",
+         "slide 5, q, \"rotateX\", 0, 90, 100\n",
+         {"script.txt:6:13: warning: unknown parameter \"rotateX\" for Quad (did you mean "
+          "\"rotateZ\"?)"}},
+        {"parameter name far from any",
+         "setup q, \"zoom\", 2\n",
+         {"script.txt:6:10: warning: unknown parameter \"zoom\" for Quad (Quad takes additive, "
+          "aspectRatioX, aspectRatioY, offsetX, offsetY, rotateZ, alpha, texture)"}},
+        {"command-only parameter as a setup",
+         "declare \"Clear\", \"c\"\nshow 0, c, 0\nsetup c, \"zbuffer\", 0\n",
+         {"script.txt:8:10: warning: \"zbuffer\" of Clear does nothing as a setup (give it as a "
+          "command)"}},
+        {"number for a text parameter",
+         "setup q, \"texture\", 3\n",
+         {"script.txt:6:21: warning: \"texture\" of Quad takes text in double quotes (the "
+          "number is ignored)"}},
+        {"quoted number for a number parameter",
+         "setup q, \"alpha\", \"0.5\"\n",
+         {"script.txt:6:19: warning: \"alpha\" of Quad takes a number (remove the quotes)"}},
+        {"number out of range",
+         "command 5, q, \"alpha\", 2\n",
+         {"script.txt:6:24: warning: value 2 for \"alpha\" of Quad is outside 0 to 1"}},
+        {"word a text parameter does not know",
+         "declare \"FxRenderTexture\", \"f\"\nshow 0, f, 2\nsetup f, \"type\", \"blur\"\n",
+         {"script.txt:8:18: warning: \"type\" of FxRenderTexture does not know \"blur\" (it takes "
+          "\"helper\", \"cut\", \"motionblur\")"}},
+        {"unknown texture name",
+         "command 5, q, \"texture\", \"b\"\n",
+         {"script.txt:6:26: warning: unknown texture name \"b\" (no \"loadtexture\" line gives "
+          "this name)"}},
+        {"texture name one letter off",
+         "loadtexture \"a.tga\", \"title\", no, no, no\nsetup q, \"texture\", \"titel\"\n",
+         {"script.txt:7:21: warning: unknown texture name \"titel\" (did you mean \"title\"?)"}},
+        {"declared, never shown",
+         "declare \"Fader\", \"fade\"\n",
+         {"script.txt:6:18: warning: scene \"fade\" is declared but never shown (add a \"show\" "
+          "line)"}},
+        {"shown, never declared",
+         "show 0, ghost, 1\n",
+         {"script.txt:6:9: error: EFFECT ghost not declared (declare it on an earlier line)"},
+         1},
+        {"shown before its declare",
+         "show 0, late, 1\ndeclare \"Quad\", \"late\"\n",
+         {"script.txt:6:9: error: EFFECT late not declared (declare it on an earlier line)",
+          "script.txt:6:9: note: \"late\" is declared on line 7, after this line",
+          "script.txt:7:17: warning: scene \"late\" is declared but never shown (add a \"show\" "
+          "line)"},
+         1},
+        {"failed declare: one error, notes after",
+         "declare \"Quadd\", \"x\"\nshow 0, x, 1\nsetup x, \"alpha\", 1\n",
+         {"script.txt:6:9: error: No valid Scene type \"Quadd\" found [inserting scene \"x\"] "
+          "(the types are Clear, FxRenderTexture, HelixScene, Quad, Fader, QuadCreditos)",
+          "script.txt:7:9: note: EFFECT x not declared (its \"declare\" on line 6 failed)",
+          "script.txt:8:7: note: EFFECT x not declared (its \"declare\" on line 6 failed)"},
+         1},
+        {"negative time",
+         "hide -5, q\n",
+         {"script.txt:6:6: warning: negative time -5 (the clock starts at 0: it is due before "
+          "the first frame)"}},
+        {"time after the duration",
+         "duration 1000\nhide 2000, q\n",
+         {"script.txt:7:6: warning: time 2000 is after the duration 1000"}},
+        {"layer outside the table",
+         "show 0, q, 300\n",
+         {"script.txt:6:12: warning: layer 300 is outside 0 to 255 (the scene is never drawn)"}},
+        {"overlapping slides of one parameter",
+         "slide 0, q, \"alpha\", 0, 1, 1000\nslide 500, q, \"ALPHA\", 1, 0, 1000\n",
+         {"script.txt:7:7: warning: slide of \"ALPHA\" overlaps the one on line 6 (both deliver "
+          "values until 1000 ms)"}},
+        {"missing music file",
+         "music \"missing.ogg\", no\n",
+         {"script.txt:6:7: warning: music file \"missing.ogg\" cannot be opened (no file of "
+          "that name)"}},
+        {"stream flagged as a module",
+         "music \"s.wav\", yes\n",
+         {"script.txt:6:16: warning: \"s.wav\" is a stream but the flag says module (yes) "
+          "(write no: it plays as silence)"}},
+        {"module flagged as a stream",
+         "music \"m.mod\", no\n",
+         {"script.txt:6:16: warning: \"m.mod\" is a module but the flag says stream (no) "
+          "(write yes: it plays as silence)"}},
+        {"start with a module",
+         "music \"m.mod\", yes\nstart 5000\n",
+         {"script.txt:7:7: warning: start 5000 with a module (a module always plays from its "
+          "beginning; only the clock starts later)"}},
+        {"credits without their cards",
+         "declare \"QuadCreditos\", \"cr\"\nshow 0, cr, 2\n",
+         {"script.txt:6:25: warning: QuadCreditos \"cr\" draws textures that are not loaded: " +
+          cards + " (load them with \"loadtexture\" under these names)"}},
+        {"helix without its model",
+         "declare \"HelixScene\", \"h\"\nshow 0, h, 2\n",
+         {"script.txt:6:23: warning: HelixScene \"h\" reads files that are missing: "
+          "modelawe.bin"}},
+        {"window size 0 x 0",
+         "windowsize 0, 0\n",
+         {"script.txt:6:12: warning: window size 0 x 0 is below 1 x 1 (no window can be "
+          "opened)"}},
+        {"texture edge over 8192",
+         "loadtexture \"wide.tga\", \"w\", no, no, no\n",
+         {"script.txt:6:13: warning: texture \"w\" is 9000 x 1 pixels (an edge over 8192 does "
+          "not load on many GL drivers)"}},
+        {"picture whose rows were cut short",
+         "loadtexture \"cut.png\", \"c\", no, no, no\n",
+         {"script.txt:6:13: warning: the data of \"cut.png\" ends before its last row (the rest "
+          "of the picture stays black)"}},
+        {"missing argument",
+         "windowsize 64 , 48\n",
+         {"script.txt:6:15: error: Parameter not found (1) (\"windowsize\" needs its height "
+          "(int) here)"},
+         1},
+        {"unquoted string",
+         "windowtitle hello\n",
+         {"script.txt:6:13: error: Expected STRING parameter 0 (hello) (write it in double "
+          "quotes)"},
+         1},
+        {"image file missing",
+         "loadtexture \"nope.png\", \"n\", no, no, no\n",
+         {"script.txt:6:13: error: File not found (nope.png)"},
+         1},
+        {"not an image",
+         "loadtexture \"script.txt\", \"n\", no, no, no\n",
+         {"script.txt:6:13: error: Texture format unknown (script.txt) (JPEG (JFIF), TGA "
+          "(types 2 and 10) or PNG)"},
+         1},
+        {"TGA the decoder refuses",
+         "loadtexture \"deep.tga\", \"d\", no, no, no\n",
+         {"script.txt:6:13: error: TGALoader: Invalid texture information (deep.tga)",
+          "script.txt:6:13: error: Texture format unknown (deep.tga) (JPEG (JFIF), TGA "
+          "(types 2 and 10) or PNG)"},
+         1},
+    };
+
+    folder.write("wide.tga", tga(9000, 1));
+    const std::string png = readFile(DP_BINARY_DIR "/sample/textures/title.png");
+    ASSERT_GT(png.size(), 200u) << "the sample's title picture is built with the tests";
+    folder.write("cut.png", png.substr(0, png.size() / 2));
+    std::string deep = tga(1, 1);
+    deep[16] = 16;
+    folder.write("deep.tga", deep);
+
+    for (const BrokenScript& c : cases) {
+        SCOPED_TRACE(c.fault);
+        fresh();
+        folder.write("script.txt", std::string(kBase) + c.lines);
+        const CheckResult r = check();
+        EXPECT_EQ(r.lines, c.expected);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            CheckOptions strict;
+            strict.strict = true;
+            fresh();
+            EXPECT_EQ(check(strict).status, 1) << "--strict fails on a warning";
+        }
+    }
+}
+
+TEST_F(ScriptCheck, CleanScriptGivesOnlyTheSummary) {
+    folder.write("script.txt", std::string(kBase) + "music \"m.mod\", yes\n");
+    CheckOptions strict;
+    strict.strict = true;
+    const CheckResult r = check(strict);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(r.lines.empty()) << r.lines.front();
+    EXPECT_EQ(r.summary, "script.txt: 0 errors, 0 warnings; 1 texture, 1 scene, 2 events, "
+                         "music m.mod (module, 0.5 s)");
 }
 
-TEST_F(ScriptCheck, EveryMessageIsOneLineWithItsLineNumber) {
-    // A TGA header with 16 bits per pixel: the decoder's own message carries no line number.
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = 1;
-    tga[14] = 1;
-    tga[16] = 16;
-    folder.write("deep.tga", tga + "xx");
-    folder.write("script.txt", "# header\n"
-                               "windowsize 800 , 600\n"
-                               "show 0 nothing 1\n"
-                               "loadtexture \"deep.tga\" \"t\" yes yes yes\n"
-                               "fullscreen maybe\n");
+TEST_F(ScriptCheck, FullSceneTableNamesTheCause) {
+    std::string script = kBase;
+    for (int i = 1; i < SceneRegistry::kMaxInstances; ++i)
+        script += "declare \"Quad\", \"q" + std::to_string(i) + "\"\nshow 0, q" +
+                  std::to_string(i) + ", 1\n";
+    script += "declare \"Quad\", \"one too many\"\n";
+    folder.write("script.txt", script);
     const CheckResult r = check();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "script.txt:2: Error, line 2: Parameter not found (1)\n"
-                        "script.txt:3: Error, line 3: EFFECT nothing not declared\n"
-                        "script.txt:4: TGALoader: Invalid texture information\n"
-                        "script.txt:4: Error, line 4: Texture format unknown (deep.tga)\n"
-                        "script.txt:5: Error, line 5: Expected BOOLEAN parameter 0 (maybe)\n");
+    ASSERT_EQ(r.lines.size(), 1u) << r.lines[1];
+    EXPECT_EQ(r.lines[0], "script.txt:514:9: error: No valid Scene type \"Quad\" found [inserting "
+                          "scene \"one too many\"] (the scene table is full: at most 255 "
+                          "instances)");
 }
 
-TEST_F(ScriptCheck, MissingScriptFails) {
+TEST_F(ScriptCheck, OverlayFilesAreNamed) {
+    folder.write("script.txt", kBase);
+    std::filesystem::create_directories(folder.path / "debug");
+    folder.write("debug/debfont.bin", std::string(16, '\0'));
+    const SceneDescription* always[] = {&debugOverlayDescription()};
+    CheckOptions options;
+    options.alwaysPresent = always;
+    const CheckResult r = check(options);
+    EXPECT_EQ(r.lines, std::vector<std::string>{
+                           "script.txt: warning: DebugOverlay reads files that are missing: "
+                           "debug/dbTopHdr.png, debug/btnShowAll.png, debug/btnShowAllPress.png"});
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(ScriptCheck, ABoxIsNeverShown) {
+    folder.write("script.txt", "windowsize 8 , 8\nfullscreen maybe\n");
+    test::MessageRecorder neverShown;
     const CheckResult r = check();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "script.txt: cannot be opened\n");
+    EXPECT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.summary, "script.txt: 2 errors, 0 warnings; 0 textures, 0 scenes, 0 events, "
+                         "no music");
+    EXPECT_TRUE(neverShown.messages.empty()) << "the check must not show message boxes";
 }
 
-// The built sample presentation (script and the assets our tools make) must stay free of
-// messages with the real scene types.
+// Why script.txt cannot be opened: no archive and no file, the wrong password, no password,
+// no such member. The password itself is never printed.
+TEST_F(ScriptCheck, UnreadableScriptSaysWhy) {
+    const std::vector<std::uint8_t> script = {'s', 'h', 'o', 'w', '\n'};
+    const RarWriteResult encrypted = rarWriteArchive({{"script.txt", script}}, "right-one");
+    const RarWriteResult otherMember = rarWriteArchive({{"readme.txt", script}}, nullptr);
+    ASSERT_TRUE(encrypted.ok && otherMember.ok);
+    const std::string archive = (folder.path / "data.pak").string();
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>* bytes; // null: no archive
+        const char* password;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no archive, no file", nullptr, nullptr,
+         "script.txt: error: cannot be opened (no archive, and no loose file of that name)"},
+        {"wrong password", &encrypted.bytes, "wrong-one",
+         "script.txt: error: cannot be opened (the archive password is wrong, or the archive is "
+         "damaged)"},
+        {"no password", &encrypted.bytes, nullptr,
+         "script.txt: error: cannot be opened (the archive is encrypted and no password was "
+         "given: set DEMOPLAYER_PASSWORD or use --password-file)"},
+        {"no such member", &otherMember.bytes, nullptr,
+         "script.txt: error: cannot be opened (the archive has no member of that name)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(archive);
+        if (c.bytes) folder.write("data.pak", std::string(c.bytes->begin(), c.bytes->end()));
+        FileSystem files[3];
+        for (FileSystem& f : files)
+            f.open(FileSystem::kArchive, archive.c_str(), c.password);
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        const CheckResult r =
+            collect(out, checkScript(*registry, files[0], files[1], files[2], {}, out));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.lines, std::vector<std::string>{c.expected});
+    }
+    folder.write("data.pak", std::string(encrypted.bytes.begin(), encrypted.bytes.end()));
+    FileSystem files[3];
+    for (FileSystem& f : files)
+        f.open(FileSystem::kArchive, archive.c_str(), "right-one");
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const CheckResult r =
+        collect(out, checkScript(*registry, files[0], files[1], files[2], {}, out));
+    EXPECT_EQ(r.lines, std::vector<std::string>{"script.txt:1:1: warning: \"show\" without its "
+                                                "arguments (the line does nothing)"});
+    EXPECT_EQ(r.status, 0) << "the right password opens it";
+}
+
+// The built sample (script and the assets our tools make) checks clean with --strict.
 TEST(ScriptCheckSample, SampleScriptIsClean) {
     SceneRegistry registry;
     registerBuiltinScenes(registry);
+    const SceneDescription* always[] = {&debugOverlayDescription()};
+    CheckOptions strict;
+    strict.strict = true;
+    strict.alwaysPresent = always;
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    const int status = checkScript(registry, DP_BINARY_DIR "/sample", out);
-    std::rewind(out);
-    char line[512] = {};
-    const bool printed = std::fgets(line, sizeof line, out) != nullptr;
-    std::fclose(out);
-    EXPECT_EQ(status, 0) << line;
-    EXPECT_FALSE(printed) << line;
+    const CheckResult r = collect(out, checkScript(registry, DP_BINARY_DIR "/sample", strict, out));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.lines.empty()) << r.lines.front();
+    EXPECT_EQ(r.summary, "script.txt: 0 errors, 0 warnings; 30 textures, 12 scenes, 132 events, "
+                         "music music/sample.mod (module, 76.8 s)");
 }
 
 } // namespace
