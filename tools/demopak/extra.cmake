@@ -10,3 +10,8 @@ if(DP_TESTS)
              COMMAND bash ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_safety_test.sh
                      $<TARGET_FILE:demopak>)
 endif()
+if(DP_TESTS)
+    add_test(NAME demopak_create_skips
+             COMMAND sh ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_create_test.sh
+                     $<TARGET_FILE:demopak>)
+endif()

@@ -5,7 +5,8 @@
 //   demopak extract ARCHIVE MEMBER [-o FILE]     (standard output without -o)
 //   demopak test ARCHIVE...                      (exit status 1 if any member fails)
 //   demopak create [--follow-links] ARCHIVE DIR  (every file under DIR, stored; a symbolic
-//                                                link only when its target is inside DIR)
+//                                                link only when its target is inside DIR; not
+//                                                the archive itself, not editor backups)
 //   demopak add ARCHIVE FILE...                  (stored; replaces stored members of that name)
 //
 // create and add write stored members (RAR 2.0 format) and encrypt them with the RAR 2.0
@@ -44,9 +45,11 @@ constexpr const char* kUsage =
     "       demopak [--password-file FILE] test ARCHIVE...\n"
     "       demopak [--password-file FILE] create [--follow-links] ARCHIVE DIR\n"
     "       demopak [--password-file FILE] add ARCHIVE FILE...\n"
+    "       demopak --help\n"
     "The password is read from DEMOPLAYER_PASSWORD or from the first line of FILE.\n"
     "create stores a symbolic link only when its target lies inside DIR (--follow-links:\n"
-    "any target). create and add replace ARCHIVE only once the new one is written whole.\n";
+    "any target), and leaves out the archive itself and editor backups (name~, .name.swp).\n"
+    "create and add replace ARCHIVE only once the new one is written whole.\n";
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -316,6 +319,20 @@ bool linkAllowed(const std::filesystem::path& link, const std::filesystem::path&
     return true;
 }
 
+// Why create leaves `file` out: the archive it writes, and editor backups ("name~",
+// ".name.swp"); null when it is packed.
+const char* skipReason(const std::filesystem::path& file, const std::filesystem::path& archive) {
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(file, ec);
+    if (canonical == std::filesystem::weakly_canonical(archive, ec))
+        return "the archive being written";
+    const std::string name = file.filename().string();
+    if (name.size() > 1 && name.back() == '~') return "an editor backup";
+    if (name.size() > 5 && name[0] == '.' && name.compare(name.size() - 4, 4, ".swp") == 0)
+        return "an editor's swap file";
+    return nullptr;
+}
+
 int createCommand(const Options& o) {
     if (o.args.size() != 2) {
         std::fputs(kUsage, stderr);
@@ -340,6 +357,12 @@ int createCommand(const Options& o) {
         } else if (it->is_regular_file(kind)) {
             files.push_back(it->path());
         }
+        if (!files.empty() && files.back() == it->path())
+            if (const char* why = skipReason(it->path(), o.args[0])) {
+                std::fprintf(stderr, "demopak: skipping %s: %s\n", it->path().string().c_str(),
+                             why);
+                files.pop_back();
+            }
     }
     if (ec) {
         std::fprintf(stderr, "demopak: %s: %s\n", o.args[1].c_str(), ec.message().c_str());
