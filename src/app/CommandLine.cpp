@@ -1,5 +1,10 @@
 #include "app/CommandLine.h"
 
+#include "data/Secret.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -219,14 +224,37 @@ bool checkPlaybackOptions(const CommandLine& line, std::string& error) {
 }
 
 bool readPasswordFile(const std::string& path, std::string& password) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    // Unbuffered reads into a block that is wiped afterwards, and a string whose old buffer is
+    // wiped when it grows: no copy of the secret is left behind in freed memory.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     password.clear();
-    int c = 0;
-    while ((c = std::fgetc(f)) != EOF && c != '\n' && c != '\r')
-        password.push_back(char(c));
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
+    password.reserve(256);
+    char block[256];
+    bool ok = true;
+    bool lineEnded = false;
+    while (!lineEnded) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n && !lineEnded; ++i) {
+            if (block[i] == '\n' || block[i] == '\r') {
+                lineEnded = true;
+            } else {
+                if (password.size() == password.capacity()) {
+                    std::string larger;
+                    larger.reserve(2 * password.capacity());
+                    larger.assign(password);
+                    wipeSecret(password.data(), password.size());
+                    password.swap(larger);
+                }
+                password.push_back(block[i]);
+            }
+        }
+    }
+    wipeSecret(block, sizeof block);
+    ::close(fd);
     return ok;
 }
 

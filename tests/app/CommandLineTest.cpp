@@ -174,10 +174,16 @@ TEST(CommandLine, PasswordFileGivesItsFirstLine) {
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("dp_key_" + std::to_string(::getpid()));
     struct Case {
-        const char* contents;
-        const char* password;
+        std::string contents;
+        std::string password;
     };
-    const Case cases[] = {{"abc\n", "abc"}, {"abc\r\nrest", "abc"}, {"a b c", "a b c"}, {"", ""}};
+    // The long one spans several of the reader's blocks and outgrows the string's first buffer.
+    const std::string longLine(700, 'k');
+    const Case cases[] = {{"abc\n", "abc"},
+                          {"abc\r\nrest", "abc"},
+                          {"a b c", "a b c"},
+                          {"", ""},
+                          {longLine + "\nsecond line", longLine}};
     for (const Case& c : cases) {
         std::ofstream(file, std::ios::binary) << c.contents;
         std::string password = "old";
