@@ -103,6 +103,8 @@ printf '%-20s %14s %10s %8s\n' target executions exec/s findings
 for target in "${targets[@]}"; do
     log=$out/$target.log
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    # Without final statistics (killed), the last progress line tells how far it got.
+    [ -z "$runs" ] && runs=$(grep -ao '^#[0-9]*' "$log" | tail -1 | tr -d '#')
     speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
     found=$(find "$out/findings/$target" -type f | wc -l)
     printf '%-20s %14s %10s %8s\n' "$target" "${runs:-?}" "${speed:-?}" "$found"

@@ -61,7 +61,10 @@ FileProblem readWholeFile(const char* path, std::int64_t maxBytes, std::uint8_t*
     const std::size_t length = problem == FileProblem::None ? std::size_t(info.st_size) : 0;
     if (problem == FileProblem::None) {
         buffer = static_cast<std::uint8_t*>(std::malloc(length > 0 ? length : 1));
-        if (!buffer) problem = FileProblem::TooLarge;
+        if (!buffer) {
+            *error = ENOMEM;
+            problem = FileProblem::Unreadable;
+        }
     }
     while (problem == FileProblem::None && filled < length) {
         const ssize_t n = ::read(fd, buffer + filled, length - filled);

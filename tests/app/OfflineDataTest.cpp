@@ -166,6 +166,37 @@ TEST_F(OfflineData, ScriptBeyondItsBudgetIsRefusedBeforeReading) {
     }
 }
 
+// The music, the model and the debug font are each refused by their own budget, with one line,
+// before anything is allocated: sparse gigabytes in an address space of one gigabyte, and the run
+// goes on without them. (Mesa's llvmpipe cannot start its compiler under such a limit; softpipe
+// draws the frames instead.)
+TEST_F(OfflineData, AssetsBeyondTheirBudgetsAreRefusedWithOneLineEach) {
+    DP_REQUIRE_ADDRESS_SPACE_LIMIT();
+    std::ofstream(dir / "script.txt") << "windowsize 32, 24\r\nduration 200\r\nmusic \"big.ogg\", "
+                                         "no\r\ndeclare \"HelixScene\" \"h\"\r\nshow 0 h 0\r\n";
+    fs::create_directory(dir / "debug");
+    struct Case {
+        const char* file;
+        std::int64_t budget;
+    };
+    const Case cases[] = {{"big.ogg", Application::kMaxMusicBytes},
+                          {"modelawe.bin", std::int64_t(64) << 20},
+                          {"debug/debfont.bin", std::int64_t(1) << 20}};
+    for (const Case& c : cases) {
+        std::ofstream(dir / c.file).close();
+        fs::resize_file(dir / c.file, std::uintmax_t(1) << 30);
+    }
+    const PlayerRun run = runPlayer(dir, "--benchmark --frames 3", nullptr,
+                                    "ulimit -v 1048576 && export GALLIUM_DRIVER=softpipe");
+    if (run.status == 1) GTEST_SKIP() << "no window: " << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const Case& c : cases)
+        EXPECT_NE(run.err.find(std::string("cannot read '") + c.file + "': larger than " +
+                               std::to_string(c.budget) + " bytes"),
+                  std::string::npos)
+            << run.err;
+}
+
 // A full disk, as a file-size limit: the capture stops with exit 3 naming the file it could not
 // write, and leaves neither that file cut short nor a sound file whose header calls it whole.
 TEST_F(OfflineData, CaptureThatCannotWriteStopsWithExit3AndLeavesNoTruncatedFile) {

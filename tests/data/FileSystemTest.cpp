@@ -385,19 +385,20 @@ TEST_F(DirectoryFileSystem, FilesBeyondTheirBudgetAreRefusedBeforeReading) {
     struct Case {
         const char* name;
         std::int64_t budget;
-        bool opens;
+        FileProblem problem;
     };
-    const Case cases[] = {{"exact", 4096, true},
-                          {"over", 4096, false},
-                          {"huge", kMaxFileBytes, false},
-                          {"huge", std::int64_t(1) << 30, false}}; // allowed, cannot be had
+    const Case cases[] = {{"exact", 4096, FileProblem::None},
+                          {"over", 4096, FileProblem::TooLarge},
+                          {"huge", kMaxFileBytes, FileProblem::TooLarge},
+                          // Within its budget but not to be had in the child: out of memory.
+                          {"huge", std::int64_t(1) << 30, FileProblem::Unreadable}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.budget));
         const int status =
             test::runWithAddressSpaceLimit(std::uint64_t(64) << 20, std::uint64_t(16) << 20, [&] {
                 const bool opened = reader().open(c.name, c.budget);
-                return opened == c.opens &&
-                       reader().problem() == (c.opens ? FileProblem::None : FileProblem::TooLarge);
+                return opened == (c.problem == FileProblem::None) &&
+                       reader().problem() == c.problem;
             });
         EXPECT_EQ(status, 0) << "1: wrong result, 2: memory exhausted";
     }

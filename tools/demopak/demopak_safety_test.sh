@@ -37,6 +37,14 @@ check "create leaves no partial file" no_leftovers
 (cd "$work" && "$demopak" add pak.rar ../etc/passwd) > /dev/null 2>&1
 check "add of a bad member exits 1" test $? -eq 1
 check "add of a bad member leaves the old archive" cmp -s "$work/pak.rar" "$work/before.rar"
+mkfifo "$work/fifo"
+(cd "$work" && timeout 10 "$demopak" add pak.rar fifo) > /dev/null 2> "$work/err"
+check "add of a FIFO exits 1 at once" test $? -eq 1
+check "add of a FIFO says why" grep -q 'fifo: cannot read the file: not a regular file' "$work/err"
+check "add of a FIFO leaves the old archive" cmp -s "$work/pak.rar" "$work/before.rar"
+timeout 10 "$demopak" list "$work/fifo" > /dev/null 2>&1
+check "a FIFO as the archive is refused at once" test $? -eq 1
+rm "$work/fifo"
 (cd "$work" && "$demopak" add pak.rar big.bin) > /dev/null
 check "add without a limit works" test $? -eq 0
 check "the new archive keeps the old one's permissions" test "$(stat -c %a "$work/pak.rar")" = 640

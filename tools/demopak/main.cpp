@@ -16,6 +16,7 @@
 #include "data/RarArchive.h"
 #include "data/RarWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -51,15 +51,34 @@ constexpr const char* kUsage =
     "any target), and leaves out the archive itself and editor backups (name~, .name.swp).\n"
     "create and add replace ARCHIVE only once the new one is written whole.\n";
 
+// Why the last readFile failed, for the message.
+std::string readFailure;
+
+// Reads a regular file whole. Anything else is refused at once: the open of a FIFO would wait
+// for a writer (O_NONBLOCK returns instead), a device could deliver without end.
 bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    out.resize(std::size_t(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(out.data()), size);
-    return in.gcount() == size;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        readFailure = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    readFailure = ok ? "not a regular file" : std::strerror(errno);
+    ok = ok && S_ISREG(st.st_mode);
+    if (ok) {
+        out.resize(std::size_t(st.st_size));
+        std::size_t got = 0;
+        while (ok && got < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (!ok) readFailure = n < 0 ? std::strerror(errno) : "the file shrank while read";
+            if (ok) got += std::size_t(n);
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 std::optional<std::string> readPasswordFile(const std::string& path) {
@@ -99,7 +118,8 @@ struct OpenArchive {
 
 bool openArchive(const std::string& path, OpenArchive& a) {
     if (!readFile(path, a.bytes)) {
-        std::fprintf(stderr, "demopak: %s: cannot read the file\n", path.c_str());
+        std::fprintf(stderr, "demopak: %s: cannot read the file: %s\n", path.c_str(),
+                     readFailure.c_str());
         return false;
     }
     a.status = a.archive.open(a.bytes.data(), a.bytes.size());
@@ -236,7 +256,8 @@ bool loadMember(const std::filesystem::path& file, const std::string& name, dp::
     m.name = name;
     m.dosTime = dosTimeOf(file.string());
     if (readFile(file.string(), m.content)) return true;
-    std::fprintf(stderr, "demopak: %s: cannot read the file\n", file.string().c_str());
+    std::fprintf(stderr, "demopak: %s: cannot read the file: %s\n", file.string().c_str(),
+                 readFailure.c_str());
     return false;
 }
 
@@ -391,7 +412,8 @@ int addCommand(const Options& o) {
     }
     std::vector<std::uint8_t> archive;
     if (!readFile(o.args[0], archive)) {
-        std::fprintf(stderr, "demopak: %s: cannot read the file\n", o.args[0].c_str());
+        std::fprintf(stderr, "demopak: %s: cannot read the file: %s\n", o.args[0].c_str(),
+                     readFailure.c_str());
         return 1;
     }
     std::vector<dp::RarWriteMember> members(o.args.size() - 1);
