@@ -128,26 +128,27 @@ void expectSmooth(const ClockRun& run) {
 }
 
 TEST(MusicClock, AudioClockStaysWithinAMillisecondOfTheMusicOverTenMinutes) {
-    for (const double drift : {0.001, -0.001}) {
+    for (const double drift : {0.001, -0.001, 0.0001}) {
         SCOPED_TRACE(drift);
         SimulatedCard card;
         card.drift = drift;
         const ClockRun run = play(ClockSource::Audio, card, 600);
         ASSERT_EQ(run.pictureMs.size(), 36000u);
-        EXPECT_TRUE(run.followedMusic);
+        ASSERT_TRUE(run.followedMusic);
         double worst = 0;
         for (std::size_t j = 0; j < run.pictureMs.size(); ++j)
             worst = std::max(worst, std::abs(run.pictureMs[j] - run.musicMs[j]));
         EXPECT_LE(worst, 1.0);
-        std::printf("card %+.1f %%: picture at most %.3f ms from the music over ten minutes\n",
+        std::printf("card %+.2f %%: picture at most %.3f ms from the music over ten minutes\n",
                     drift * 100, worst);
         expectSmooth(run);
     }
 }
 
-// The free clock runs on its own: 0.1 % over ten minutes is 600 ms between picture and sound.
+// The free clock runs on its own: 0.1 % over ten minutes is 600 ms between picture and sound,
+// 100 ppm is 60 ms.
 TEST(MusicClock, FreeClockDriftsByTheCardsError) {
-    for (const double drift : {0.001, -0.001}) {
+    for (const double drift : {0.001, -0.001, 0.0001}) {
         SCOPED_TRACE(drift);
         SimulatedCard card;
         card.drift = drift;
@@ -155,7 +156,7 @@ TEST(MusicClock, FreeClockDriftsByTheCardsError) {
         ASSERT_EQ(run.pictureMs.size(), 36000u);
         EXPECT_FALSE(run.followedMusic);
         const double apart = run.musicMs.back() - run.pictureMs.back();
-        std::printf("card %+.1f %%: free clock %.3f ms from the music after ten minutes\n",
+        std::printf("card %+.2f %%: free clock %.3f ms from the music after ten minutes\n",
                     drift * 100, apart);
         EXPECT_NEAR(apart, 600.0 * 1000 * drift, 2.0);
         expectSmooth(run);
