@@ -44,7 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         argv.push_back(word.c_str());
     dp::CommandLine line;
     std::string error;
-    if (!dp::parseCommandLine(int(argv.size()), argv.data(), line, error) && error.empty())
+    const bool accepted = dp::parseCommandLine(int(argv.size()), argv.data(), line, error);
+    if (!accepted && error.empty()) std::abort();
+    // What an accepted line holds stays inside the options' stated ranges and combinations.
+    if (accepted && (line.display < 0 || line.display > 255 || line.audioOffsetMs < -60000 ||
+                     line.audioOffsetMs > 60000 ||
+                     (line.audioOffsetGiven && line.clock != dp::ClockSource::Audio) ||
+                     (line.offline.stretch && line.offline.width == 0)))
         std::abort();
     return 0;
 }

@@ -30,8 +30,8 @@ Application::Application(WindowBackend& windowBackend, TickSource& ticks, AudioO
                          EngineContext& engine)
     : context(engine), textureServer(engine.textureBindings), timer(ticks),
       window(windowBackend, ticks, engine.glState, engine.messages), output(audioOutput),
-      music(audioOutput), script(&engine.registry, &textureServer, engine.messages),
-      registry(engine.registry) {
+      music(audioOutput), audioClock(ticks),
+      script(&engine.registry, &textureServer, engine.messages), registry(engine.registry) {
     registry.setSceneServices(&textureServer, &engine.glState);
     window.forgetTextureBindings = [&bindings = engine.textureBindings] { bindings.forget(); };
     window.offscreen = true;
@@ -148,6 +148,7 @@ void Application::begin(std::int32_t startOverride) {
 
     timer.setOffset(runStart);
     timer.reset();
+    followMusicFrom(runStart);
     window.show();
 
     for (std::int32_t i = 0; i < registry.instanceCount(); ++i) {
@@ -203,6 +204,22 @@ void Application::enterTime(std::int32_t t) {
     timer.setOffset(t);
     timer.reset();
     pausedAt_ = t;
+    followMusicFrom(t);
+}
+
+void Application::followMusicFrom(std::int32_t t) {
+    followingMusic = false;
+    if (clockSource != ClockSource::Audio) return;
+    if (musicLoaded && music.isPlaying() && output.isOpen()) {
+        audioClock.start(t, music.sampleRate, audioOffsetMs);
+        followingMusic = true;
+        return;
+    }
+    if (notices && !clockNoticeGiven) {
+        std::fprintf(notices, "demoplayer: no music plays, so the picture keeps its own clock "
+                              "(--clock audio has nothing to follow)\n");
+        clockNoticeGiven = true;
+    }
 }
 
 bool Application::preRollFrame(std::int32_t time, std::int32_t remaining, bool rendering) {
@@ -224,17 +241,20 @@ bool Application::preRollFrame(std::int32_t time, std::int32_t remaining, bool r
 void Application::setPaused(bool paused) {
     if (paused == paused_) return;
     if (paused) {
-        pausedAt_ = timer.elapsedMs();
+        pausedAt_ = clockNow();
     } else {
         timer.setOffset(pausedAt_);
         timer.reset();
     }
     paused_ = paused;
     if (musicLoaded) music.setPaused(paused);
+    // The music goes on from where it stopped: the audio clock, from the time it stopped at.
+    if (!paused) followMusicFrom(pausedAt_);
 }
 
 std::int32_t Application::clockNow() {
-    return paused_ ? pausedAt_ : timer.elapsedMs();
+    if (paused_) return pausedAt_;
+    return followingMusic ? audioClock.now(music.playedPosition()) : timer.elapsedMs();
 }
 
 bool Application::frame() {
@@ -243,6 +263,7 @@ bool Application::frame() {
         window.swapBuffers();
         return false;
     }
+    output.keepAlive();
     const std::int32_t now = clockNow();
 
     if (window.isKeyDown(kKeyF12) && toggleKeyAccepted(kKeyF12, now))

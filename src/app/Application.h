@@ -28,6 +28,7 @@
 #pragma once
 
 #include "app/FrameRate.h"
+#include "platform/AudioClock.h"
 
 #include "platform/AudioOutput.h"
 #include "platform/FrameTimer.h"
@@ -37,6 +38,7 @@
 #include "texture/TextureServer.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 namespace dp {
@@ -64,6 +66,10 @@ struct RunLimits {
 };
 
 enum class WindowMode { FromScript, Windowed, Fullscreen };
+
+// Free: the presentation time is the tick clock since the start. Audio: it follows the music as
+// the audio output plays it (AudioClock.h); without music it falls back to the free clock.
+enum class ClockSource { Free, Audio };
 
 class Application {
   public:
@@ -132,6 +138,11 @@ class Application {
     std::int32_t scriptStart = 0;
     // begin opens paused: the first frames show the start time, the music waits.
     bool startPaused = false;
+    ClockSource clockSource = ClockSource::Free;
+    // With the audio clock: the picture this much later than the sound (negative: earlier).
+    std::int32_t audioOffsetMs = 0;
+    // Where the one-line notices of the run go (the audio clock's fall-back).
+    std::FILE* notices = stderr;
 
     // Declared in construction order: context, texture server, clock, window, music, script.
     EngineContext& context;
@@ -140,6 +151,7 @@ class Application {
     GLWindow window;
     AudioOutput& output;
     MusicPlayer music;
+    AudioClock audioClock;
     Script script;
     SceneRegistry& registry;
     FileSystem* assetFileSystem = nullptr;
@@ -162,6 +174,9 @@ class Application {
     std::int32_t drawCount = 0;
     std::int64_t framesRun = 0;
     std::int32_t lastFrameTime = 0;
+    // The frame times come from audioClock (decided at every start, jump and resume).
+    bool followingMusic = false;
+    bool clockNoticeGiven = false;
 
   private:
     void collectDrawList();
@@ -169,6 +184,8 @@ class Application {
     void renderDrawList(std::int32_t now, std::int32_t entries = kMaxDrawList);
     // jumpTo after the restart: the steps a start override takes on freshly initialised scenes.
     void enterTime(std::int32_t t);
+    // Picks the clock for the time from t on: the music when --clock audio has some to follow.
+    void followMusicFrom(std::int32_t t);
     // One frame of the pre-roll; `remaining` frames are left before the jump's time, this one
     // included. True once it rendered.
     bool preRollFrame(std::int32_t time, std::int32_t remaining, bool rendering);

@@ -45,6 +45,14 @@ const char* helpText() {
         "                        its shape kept and black bars (Alt+Enter switches while playing)\n"
         "  --display N           open the window on display N (0 is the primary one)\n"
         "  --pixel-perfect       scale the picture by whole factors only (sharp pixels)\n"
+        "  --audio-device NAME   play the music on the output NAME (see --list-devices)\n"
+        "  --list-devices        list the displays and the audio outputs, then end\n"
+        "  --clock free|audio    free: the picture's own clock (default); audio: follow the\n"
+        "                        music as the audio output plays it, so the two never drift\n"
+        "                        apart (without music the free clock, with a notice)\n"
+        "  --audio-offset MS     with --clock audio: show the picture MS milliseconds later\n"
+        "                        than the sound (negative: earlier), for latency the output\n"
+        "                        does not report (Bluetooth: about 150 to 250)\n"
         "  --no-vsync            do not wait for the vertical retrace\n"
         "  --no-dialogs          print messages on stderr only, never open a message box\n"
         "                        (also DEMOPLAYER_NO_DIALOGS=1)\n"
@@ -109,7 +117,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         }
         const bool takesValue = name == "--archive" || name == "--password-file" ||
                                 name == "--start" || name == "--display" ||
-                                offlineOptionTakesValue(name);
+                                name == "--audio-device" || name == "--clock" ||
+                                name == "--audio-offset" || offlineOptionTakesValue(name);
         if (takesValue && !hasValue) {
             if (i + 1 >= argc) {
                 error = "option '" + name + "' needs a value; try 'demoplayer --help'";
@@ -121,9 +130,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         const bool known = takesValue || name == "--windowed" || name == "--fullscreen" ||
                            name == "--no-vsync" || name == "--no-dialogs" || name == "--check" ||
                            name == "--strict" || name == "--loose-first" ||
-                           name == "--pixel-perfect" || name == "--help" || name == "-h" ||
-                           name == "--version" || name == "--edit" || name == "--pause" ||
-                           name == "--loop" || name == "--exit-at-end" || isOfflineOption(name);
+                           name == "--pixel-perfect" || name == "--list-devices" ||
+                           name == "--help" || name == "-h" || name == "--version" ||
+                           name == "--edit" || name == "--pause" || name == "--loop" ||
+                           name == "--exit-at-end" || isOfflineOption(name);
         if (known && !takesValue && hasValue) {
             error = "option '" + name + "' takes no value; try 'demoplayer --help'";
             return false;
@@ -153,6 +163,30 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
                 return false;
             }
             out.display = display;
+        } else if (name == "--audio-device") {
+            if (value.empty()) {
+                error = "option '--audio-device' needs an output name (see --list-devices)";
+                return false;
+            }
+            out.audioDevice = value;
+        } else if (name == "--list-devices") {
+            out.listDevices = true;
+        } else if (name == "--clock") {
+            if (value != "free" && value != "audio") {
+                error = "option '--clock' needs 'free' or 'audio', not '" + value + "'";
+                return false;
+            }
+            out.clock = value == "audio" ? ClockSource::Audio : ClockSource::Free;
+        } else if (name == "--audio-offset") {
+            const bool negative = !value.empty() && value[0] == '-';
+            std::int32_t magnitude = 0;
+            if (!parseMs(negative ? value.substr(1) : value, magnitude) || magnitude > 60000) {
+                error = "option '--audio-offset' needs milliseconds from -60000 to 60000, not '" +
+                        value + "'";
+                return false;
+            }
+            out.audioOffsetMs = negative ? -magnitude : magnitude;
+            out.audioOffsetGiven = true;
         } else if (name == "--pixel-perfect") {
             out.pixelPerfect = true;
         } else if (name == "--no-vsync") {
@@ -191,6 +225,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
     }
     if (out.strict && !out.check) {
         error = "option '--strict' needs '--check'; try 'demoplayer --help'";
+        return false;
+    }
+    if (out.audioOffsetGiven && out.clock != ClockSource::Audio) {
+        error = "option '--audio-offset' needs --clock audio";
         return false;
     }
     if (!checkOfflineOptions(out.offline, out.startMs != 0, error)) return false;

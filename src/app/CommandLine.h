@@ -28,6 +28,11 @@ struct CommandLine {
     bool vsync = true;
     bool pixelPerfect = false; // whole scaling factors only
     std::int32_t display = 0;
+    std::string audioDevice; // empty: the default output
+    bool listDevices = false;
+    ClockSource clock = ClockSource::Free;
+    std::int32_t audioOffsetMs = 0;
+    bool audioOffsetGiven = false;
     bool dialogs = true;
     bool check = false;
     bool strict = false;     // --check --strict: warnings fail the check too

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
         std::fputs(helpText(), stdout);
         return kExitOk;
     }
+    if (options.listDevices) return listDevices(stdout) ? kExitOk : kExitNoWindow;
     if (options.version) {
         std::printf("demoplayer %s\n", DP_VERSION);
         return kExitOk;
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     SdlTickSource ticks;
     SteppedTickSource steppedTicks(offline.rate.numerator);
     SdlAudioOutput audioOutput;
+    audioOutput.deviceName = options.audioDevice;
     NullAudioOutput pulledAudio;
 
     auto app = std::make_unique<Application>(
@@ -119,6 +121,9 @@ int main(int argc, char** argv) {
     app->sizeOverrideHeight = offline.height;
     app->stretchToSize = offline.stretch;
     app->window.display = options.display;
+    // Offline runs play on the stepped clock: the capture's sound follows it sample by sample.
+    if (!offlineRun) app->clockSource = options.clock;
+    app->audioOffsetMs = options.audioOffsetMs;
     app->window.desktopFullscreen = options.windowMode == WindowMode::Fullscreen;
     if (options.pixelPerfect) app->window.scaling = PictureScaling::PixelPerfect;
     auto scriptFileSystem = std::make_unique<FileSystem>(engine.archives);

@@ -33,6 +33,13 @@ void NullAudioOutput::stop() {
 
 void NullAudioOutput::render(std::int16_t* out, std::int32_t frames) {
     if (frames <= 0) return;
+    if (clock && open_ && started_) {
+        position_.frames = position_.pulled;
+        position_.ticks = clock->ticks();
+        position_.latencyFrames = latencyFrames;
+        position_.valid = true;
+        position_.pulled += frames;
+    }
     if (open_ && started_ && source_) {
         source_->render(out, frames);
         return;

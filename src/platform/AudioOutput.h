@@ -8,6 +8,8 @@
 // and start, stop and the lock then do nothing.
 #pragma once
 
+#include "platform/TickSource.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +22,21 @@ class AudioSource {
     // Writes exactly `frames` interleaved stereo frames (silence where there is nothing to play).
     // Runs on the audio thread under the output's lock: no allocation, no blocking, no I/O.
     virtual void render(std::int16_t* out, std::int32_t frames) = 0;
+};
+
+// How far an output's device has got, for a clock that follows the sound: `frames` is the
+// count of frames the source had written when the last pull began, `ticks` the reading of the
+// output's tick clock at that moment (SDL's performance counter, the same the presentation
+// clock reads), and `latencyFrames` the frames the device still plays between a pull and the
+// listener. The device had played about frames - latencyFrames at `ticks`. `pulled` counts
+// every frame written so far. Counts run on across a change of device. Not `valid` before the
+// first pull.
+struct AudioPosition {
+    std::int64_t frames = 0;
+    std::int64_t ticks = 0;
+    std::int32_t latencyFrames = 0;
+    std::int64_t pulled = 0;
+    bool valid = false;
 };
 
 class AudioOutput {
@@ -37,6 +54,12 @@ class AudioOutput {
     virtual void stop() = 0;
     virtual void lock() = 0;
     virtual void unlock() = 0;
+    // Takes the lock itself (which may already be held by the caller).
+    virtual AudioPosition position() = 0;
+    // Called once a frame from the main thread: an output whose device has gone away (headphones
+    // unplugged) goes on with the default device, or silently when there is none. Never blocks
+    // for long.
+    virtual void keepAlive() {}
 };
 
 // Holds an output's lock for one scope.
@@ -63,6 +86,7 @@ class NullAudioOutput final : public AudioOutput {
     void stop() override;
     void lock() override {}
     void unlock() override {}
+    AudioPosition position() override { return position_; }
 
     // Pulls `frames` stereo frames into `out` (2 * frames samples).
     void render(std::int16_t* out, std::int32_t frames);
@@ -71,12 +95,17 @@ class NullAudioOutput final : public AudioOutput {
     bool started() const { return started_; }
     std::int32_t sampleRate() const { return sampleRate_; }
 
+    // Where the pulls are stamped from (a test's stepped clock stands in for the device's), and
+    // the latency position() reports. Without a clock no pull is stamped.
+    TickSource* clock = nullptr;
+    std::int32_t latencyFrames = 0;
     // Makes open fail, like a machine without a sound card.
     bool failOpen = false;
     std::vector<std::string> calls;
 
   private:
     AudioSource* source_ = nullptr;
+    AudioPosition position_;
     std::int32_t sampleRate_ = 0;
     bool open_ = false;
     bool started_ = false;

@@ -84,6 +84,16 @@ void MusicPlayer::play() {
     AudioLock lock(output_);
     if (type != kModule) decoder_->seek(0);
     source_.playing = true;
+    // The next pull begins with the piece's first frame.
+    playStart_ = output_.position().pulled;
+}
+
+AudioPosition MusicPlayer::playedPosition() {
+    AudioPosition position = output_.position();
+    if (!source_.playing || source_.paused || !output_.isOpen()) position.valid = false;
+    position.frames -= playStart_;
+    position.pulled -= playStart_;
+    return position;
 }
 
 void MusicPlayer::stop() {
@@ -118,12 +128,16 @@ void MusicPlayer::finishJump(bool startPlaying) {
             decoder_.swap(fresh);
         }
         if (startPlaying) source_.playing = true;
+        // The next pull begins at the new place.
+        playStart_ = output_.position().pulled;
     }
     // The replaced decoder goes here, outside the lock.
 }
 
 void MusicPlayer::setPaused(bool paused) {
     AudioLock lock(output_);
+    // Resumed, the next pull goes on from where the pause left the piece.
+    if (source_.paused && !paused) playStart_ = output_.position().pulled;
     source_.paused = paused;
 }
 

@@ -69,6 +69,11 @@ class MusicPlayer {
     // A paused piece keeps its place and the output plays silence.
     void setPaused(bool paused);
     bool paused() const { return source_.paused; }
+    // The output's position with its frame counts taken from the last play, jump or resume:
+    // frames of the piece (and of the silence after its end) that the device has been given
+    // since. Not valid before a play, while paused or without an output.
+    AudioPosition playedPosition();
+    bool isPlaying() const { return (musicHandle != 0 || streamHandle != 0) && source_.playing; }
 
     std::int32_t sampleRate = 44100;
     std::int32_t type = 0;
@@ -105,6 +110,7 @@ class MusicPlayer {
     std::uint32_t pendingMs_ = 0;
     std::vector<std::int32_t> patternStarts_;
     std::uint32_t lastHandle_ = 0;
+    std::int64_t playStart_ = 0;
 };
 
 } // namespace dp

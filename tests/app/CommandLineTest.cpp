@@ -67,6 +67,22 @@ TEST(CommandLine, AcceptedForms) {
              EXPECT_EQ(c.directory, "d");
          }},
         {{"--loose-first"}, [](const CommandLine& c) { EXPECT_TRUE(c.looseFirst); }},
+        {{"--display", "2", "--pixel-perfect"},
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.display, 2);
+             EXPECT_TRUE(c.pixelPerfect);
+         }},
+        {{"--audio-device=USB Headset Analog Stereo"},
+         [](const CommandLine& c) { EXPECT_EQ(c.audioDevice, "USB Headset Analog Stereo"); }},
+        {{"--list-devices"}, [](const CommandLine& c) { EXPECT_TRUE(c.listDevices); }},
+        {{"--clock", "audio", "--audio-offset", "-180"},
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.clock, ClockSource::Audio);
+             EXPECT_EQ(c.audioOffsetMs, -180);
+         }},
+        {{"--clock=audio", "--audio-offset=250"},
+         [](const CommandLine& c) { EXPECT_EQ(c.audioOffsetMs, 250); }},
+        {{"--clock", "free"}, [](const CommandLine& c) { EXPECT_EQ(c.clock, ClockSource::Free); }},
         {{"--help"}, [](const CommandLine& c) { EXPECT_TRUE(c.help); }},
         {{"-h"}, [](const CommandLine& c) { EXPECT_TRUE(c.help); }},
         {{"--version"}, [](const CommandLine& c) { EXPECT_TRUE(c.version); }},
@@ -130,6 +146,17 @@ TEST(CommandLine, RefusedWithOneLineNamingTheProblem) {
         {{"--benchmark", "--loop"}, "option '--loop' is for a live run, not for --benchmark"},
         {{"--check", "--exit-at-end"}, "option '--exit-at-end' is for a live run, not for --check"},
         {{"--edit=yes"}, "option '--edit' takes no value; try 'demoplayer --help'"},
+        {{"--display", "-1"}, "option '--display' needs a display number from 0 to 255, not '-1'"},
+        {{"--display", "256"},
+         "option '--display' needs a display number from 0 to 255, not '256'"},
+        {{"--audio-device="}, "option '--audio-device' needs an output name (see --list-devices)"},
+        {{"--clock", "music"}, "option '--clock' needs 'free' or 'audio', not 'music'"},
+        {{"--clock", "audio", "--audio-offset", "60001"},
+         "option '--audio-offset' needs milliseconds from -60000 to 60000, not '60001'"},
+        {{"--clock", "audio", "--audio-offset", "--5"},
+         "option '--audio-offset' needs milliseconds from -60000 to 60000, not '--5'"},
+        {{"--audio-offset", "200"}, "option '--audio-offset' needs --clock audio"},
+        {{"--list-devices=yes"}, "option '--list-devices' takes no value; try 'demoplayer --help'"},
         // The password itself is never echoed.
         {{"--password=hunter2"},
          "unknown option '--password' (the password is read from DEMOPLAYER_PASSWORD or "
@@ -166,7 +193,15 @@ TEST(CommandLine, HelpListsEveryOption) {
                                "--size WxH",
                                "Keys with --edit",
                                "PgUp/PgDn",
-                               "F5"})
+                               "F5",
+                               "--display N",
+                               "--pixel-perfect",
+                               "--audio-device NAME",
+                               "--list-devices",
+                               "--clock free|audio",
+                               "--audio-offset MS",
+                               "--stretch",
+                               "--capture"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

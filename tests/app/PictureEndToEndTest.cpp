@@ -223,6 +223,41 @@ TEST_F(LivePicture, ResizedWindowKeepsTheShape) {
     app->end();
 }
 
+// Alt+Enter as SDL delivers it: the window takes the desktop (bars, the cursor hidden) and
+// gives it back (the picture's own size again, the cursor shown).
+TEST_F(LivePicture, AltEnterTogglesDesktopFullScreenAndTheCursor) {
+    auto app = makeApp(probeScript(640, 360));
+    app->windowMode = WindowMode::Windowed;
+    WindowPixels pixels(app->window);
+    app->observer = &pixels;
+    ASSERT_TRUE(prepare(*app));
+    app->begin(0);
+    ASSERT_TRUE(app->frame());
+    auto altEnter = [] {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = SDLK_RETURN;
+        key.key.keysym.mod = KMOD_LALT;
+        SDL_PushEvent(&key);
+    };
+
+    altEnter();
+    ASSERT_TRUE(framesUntilSize(*app, 1024, 768));
+    EXPECT_TRUE(app->window.fullscreen);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_EQ(pixels.whiteRect(), (PictureRect{0, 96, 1024, 576}));
+    EXPECT_TRUE(pixels.barsBlack({0, 96, 1024, 576}));
+
+    altEnter();
+    ASSERT_TRUE(framesUntilSize(*app, 640, 360));
+    EXPECT_FALSE(app->window.fullscreen);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    EXPECT_EQ(pixels.whiteRect(), (PictureRect{0, 0, 640, 360}));
+    // Enter is no key of the presentation's while Alt is held.
+    EXPECT_FALSE(app->window.isKeyDown(0x0D));
+    app->end();
+}
+
 TEST_F(LivePicture, PixelPerfectScalesByWholeFactors) {
     auto app = makeApp(probeScript(320, 200));
     app->windowMode = WindowMode::Fullscreen;

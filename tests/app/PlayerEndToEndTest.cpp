@@ -137,6 +137,34 @@ TEST(Player, HelpListsEveryOption) {
     fs::remove_all(folder);
 }
 
+// Both lists, from whatever drivers SDL is given: its dummy and disk audio drivers offer their
+// one default output, the dummy video driver its one display.
+TEST(Player, ListDevicesShowsTheDisplaysAndTheAudioOutputs) {
+    for (const char* driver : {"dummy", "disk"}) {
+        SCOPED_TRACE(driver);
+        const fs::path folder = freshFolder(std::string("devices_") + driver);
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        Player player({"--list-devices"}, folder);
+        const Outcome o = player.finish(std::chrono::seconds(20));
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("SDL_VIDEODRIVER");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find("Displays (video driver dummy):\n  0: "), std::string::npos) << o.out;
+        const std::string audio =
+            std::string("Audio outputs (audio driver ") + driver + "; --audio-device NAME):\n  ";
+        const std::size_t at = o.out.find(audio);
+        ASSERT_NE(at, std::string::npos) << o.out;
+        // One named output below the heading.
+        const std::string first = o.out.substr(at + audio.size());
+        EXPECT_GT(first.find('\n'), 0u);
+        EXPECT_NE(first.rfind("(only the default output)", 0), 0u) << first;
+        // No output was opened: the disk driver wrote no file.
+        EXPECT_FALSE(fs::exists(folder / "sdlaudio.raw"));
+        fs::remove_all(folder);
+    }
+}
+
 TEST(Player, UnknownOptionIsOneLineAndStatusTwo) {
     const fs::path folder = freshFolder("bad");
     Player player({"--frobnicate"}, folder);

@@ -114,5 +114,80 @@ TEST(SdlAudioOutput, WithoutADeviceThePlayerStaysSilent) {
     EXPECT_EQ(player.streamHandle, 0u);
 }
 
+std::vector<std::string> linesOf(std::FILE* file) {
+    std::vector<std::string> lines;
+    std::rewind(file);
+    char line[512];
+    while (std::fgets(line, sizeof line, file))
+        lines.push_back(line);
+    return lines;
+}
+
+// A named output that does not exist: one line, and the default output plays. (SDL's dummy
+// driver has only its default output; the disk driver would take the name for a file.)
+TEST(SdlAudioOutput, UnknownDeviceNameFallsBackToTheDefault) {
+    if (!audioDriverBuiltIn("dummy")) GTEST_SKIP() << "SDL has no dummy audio driver";
+    ScopedEnvironment environment;
+    environment.set("SDL_AUDIODRIVER", "dummy");
+    std::FILE* notices = std::tmpfile();
+    ASSERT_NE(notices, nullptr);
+    {
+        SdlAudioOutput output;
+        output.notices = notices;
+        output.deviceName = "no such output";
+        EXPECT_TRUE(output.open(44100, nullptr));
+        EXPECT_TRUE(output.isOpen());
+        EXPECT_EQ(output.position().latencyFrames, SdlAudioOutput::kBufferFrames);
+    }
+    const auto lines = linesOf(notices);
+    std::fclose(notices);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("audio: cannot open the output 'no such output'", 0), 0u) << lines[0];
+}
+
+// Headphones unplugged, played with SDL's disk driver writing to a full disk: SDL drops the
+// device at its first write. The output goes on with the default device (the same full disk,
+// lost again at once) and then silently, one line each time; the pulls counted so far stay.
+TEST(SdlAudioOutput, LostDeviceGoesOnWithTheDefaultThenSilently) {
+    if (!audioDriverBuiltIn("disk")) GTEST_SKIP() << "SDL has no disk audio driver";
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ScopedEnvironment environment;
+    environment.set("SDL_AUDIODRIVER", "disk");
+    environment.set("SDL_DISKAUDIOFILE", "/dev/full");
+    environment.set("SDL_DISKAUDIODELAY", "1");
+    std::FILE* notices = std::tmpfile();
+    ASSERT_NE(notices, nullptr);
+    const test::Bytes wav = test::makeRampWav(44100);
+    {
+        SdlAudioOutput output;
+        output.notices = notices;
+        MusicPlayer player(output);
+        player.initOutput();
+        ASSERT_TRUE(output.isOpen()) << SDL_GetError();
+        ASSERT_NE(player.load(wav.data(), MusicPlayer::kStream, std::int32_t(wav.size())), 0u);
+        player.play();
+        std::int64_t pulledBefore = 0;
+        // As the main loop does, once a frame.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (output.isOpen() && std::chrono::steady_clock::now() < deadline) {
+            pulledBefore = std::max(pulledBefore, output.position().pulled);
+            output.keepAlive();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(output.isOpen());
+        EXPECT_GE(output.position().pulled, pulledBefore);
+        EXPECT_FALSE(player.playedPosition().valid);
+        // Nothing more happens, and the player's calls stay harmless.
+        output.keepAlive();
+        player.setPosition(500);
+        player.stop();
+    }
+    const auto lines = linesOf(notices);
+    std::fclose(notices);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "audio: the output is gone; going on with the default output\n");
+    EXPECT_EQ(lines[1].rfind("audio: the output is gone and no other plays", 0), 0u) << lines[1];
+}
+
 } // namespace
 } // namespace dp
