@@ -1,6 +1,9 @@
-// The demoplayer program itself: --help, a bad option, no display, and under X11 (Xvfb) the
-// window showing a script's Clear colour, ended by Escape or by a close request
-// (WM_DELETE_WINDOW, as a window manager sends it), each with exit status 0.
+// The demoplayer program itself: --help, a bad option, no display, the notice for a script that
+// cannot be read, and under X11 (Xvfb) the window showing a script's Clear colour, ended by
+// Escape or by a close request (WM_DELETE_WINDOW, as a window manager sends it), each with exit
+// status 0.
+#include "data/RarWriter.h"
+
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool, ...) would break gtest's own names.
 #include <X11/Xlib.h>
@@ -184,6 +187,52 @@ TEST(Player, NoDisplayIsAWindowCreationError) {
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("ERROR: Window Creation Error.\n"), std::string::npos) << o.err;
     fs::remove_all(folder);
+}
+
+// A live run whose script cannot be read says why in one line on stderr (never the password),
+// then goes on as it always has: here without a display, so the window cannot be made.
+TEST(Player, UnreadableScriptIsOneNoticeOnStderr) {
+    const std::vector<std::uint8_t> script = {'d', 'u', 'r', 'a', 't', 'i', 'o', 'n', ' ', '9'};
+    const dp::RarWriteResult encrypted =
+        dp::rarWriteArchive({{"script.txt", script}}, "Right-Pass-77");
+    ASSERT_TRUE(encrypted.ok);
+    struct Case {
+        const char* name;
+        bool archive;
+        const char* password; // written to the password file; null: none given
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"wrong password", true, "Wrong-Pass-88",
+         "demoplayer: script.txt: cannot be opened: the archive password is wrong, or the "
+         "archive is damaged\n"},
+        {"no password", true, nullptr,
+         "demoplayer: script.txt: cannot be opened: the archive is encrypted and no password "
+         "was given: set DEMOPLAYER_PASSWORD or use --password-file\n"},
+        {"no archive, no file", false, nullptr,
+         "demoplayer: script.txt: cannot be opened: no archive, and no loose file of that "
+         "name\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = freshFolder("notice");
+        if (c.archive)
+            std::ofstream(folder / "data.pak", std::ios::binary)
+                .write(reinterpret_cast<const char*>(encrypted.bytes.data()),
+                       std::streamsize(encrypted.bytes.size()));
+        std::vector<std::string> args = {"--no-dialogs"};
+        if (c.password) {
+            std::ofstream(folder / "password.txt") << c.password << "\n";
+            args.insert(args.end(), {"--password-file", (folder / "password.txt").string()});
+        }
+        Player player(args, folder,
+                      {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DEMOPLAYER_PASSWORD"});
+        const Outcome o = player.finish(std::chrono::seconds(30));
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err.rfind(c.notice, 0), 0u) << o.err;
+        EXPECT_EQ(o.err.find("Pass-"), std::string::npos) << "the password is never printed";
+        fs::remove_all(folder);
+    }
 }
 
 // --- Under X11 -----------------------------------------------------------------------------
