@@ -65,7 +65,7 @@ void BM_Frame(benchmark::State& state) {
             ticks.advance(16667);
             benchmark::DoNotOptimize(app.frame());
         }
-        state.counters["drawn"] = double(app.drawCount);
+        state.counters["drawn"] = double(app.drawList().size());
         app.end();
     }
     gl = saved;

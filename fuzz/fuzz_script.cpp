@@ -90,16 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dp::Script script(registry.get(), &textures, messages);
     script.compile(scriptFiles.reader(), &assetFiles);
 
-    requireTerminated(script.title, sizeof script.title);
-    requireTerminated(script.musicFile, sizeof script.musicFile);
-    if (script.eventTable.size() != std::size_t(script.eventCount())) std::abort();
-    if (script.slideTable.size() != std::size_t(script.slideCount())) std::abort();
-    for (const dp::TimelineEvent* e : script.eventTable) {
+    requireTerminated(script.settings().title, sizeof script.settings().title);
+    requireTerminated(script.settings().musicFile, sizeof script.settings().musicFile);
+    if (script.eventTable().size() != std::size_t(script.eventCount())) std::abort();
+    if (script.slideTable().size() != std::size_t(script.slideCount())) std::abort();
+    for (const dp::TimelineEvent* e : script.eventTable()) {
         if (!e->scene) std::abort();
         requireTerminated(e->paramName, sizeof e->paramName);
         requireTerminated(e->textValue, sizeof e->textValue);
     }
-    for (const dp::Slide* s : script.slideTable) {
+    for (const dp::Slide* s : script.slideTable()) {
         if (!s->scene) std::abort();
         requireTerminated(s->paramName, sizeof s->paramName);
     }

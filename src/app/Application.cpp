@@ -28,21 +28,21 @@ constexpr std::int32_t kMicrosPerSecond = 1000000;
 
 Application::Application(WindowBackend& windowBackend, TickSource& ticks, AudioOutput& audioOutput,
                          EngineContext& engine)
-    : context(engine), textureServer(engine.textureBindings), timer(ticks),
-      window(windowBackend, ticks, engine.glState, engine.messages), output(audioOutput),
-      music(audioOutput), audioClock(ticks),
-      script(&engine.registry, &textureServer, engine.messages), registry(engine.registry) {
-    registry.setSceneServices(&textureServer, &engine.glState);
-    window.forgetTextureBindings = [&bindings = engine.textureBindings] { bindings.forget(); };
-    window.offscreen = true;
+    : context_(engine), textureServer_(engine.textureBindings), timer_(ticks),
+      window_(windowBackend, ticks, engine.glState, engine.messages), output_(audioOutput),
+      music_(audioOutput), audioClock_(ticks),
+      script_(&engine.registry, &textureServer_, engine.messages), registry_(engine.registry) {
+    registry_.setSceneServices(&textureServer_, &engine.glState);
+    window_.setForgetTextureBindings([&bindings = engine.textureBindings] { bindings.forget(); });
+    window_.setOffscreen(true);
 }
 
 Application::~Application() = default;
 
 bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
                           FileSystem& assetFiles, FileSystem& musicFiles) {
-    assetFileSystem = &assetFiles;
-    musicFileSystem = &musicFiles;
+    assetFileSystem_ = &assetFiles;
+    musicFileSystem_ = &musicFiles;
 
     // A script that cannot be opened leaves a reader without data: the defaults apply. The
     // run goes on as it always has; one line on stderr says why (a wrong password, say).
@@ -50,191 +50,197 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     if (!scriptReader.open(scriptName, kMaxScriptBytes))
         std::fprintf(stderr, "demoplayer: %s: cannot be opened: %s\n", scriptName,
                      openFailureReason(scriptFileSystem).c_str());
-    script.compile(scriptReader, assetFileSystem);
-    scriptStart = script.startTime;
-    if (sizeOverrideWidth > 0 && sizeOverrideHeight > 0) {
+    script_.compile(scriptReader, assetFileSystem_);
+    if (sizeOverrideWidth_ > 0 && sizeOverrideHeight_ > 0) {
         // The picture is the largest of the presentation's shape that fits, drawn at that size
         // (not scaled up afterwards) and padded with black; stretched, it is the whole window.
+        const ScriptSettings& compiled = script_.settings();
         const PictureRect fitted =
-            fitPicture(script.width, script.height, sizeOverrideWidth, sizeOverrideHeight);
-        const bool fit = !stretchToSize && fitted.width > 0;
-        window.requestedClientWidth = sizeOverrideWidth;
-        window.requestedClientHeight = sizeOverrideHeight;
-        script.width = fit ? fitted.width : sizeOverrideWidth;
-        script.height = fit ? fitted.height : sizeOverrideHeight;
+            fitPicture(compiled.width, compiled.height, sizeOverrideWidth_, sizeOverrideHeight_);
+        const bool fit = !stretchToSize_ && fitted.width > 0;
+        window_.setRequestedClientSize(sizeOverrideWidth_, sizeOverrideHeight_);
+        script_.overrideWindowSize(fit ? fitted.width : sizeOverrideWidth_,
+                                   fit ? fitted.height : sizeOverrideHeight_);
     }
+    const ScriptSettings& settings = script_.settings();
 
-    bool fullscreen = script.fullscreen;
-    if (windowMode == WindowMode::Windowed) fullscreen = false;
-    if (windowMode == WindowMode::Fullscreen) fullscreen = true;
-    if (!window.create(script.title, script.width, script.height, 32, fullscreen)) return false;
+    bool fullscreen = settings.fullscreen;
+    if (windowMode_ == WindowMode::Windowed) fullscreen = false;
+    if (windowMode_ == WindowMode::Fullscreen) fullscreen = true;
+    if (!window_.create(settings.title, settings.width, settings.height, 32, fullscreen))
+        return false;
 
-    musicLoaded = false;
-    music.initOutput();
+    musicLoaded_ = false;
+    music_.initOutput();
     // The reader keeps the music bytes for the whole run: it is never opened again.
-    FileReader& musicReader = musicFileSystem->reader();
-    musicReader.open(script.musicFile, kMaxMusicBytes);
-    startMusic(musicReader, script.musicIsModule ? MusicPlayer::kModule : MusicPlayer::kStream);
+    FileReader& musicReader = musicFileSystem_->reader();
+    musicReader.open(settings.musicFile, kMaxMusicBytes);
+    startMusic(musicReader, settings.musicIsModule ? MusicPlayer::kModule : MusicPlayer::kStream);
     return true;
 }
 
 void Application::startMusic(FileReader& reader, std::int32_t musicType) {
-    music.load(reader.data(), musicType, reader.size());
-    musicLoaded = true;
+    music_.load(reader.data(), musicType, reader.size());
+    musicLoaded_ = true;
 }
 
 bool Application::initScenes() {
-    Scene* failed = registry.initAll(0, assetFileSystem);
+    Scene* failed = registry_.initAll(0, assetFileSystem_);
     if (!failed) return true;
-    context.messages.show("Error",
-                          formatMessage("Failed Initializing scene. Scene name: %s", failed->name));
+    context_.messages.show(
+        "Error", formatMessage("Failed Initializing scene. Scene name: %s", failed->name));
     return false;
 }
 
 bool Application::toggleKeyAccepted(std::int32_t key, std::int32_t now) {
-    if (key == lastToggleKey && wrapSub(now, nextToggleTime) < 0) return false;
-    lastToggleKey = key;
-    nextToggleTime = wrapAdd(now, kToggleInterval);
+    if (key == lastToggleKey_ && wrapSub(now, nextToggleTime_) < 0) return false;
+    lastToggleKey_ = key;
+    nextToggleTime_ = wrapAdd(now, kToggleInterval);
     return true;
 }
 
 int Application::run(std::int32_t startOverride, const RunLimits& limits) {
     begin(startOverride);
-    while (limits.maxFrames < 0 || framesRun < limits.maxFrames) {
+    while (limits.maxFrames < 0 || framesRun_ < limits.maxFrames) {
         if (!frame()) break;
-        if (limits.stopAtTime && wrapSub(lastFrameTime, limits.stopTime) >= 0) break;
+        if (limits.stopAtTime && wrapSub(lastFrameTime_, limits.stopTime) >= 0) break;
     }
     end();
     return 0;
 }
 
 void Application::begin(std::int32_t startOverride) {
-    overlay = std::make_unique<DebugOverlay>(registry, context.messages);
-    runStart = startOverride != 0 ? startOverride : script.startTime;
+    beginAt(startOverride != 0 ? startOverride : script_.settings().startTime, startOverride != 0);
+}
+
+void Application::beginAt(std::int32_t runStart, bool jump) {
+    overlay_ = std::make_unique<DebugOverlay>(registry_, context_.messages);
+    runStart_ = runStart;
     initScenes();
 
-    overlay->textureServer = &textureServer;
-    overlay->glState = &context.glState;
-    overlay->init(0, assetFileSystem);
-    overlay->active = false;
+    overlay_->textureServer = &textureServer_;
+    overlay_->glState = &context_.glState;
+    overlay_->init(0, assetFileSystem_);
+    overlay_->active = false;
 
     // After every init, so the textures the scenes and the overlay added are included.
-    textureServer.uploadAll();
-    paused_ = startPaused;
-    pausedAt_ = runStart;
-    if (musicLoaded) music.setPaused(startPaused);
-    framesRun = 0;
+    textureServer_.uploadAll();
+    paused_ = startPaused_;
+    pausedAt_ = runStart_;
+    if (musicLoaded_) music_.setPaused(startPaused_);
+    framesRun_ = 0;
 
-    if (startOverride != 0) {
+    if (jump) {
         // A start anywhere else is a jump: the pre-roll renders, so the window comes first.
-        window.show();
-        for (std::int32_t i = 0; i < registry.instanceCount(); ++i) {
-            Scene* scene = registry.instance(i);
-            scene->width = script.width;
-            scene->height = script.height;
+        window_.show();
+        for (std::int32_t i = 0; i < registry_.instanceCount(); ++i) {
+            Scene* scene = registry_.instance(i);
+            scene->width = script_.settings().width;
+            scene->height = script_.settings().height;
         }
         // Just initialised: the scenes are as a restart leaves them.
-        enterTime(runStart);
+        enterTime(runStart_);
         return;
     }
 
-    script.runTimeline(-1);
-    if (musicLoaded) {
+    script_.runTimeline(-1);
+    if (musicLoaded_) {
         // Under the output's lock, no sound of the piece's beginning slips out before the jump.
-        AudioLock lock(output);
-        music.play();
-        music.setPosition(std::uint32_t(runStart));
+        AudioLock lock(output_);
+        music_.play();
+        music_.setPosition(std::uint32_t(runStart_));
     }
 
-    timer.setOffset(runStart);
-    timer.reset();
-    followMusicFrom(runStart);
-    window.show();
+    timer_.setOffset(runStart_);
+    timer_.reset();
+    followMusicFrom(runStart_);
+    window_.show();
 
-    for (std::int32_t i = 0; i < registry.instanceCount(); ++i) {
-        Scene* scene = registry.instance(i);
-        scene->width = script.width;
-        scene->height = script.height;
+    for (std::int32_t i = 0; i < registry_.instanceCount(); ++i) {
+        Scene* scene = registry_.instance(i);
+        scene->width = script_.settings().width;
+        scene->height = script_.settings().height;
     }
-    previousTime = 0;
+    previousTime_ = 0;
 }
 
 std::int32_t Application::musicTimeAt(std::int32_t t) const {
-    const std::int64_t ms = music.type == MusicPlayer::kModule ? std::int64_t(t) - scriptStart : t;
+    const std::int64_t ms =
+        music_.type() == MusicPlayer::kModule ? std::int64_t(t) - scriptStart() : t;
     return std::int32_t(std::max<std::int64_t>(ms, 0));
 }
 
 void Application::jumpTo(std::int32_t t) {
     t = std::max(t, 0);
-    registry.restartAll();
-    script.rewind();
+    registry_.restartAll();
+    script_.rewind();
     enterTime(t);
 }
 
 void Application::enterTime(std::int32_t t) {
     const std::int32_t musicMs = musicTimeAt(t);
     std::thread musicWork;
-    if (musicLoaded && music.musicHandle != 0)
-        musicWork = std::thread([this, musicMs] { music.prepareJump(std::uint32_t(musicMs)); });
-    else if (musicLoaded)
-        music.prepareJump(std::uint32_t(musicMs));
+    if (musicLoaded_ && music_.musicHandle() != 0)
+        musicWork = std::thread([this, musicMs] { music_.prepareJump(std::uint32_t(musicMs)); });
+    else if (musicLoaded_)
+        music_.prepareJump(std::uint32_t(musicMs));
 
-    script.runTimeline(-1);
+    script_.runTimeline(-1);
     // The pre-roll's frame times, oldest first; none before the uninterrupted run's start.
     std::int32_t times[kPreRollFrames];
     std::int32_t count = 0;
     for (std::int32_t k = kPreRollFrames; k >= 1; --k) {
         // Rounded up, so these are the times a run stepped at that rate from any earlier
         // frame time has before t, whenever t is one of its frame times.
-        const std::int64_t span = k * 1000 * preRollRate.denominator;
+        const std::int64_t span = k * 1000 * preRollRate_.denominator;
         const std::int64_t time =
-            std::int64_t(t) - (span + preRollRate.numerator - 1) / preRollRate.numerator;
-        if (time >= std::max(scriptStart, 0)) times[count++] = std::int32_t(time);
+            std::int64_t(t) - (span + preRollRate_.numerator - 1) / preRollRate_.numerator;
+        if (time >= std::max(scriptStart(), 0)) times[count++] = std::int32_t(time);
     }
     const std::int32_t catchUpEnd = count > 0 ? times[0] : t;
     for (std::int32_t ms = 0; ms < catchUpEnd; ++ms)
-        script.runTimeline(ms);
-    previousTime = 0;
+        script_.runTimeline(ms);
+    previousTime_ = 0;
     bool rendering = false;
     for (std::int32_t n = 0; n < count; ++n)
         rendering = preRollFrame(times[n], count - n, rendering);
 
     if (musicWork.joinable()) musicWork.join();
-    if (musicLoaded) music.finishJump(true);
-    timer.setOffset(t);
-    timer.reset();
+    if (musicLoaded_) music_.finishJump(true);
+    timer_.setOffset(t);
+    timer_.reset();
     pausedAt_ = t;
     followMusicFrom(t);
 }
 
 void Application::followMusicFrom(std::int32_t t) {
-    followingMusic = false;
-    if (clockSource != ClockSource::Audio) return;
-    if (musicLoaded && music.isPlaying() && output.isOpen()) {
-        audioClock.start(t, music.sampleRate, audioOffsetMs);
-        followingMusic = true;
+    followingMusic_ = false;
+    if (clockSource_ != ClockSource::Audio) return;
+    if (musicLoaded_ && music_.isPlaying() && output_.isOpen()) {
+        audioClock_.start(t, music_.sampleRate(), audioOffsetMs_);
+        followingMusic_ = true;
         return;
     }
-    if (notices && !clockNoticeGiven) {
-        std::fprintf(notices, "demoplayer: no music plays, so the picture keeps its own clock "
-                              "(--clock audio has nothing to follow)\n");
-        clockNoticeGiven = true;
+    if (notices_ && !clockNoticeGiven_) {
+        std::fprintf(notices_, "demoplayer: no music plays, so the picture keeps its own clock "
+                               "(--clock audio has nothing to follow)\n");
+        clockNoticeGiven_ = true;
     }
 }
 
 bool Application::preRollFrame(std::int32_t time, std::int32_t remaining, bool rendering) {
     collectDrawList();
-    script.runTimeline(time);
+    script_.runTimeline(time);
     std::int32_t entries = 0;
-    for (std::int32_t n = 0; n < drawCount; ++n) {
-        const Scene& scene = *drawList[n].scene;
+    for (std::int32_t n = 0; n < drawCount_; ++n) {
+        const Scene& scene = *drawList_[n].scene;
         const std::int32_t history = scene.active ? scene.framesOfHistory() : 0;
         if (history > 0) entries = n + 1;
         if (history >= remaining) rendering = true;
     }
     if (!rendering || entries == 0) return rendering;
     renderDrawList(time, entries);
-    previousTime = time;
+    previousTime_ = time;
     return true;
 }
 
@@ -243,88 +249,106 @@ void Application::setPaused(bool paused) {
     if (paused) {
         pausedAt_ = clockNow();
     } else {
-        timer.setOffset(pausedAt_);
-        timer.reset();
+        timer_.setOffset(pausedAt_);
+        timer_.reset();
     }
     paused_ = paused;
-    if (musicLoaded) music.setPaused(paused);
+    if (musicLoaded_) music_.setPaused(paused);
     // The music goes on from where it stopped: the audio clock, from the time it stopped at.
     if (!paused) followMusicFrom(pausedAt_);
 }
 
 std::int32_t Application::clockNow() {
     if (paused_) return pausedAt_;
-    return followingMusic ? audioClock.now(music.playedPosition()) : timer.elapsedMs();
+    return followingMusic_ ? audioClock_.now(music_.playedPosition()) : timer_.elapsedMs();
 }
 
 bool Application::frame() {
-    window.pumpMessage();
-    if (window.quitRequested() || window.isKeyDown(kKeyEscape)) {
-        window.swapBuffers();
+    window_.pumpMessage();
+    if (window_.quitRequested() || window_.isKeyDown(kKeyEscape)) {
+        window_.swapBuffers();
         return false;
     }
-    output.keepAlive();
+    output_.keepAlive();
     const std::int32_t now = clockNow();
 
-    if (window.isKeyDown(kKeyF12) && toggleKeyAccepted(kKeyF12, now))
-        overlay->active = !overlay->active;
-    if (window.isKeyDown(kKeySpace) && toggleKeyAccepted(kKeySpace, now))
-        overlay->showAll = overlay->showAll == 0 ? 1 : 0;
+    if (window_.isKeyDown(kKeyF12) && toggleKeyAccepted(kKeyF12, now))
+        overlay_->active = !overlay_->active;
+    if (window_.isKeyDown(kKeySpace) && toggleKeyAccepted(kKeySpace, now))
+        overlay_->showAll = overlay_->showAll == 0 ? 1 : 0;
 
     collectDrawList();
     // Events of this frame may hide a collected scene (skipped below) or show one (drawn from
     // the next frame on).
-    script.runTimeline(now);
+    script_.runTimeline(now);
     renderDrawList(now);
 
-    previousTime = now;
-    overlay->frameEndMicros = renderTimer->elapsedUnits(kMicrosPerSecond);
-    if (overlay->active) {
-        overlay->commandFloat("fps", window.fps());
-        overlay->render(now);
+    previousTime_ = now;
+    overlay_->frameEndMicros = renderTimer_->elapsedUnits(kMicrosPerSecond);
+    if (overlay_->active) {
+        overlay_->commandFloat("fps", window_.fps());
+        overlay_->render(now);
     }
-    window.composeFrame();
-    if (observer) observer->frameRendered(now);
-    window.swapBuffers();
-    lastFrameTime = now;
-    ++framesRun;
+    window_.composeFrame();
+    if (observer_) observer_->frameRendered(now);
+    window_.swapBuffers();
+    lastFrameTime_ = now;
+    ++framesRun_;
     return true;
 }
 
 void Application::collectDrawList() {
-    const std::int32_t scenes = registry.instanceCount();
-    drawCount = 0;
+    const std::int32_t scenes = registry_.instanceCount();
+    drawCount_ = 0;
     for (std::int32_t layer = 0; layer <= 255; ++layer) {
         for (std::int32_t i = 0; i < scenes; ++i) {
-            Scene* scene = registry.instance(i);
-            if (scene->active && scene->layer == layer && drawCount < kMaxDrawList)
-                drawList[drawCount++] = {scene, i};
+            Scene* scene = registry_.instance(i);
+            if (scene->active && scene->layer == layer && drawCount_ < kMaxDrawList)
+                drawList_[drawCount_++] = {scene, i};
         }
     }
     for (std::int32_t i = 0; i < scenes && i < DebugOverlay::kMaxScenes; ++i)
-        overlay->sceneMicros[i] = 0;
+        overlay_->sceneMicros[i] = 0;
 }
 
 void Application::renderDrawList(std::int32_t now, std::int32_t entries) {
-    std::int32_t mark = renderTimer->elapsedUnits(kMicrosPerSecond);
-    overlay->frameStartMicros = mark;
-    const std::int32_t end = std::min(drawCount, entries);
+    std::int32_t mark = renderTimer_->elapsedUnits(kMicrosPerSecond);
+    overlay_->frameStartMicros = mark;
+    const std::int32_t end = std::min(drawCount_, entries);
     for (std::int32_t n = 0; n < end; ++n) {
-        Scene* scene = drawList[n].scene;
+        Scene* scene = drawList_[n].scene;
         if (!scene->active) continue;
-        scene->frameDelta = wrapSub(now, previousTime);
-        scene->width = window.pictureWidth;
-        scene->height = window.pictureHeight;
+        scene->frameDelta = wrapSub(now, previousTime_);
+        scene->width = window_.pictureWidth();
+        scene->height = window_.pictureHeight();
         scene->render(wrapAdd(scene->timeOffset, now));
-        const std::int32_t reading = renderTimer->elapsedUnits(kMicrosPerSecond);
-        overlay->sceneMicros[drawList[n].index] = wrapSub(reading, mark);
+        const std::int32_t reading = renderTimer_->elapsedUnits(kMicrosPerSecond);
+        overlay_->sceneMicros[drawList_[n].index] = wrapSub(reading, mark);
         mark = reading;
     }
 }
 
+FrameRate Application::setPreRollRate(const FrameRate& rate) {
+    const FrameRate previous = preRollRate_;
+    preRollRate_ = rate;
+    return previous;
+}
+
+FrameObserver* Application::setObserver(FrameObserver* observer) {
+    FrameObserver* const previous = observer_;
+    observer_ = observer;
+    return previous;
+}
+
+FrameTimer* Application::setRenderTimer(FrameTimer* timer) {
+    FrameTimer* const previous = renderTimer_ == &timer_ ? nullptr : renderTimer_;
+    renderTimer_ = timer ? timer : &timer_;
+    return previous;
+}
+
 void Application::end() {
-    window.kill();
-    music.stop();
+    window_.kill();
+    music_.stop();
 }
 
 } // namespace dp

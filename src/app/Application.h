@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 namespace dp {
 
@@ -98,6 +99,10 @@ class Application {
 
     // run in three steps, for callers that drive frames themselves.
     void begin(std::int32_t startOverride);
+    // begin with the run's first clock reading given: `runStart`, entered as a jump (timeline
+    // caught up, pre-roll) when `jump` is set, else as the script's own start.
+    // begin(s) is beginAt(s != 0 ? s : the script's start time, s != 0).
+    void beginAt(std::int32_t runStart, bool jump);
     // False once the quit frame has been presented.
     bool frame();
     void end();
@@ -118,65 +123,63 @@ class Application {
     bool toggleKeyAccepted(std::int32_t key, std::int32_t now);
     void startMusic(FileReader& reader, std::int32_t musicType);
 
-    // Application settings beside the script's.
-    WindowMode windowMode = WindowMode::FromScript;
-    FrameObserver* observer = nullptr;
+    // Application settings beside the script's, made before prepare (window mode, vsync, size)
+    // or before begin (pause, pre-roll rate).
+    void setWindowMode(WindowMode mode) { windowMode_ = mode; }
+    void setVsync(bool enabled) { window_.setVsync(enabled); }
     // A window size instead of the script's when both are above 0 (offline runs). The
     // picture is the largest of the script's shape that fits it, black bars around, unless
-    // `stretchToSize` (then the picture is the whole window); prepare stores the picture's
-    // size in the script, so the scenes see it too.
-    std::int32_t sizeOverrideWidth = 0;
-    std::int32_t sizeOverrideHeight = 0;
-    bool stretchToSize = false;
-    // The clock the scenes' render times are read from: the presentation clock, unless a
-    // caller that steps the presentation clock wants real render times (the benchmark).
-    FrameTimer* renderTimer = &timer;
-    // The stepped clock a jump's pre-roll renders on: a live run's 60 frames/s, or an offline
-    // run's own rate.
-    FrameRate preRollRate;
-    // The script's own start setting as compiled (offline runs move script.startTime).
-    std::int32_t scriptStart = 0;
+    // `stretch` (then the picture is the whole window); prepare stores the picture's size in
+    // the script, so the scenes see it too.
+    void setSizeOverride(std::int32_t width, std::int32_t height, bool stretch = false) {
+        sizeOverrideWidth_ = width;
+        sizeOverrideHeight_ = height;
+        stretchToSize_ = stretch;
+    }
     // begin opens paused: the first frames show the start time, the music waits.
-    bool startPaused = false;
-    ClockSource clockSource = ClockSource::Free;
+    void setStartPaused(bool paused) { startPaused_ = paused; }
+    void setClockSource(ClockSource source) { clockSource_ = source; }
     // With the audio clock: the picture this much later than the sound (negative: earlier).
-    std::int32_t audioOffsetMs = 0;
-    // Where the one-line notices of the run go (the audio clock's fall-back).
-    std::FILE* notices = stderr;
+    void setAudioOffset(std::int32_t ms) { audioOffsetMs_ = ms; }
+    // Where the one-line notices of the run go (the audio clock's fall-back); null: nowhere.
+    void setNotices(std::FILE* stream) { notices_ = stream; }
+    // The stepped clock a jump's pre-roll renders on: a live run's 60 frames/s, or an offline
+    // run's own rate. Returns the previous one.
+    FrameRate setPreRollRate(const FrameRate& rate);
+    // Told about every rendered frame (not owned; null for none). Returns the previous one.
+    FrameObserver* setObserver(FrameObserver* observer);
+    // The clock the scenes' render times are read from: the presentation clock (null), or one
+    // a caller that steps the presentation clock gives for real render times (the benchmark).
+    // Returns the previous one (null for the presentation clock).
+    FrameTimer* setRenderTimer(FrameTimer* timer);
 
-    // Declared in construction order: context, texture server, clock, window, music, script.
-    EngineContext& context;
-    TextureServer textureServer;
-    FrameTimer timer;
-    GLWindow window;
-    AudioOutput& output;
-    MusicPlayer music;
-    AudioClock audioClock;
-    Script script;
-    SceneRegistry& registry;
-    FileSystem* assetFileSystem = nullptr;
-    FileSystem* musicFileSystem = nullptr;
-    bool musicLoaded = false;
-
-    // Key-toggle state: one per application, and there is one application per process.
-    std::int32_t lastToggleKey = -1;
-    std::int32_t nextToggleTime = -kToggleInterval;
-
-    // Loop state, valid between begin and end.
     struct DrawEntry {
         Scene* scene;
         std::int32_t index;
     };
-    std::unique_ptr<DebugOverlay> overlay;
-    std::int32_t runStart = 0;
-    std::int32_t previousTime = 0;
-    DrawEntry drawList[kMaxDrawList] = {};
-    std::int32_t drawCount = 0;
-    std::int64_t framesRun = 0;
-    std::int32_t lastFrameTime = 0;
-    // The frame times come from audioClock (decided at every start, jump and resume).
-    bool followingMusic = false;
-    bool clockNoticeGiven = false;
+
+    Script& script() { return script_; }
+    const Script& script() const { return script_; }
+    // The script's start setting: where the music's beginning lies on the clock.
+    std::int32_t scriptStart() const { return script_.settings().startTime; }
+    GLWindow& window() { return window_; }
+    const GLWindow& window() const { return window_; }
+    const MusicPlayer& music() const { return music_; }
+    TextureServer& textureServer() { return textureServer_; }
+    FrameTimer& timer() { return timer_; }
+    const SceneRegistry& registry() const { return registry_; }
+    FileSystem* musicFileSystem() const { return musicFileSystem_; }
+    bool musicLoaded() const { return musicLoaded_; }
+
+    // Loop state, valid between begin and end: the overlay, the run's first clock reading,
+    // the scenes collected for the current frame, the frames run and the last frame's time.
+    DebugOverlay* overlay() const { return overlay_.get(); }
+    std::int32_t runStart() const { return runStart_; }
+    std::span<const DrawEntry> drawList() const { return {drawList_, std::size_t(drawCount_)}; }
+    std::int64_t framesRun() const { return framesRun_; }
+    std::int32_t lastFrameTime() const { return lastFrameTime_; }
+    // The frame times come from the music (the audio clock found some to follow).
+    bool followingMusic() const { return followingMusic_; }
 
   private:
     void collectDrawList();
@@ -190,8 +193,48 @@ class Application {
     // included. True once it rendered.
     bool preRollFrame(std::int32_t time, std::int32_t remaining, bool rendering);
 
+    EngineContext& context_;
+    // Declared in construction order: texture server, clock, window, music, script.
+    TextureServer textureServer_;
+    FrameTimer timer_;
+    GLWindow window_;
+    AudioOutput& output_;
+    MusicPlayer music_;
+    AudioClock audioClock_;
+    Script script_;
+    SceneRegistry& registry_;
+    FileSystem* assetFileSystem_ = nullptr;
+    FileSystem* musicFileSystem_ = nullptr;
+    bool musicLoaded_ = false;
+
+    WindowMode windowMode_ = WindowMode::FromScript;
+    std::int32_t sizeOverrideWidth_ = 0;
+    std::int32_t sizeOverrideHeight_ = 0;
+    bool stretchToSize_ = false;
+    bool startPaused_ = false;
+    ClockSource clockSource_ = ClockSource::Free;
+    std::int32_t audioOffsetMs_ = 0;
+    std::FILE* notices_ = stderr;
+    FrameRate preRollRate_;
+    FrameObserver* observer_ = nullptr;
+    FrameTimer* renderTimer_ = &timer_;
+
+    // Key-toggle state: one per application, and there is one application per process.
+    std::int32_t lastToggleKey_ = -1;
+    std::int32_t nextToggleTime_ = -kToggleInterval;
+
+    std::unique_ptr<DebugOverlay> overlay_;
+    std::int32_t runStart_ = 0;
+    std::int32_t previousTime_ = 0;
+    DrawEntry drawList_[kMaxDrawList] = {};
+    std::int32_t drawCount_ = 0;
+    std::int64_t framesRun_ = 0;
+    std::int32_t lastFrameTime_ = 0;
     bool paused_ = false;
     std::int32_t pausedAt_ = 0;
+    // The frame times come from audioClock_ (decided at every start, jump and resume).
+    bool followingMusic_ = false;
+    bool clockNoticeGiven_ = false;
 };
 
 } // namespace dp

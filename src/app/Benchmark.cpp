@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/SteppedRun.h"
 #include "effects/DebugOverlay.h"
 #include "platform/TickSource.h"
 #include "scene/SceneRegistry.h"
@@ -19,19 +20,18 @@ constexpr std::int32_t kMicrosPerSecond = 1000000;
 class TimingRecorder final : public FrameObserver {
   public:
     TimingRecorder(Application& app, std::int64_t frames) : app_(app) {
-        readings.resize(std::size_t(app.registry.instanceCount()));
+        readings.resize(std::size_t(app.registry().instanceCount()));
         reserve_ = std::size_t(std::min<std::int64_t>(frames, 1 << 20));
     }
 
     // The loop has rendered the draw list: the scenes still active were drawn and their times
     // are in the overlay's table.
     void frameRendered(std::int32_t) override {
-        for (std::int32_t n = 0; n < app_.drawCount; ++n) {
-            const Application::DrawEntry& entry = app_.drawList[n];
+        for (const Application::DrawEntry& entry : app_.drawList()) {
             if (!entry.scene->active || entry.index >= DebugOverlay::kMaxScenes) continue;
             auto& list = readings[std::size_t(entry.index)];
             if (list.capacity() == 0) list.reserve(reserve_);
-            list.push_back(app_.overlay->sceneMicros[entry.index]);
+            list.push_back(app_.overlay()->sceneMicros[entry.index]);
         }
     }
 
@@ -88,7 +88,7 @@ bool runBenchmark(Application& app, SteppedTickSource& ticks, TickSource& realTi
                   const OfflineOptions& options, BenchmarkReport& report, std::string& error) {
     report = BenchmarkReport{};
     report.rate = options.rate;
-    report.from = options.fromGiven ? options.fromMs : app.script.startTime;
+    report.from = options.fromGiven ? options.fromMs : app.script().settings().startTime;
     if (ticks.frequency() != options.rate.numerator) {
         error = "the stepped clock does not run at the benchmark's rate";
         return false;
@@ -96,35 +96,47 @@ bool runBenchmark(Application& app, SteppedTickSource& ticks, TickSource& realTi
 
     FrameTimer stopwatch(realTicks);
     TimingRecorder recorder(app, options.frames);
-    FrameObserver* const previousObserver = app.observer;
-    FrameTimer* const previousRenderTimer = app.renderTimer;
-    app.observer = &recorder;
-    app.renderTimer = &stopwatch;
-    app.script.startTime = report.from;
-    ticks.set(0);
-    app.begin(options.fromGiven ? options.fromMs : 0);
-    report.width = app.window.width;
-    report.height = app.window.height;
 
-    std::vector<std::int32_t> frameMicros;
-    frameMicros.reserve(std::size_t(std::min<std::int64_t>(options.frames, 1 << 24)));
-    stopwatch.reset();
-    bool ok = true;
-    std::int32_t mark = stopwatch.elapsedUnits(kMicrosPerSecond);
-    for (std::int64_t k = 0; k < options.frames; ++k) {
-        ticks.set(options.rate.ticksAt(k));
-        if (!app.frame()) {
-            error = "the window was closed during the benchmark";
-            ok = false;
-            break;
+    // Each frame's whole time on the real clock, from the end of the one before.
+    class Hooks final : public SteppedRunHooks {
+      public:
+        Hooks(Application& application, FrameTimer& clock, BenchmarkReport& benchmarkReport,
+              std::int64_t frames)
+            : app(application), stopwatch(clock), report(benchmarkReport) {
+            frameMicros.reserve(std::size_t(std::min<std::int64_t>(frames, 1 << 24)));
         }
-        const std::int32_t reading = stopwatch.elapsedUnits(kMicrosPerSecond);
-        frameMicros.push_back(reading - mark);
-        mark = reading;
-    }
-    app.end();
-    app.observer = previousObserver;
-    app.renderTimer = previousRenderTimer;
+        void begun() override {
+            report.width = app.window().width();
+            report.height = app.window().height();
+            stopwatch.reset();
+            mark = stopwatch.elapsedUnits(kMicrosPerSecond);
+        }
+        bool frameDone(std::int64_t) override {
+            const std::int32_t reading = stopwatch.elapsedUnits(kMicrosPerSecond);
+            frameMicros.push_back(reading - mark);
+            mark = reading;
+            return true;
+        }
+
+        std::vector<std::int32_t> frameMicros;
+
+      private:
+        Application& app;
+        FrameTimer& stopwatch;
+        BenchmarkReport& report;
+        std::int32_t mark = 0;
+    } hooks(app, stopwatch, report, options.frames);
+
+    SteppedRun run;
+    run.rate = options.rate;
+    run.from = report.from;
+    run.jump = options.fromGiven && options.fromMs != 0;
+    run.frames = options.frames;
+    run.observer = &recorder;
+    run.renderTimer = &stopwatch;
+    const bool ok = runStepped(app, ticks, run, hooks) == SteppedRunEnd::Finished;
+    if (!ok) error = "the window was closed during the benchmark";
+    std::vector<std::int32_t>& frameMicros = hooks.frameMicros;
 
     report.frames = std::int64_t(frameMicros.size());
     std::int64_t totalMicros = 0;
@@ -139,7 +151,7 @@ bool runBenchmark(Application& app, SteppedTickSource& ticks, TickSource& realTi
         if (readings.empty()) continue;
         SceneTiming timing;
         timing.index = std::int32_t(i);
-        timing.name = app.registry.instance(timing.index)->name;
+        timing.name = app.registry().instance(timing.index)->name;
         timing.frames = std::int64_t(readings.size());
         timing.meanMicros = mean(readings);
         timing.p95Micros = percentile95(readings);

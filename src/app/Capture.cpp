@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/FrameWriter.h"
+#include "app/SteppedRun.h"
 #include "data/FileSystem.h"
 #include "platform/GL.h"
 #include "platform/MusicDecoder.h"
@@ -15,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 namespace dp {
@@ -41,14 +43,14 @@ std::string shellQuoted(const std::string& text) {
 // Reads each frame back from the back buffer before the swap and writes it as a PNG.
 class FrameGrabber final : public FrameObserver {
   public:
-    FrameGrabber(GLWindow& window, const std::string& outputDir, CaptureResult& result)
+    FrameGrabber(const GLWindow& window, const std::string& outputDir, CaptureResult& result)
         : window_(window), outputDir_(outputDir), result_(result) {}
 
     void frameRendered(std::int32_t now) override {
         result_.frameTimes.push_back(now);
         if (failed) return;
-        const std::int32_t width = std::max(window_.width, 1);
-        const std::int32_t height = std::max(window_.height, 1);
+        const std::int32_t width = std::max(window_.width(), 1);
+        const std::int32_t height = std::max(window_.height(), 1);
         const std::size_t rowBytes = std::size_t(width) * 3;
         pixels_.resize(rowBytes * std::size_t(height));
         rows_.resize(std::size_t(height));
@@ -71,7 +73,7 @@ class FrameGrabber final : public FrameObserver {
     bool failed = false;
 
   private:
-    GLWindow& window_;
+    const GLWindow& window_;
     const std::string& outputDir_;
     CaptureResult& result_;
     std::vector<std::uint8_t> pixels_;
@@ -130,20 +132,20 @@ std::int32_t lengthMs(std::uint64_t frames, std::uint64_t frequency) {
 } // namespace
 
 std::int32_t musicEndMs(Application& app, std::int32_t moduleStart) {
-    const MusicPlayer& music = app.music;
-    if (music.streamHandle != 0) {
-        const std::uint64_t bytesPerFrame = ((music.flags & MusicPlayer::kFlagMono) ? 1 : 2) *
-                                            ((music.flags & MusicPlayer::kFlag8Bit) ? 1 : 2);
-        return lengthMs(music.lengthBytes / bytesPerFrame, music.frequency);
+    const MusicPlayer& music = app.music();
+    if (music.streamHandle() != 0) {
+        const std::uint64_t bytesPerFrame = ((music.flags() & MusicPlayer::kFlagMono) ? 1 : 2) *
+                                            ((music.flags() & MusicPlayer::kFlag8Bit) ? 1 : 2);
+        return lengthMs(music.lengthBytes() / bytesPerFrame, music.frequency());
     }
-    if (music.musicHandle != 0 && app.musicFileSystem) {
+    if (music.musicHandle() != 0 && app.musicFileSystem()) {
         // The player keeps its decoder to itself; a second one over the same bytes tells the
         // module's length.
-        const FileReader& reader = app.musicFileSystem->reader();
+        const FileReader& reader = app.musicFileSystem()->reader();
         if (!reader.data() || reader.size() <= 0) return 0;
         const auto decoder = openModuleDecoder(
             std::span<const std::uint8_t>(reader.data(), std::size_t(reader.size())),
-            music.sampleRate);
+            music.sampleRate());
         if (!decoder) return 0;
         const std::int32_t length = lengthMs(decoder->format().frames, decoder->format().frequency);
         return length > 0 ? clampToClock(std::int64_t(moduleStart) + length) : 0;
@@ -154,16 +156,17 @@ std::int32_t musicEndMs(Application& app, std::int32_t moduleStart) {
 bool planCapture(const OfflineOptions& options, Application& app, CapturePlan& plan,
                  std::string& error) {
     plan.rate = options.rate;
-    plan.from = options.fromGiven ? options.fromMs : app.script.startTime;
+    const ScriptSettings& settings = app.script().settings();
+    plan.from = options.fromGiven ? options.fromMs : settings.startTime;
     plan.startOverride = options.fromGiven ? options.fromMs : 0;
     const char* toSource = "--to";
     if (options.toGiven) {
         plan.to = options.toMs;
-    } else if (app.script.duration > 0) {
-        plan.to = app.script.duration;
+    } else if (settings.duration > 0) {
+        plan.to = settings.duration;
         toSource = "the script's duration";
     } else {
-        plan.to = musicEndMs(app, app.scriptStart);
+        plan.to = musicEndMs(app, app.scriptStart());
         toSource = "the end of the music";
         if (plan.to == 0) {
             error = "nothing tells where the capture ends: the script sets no duration and "
@@ -212,53 +215,68 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
         result.error = "cannot make the folder '" + outputDir + "': " + problem.message();
         return false;
     }
-    const std::int32_t sampleRate = app.music.sampleRate;
+    const std::int32_t sampleRate = app.music().sampleRate();
     WavWriter wav;
     if (!wav.open((std::filesystem::path(outputDir) / "audio.wav").string(), sampleRate,
                   AudioOutput::kChannels, result.error))
         return false;
 
     result.frameTimes.reserve(std::size_t(std::min<std::int64_t>(plan.frames, 1 << 24)));
-    FrameGrabber grabber(app.window, outputDir, result);
-    FrameObserver* const previousObserver = app.observer;
-    app.observer = &grabber;
-    // Frame 0 at `from` also when --from is 0 and the script starts later.
-    app.script.startTime = plan.from;
-    app.preRollRate = plan.rate;
-    ticks.set(0);
-    app.begin(plan.startOverride);
+    FrameGrabber grabber(app.window(), outputDir, result);
 
-    ProgressLine line(progress, plan.frames);
-    std::vector<std::int16_t> samples;
-    bool ok = true;
-    for (std::int64_t k = 0; k < plan.frames && ok; ++k) {
-        ticks.set(plan.rate.ticksAt(k));
-        if (!app.frame()) {
-            result.error = "the window was closed during the capture";
-            ok = false;
-            break;
+    // After each frame, the sound between its time and the next frame's.
+    class Hooks final : public SteppedRunHooks {
+      public:
+        Hooks(const CapturePlan& capturePlan, std::FILE* progressStream, NullAudioOutput& output,
+              WavWriter& wavWriter, std::int32_t rate, FrameGrabber& frameGrabber,
+              CaptureResult& captureResult)
+            : plan(capturePlan), progress(progressStream), audio(output), wav(wavWriter),
+              sampleRate(rate), grabber(frameGrabber), result(captureResult) {}
+
+        void begun() override { line.emplace(progress, plan.frames); }
+        bool frameDone(std::int64_t k) override {
+            if (grabber.failed) return false;
+            const std::int64_t count =
+                plan.rate.samplesAt(k + 1, sampleRate) - plan.rate.samplesAt(k, sampleRate);
+            samples.resize(std::size_t(count) * AudioOutput::kChannels);
+            audio.render(samples.data(), std::int32_t(count));
+            const bool written = wav.write(samples.data(), count, result.error);
+            result.samplesWritten = wav.framesWritten();
+            line->update(k + 1);
+            return written;
         }
-        if (grabber.failed) {
-            ok = false;
-            break;
-        }
-        const std::int64_t count =
-            plan.rate.samplesAt(k + 1, sampleRate) - plan.rate.samplesAt(k, sampleRate);
-        samples.resize(std::size_t(count) * AudioOutput::kChannels);
-        audio.render(samples.data(), std::int32_t(count));
-        ok = wav.write(samples.data(), count, result.error);
-        result.samplesWritten = wav.framesWritten();
-        line.update(k + 1);
-    }
-    app.end();
-    app.observer = previousObserver;
+
+        std::optional<ProgressLine> line;
+
+      private:
+        const CapturePlan& plan;
+        std::FILE* progress;
+        NullAudioOutput& audio;
+        WavWriter& wav;
+        std::int32_t sampleRate;
+        FrameGrabber& grabber;
+        CaptureResult& result;
+        std::vector<std::int16_t> samples;
+    } hooks(plan, progress, audio, wav, sampleRate, grabber, result);
+
+    SteppedRun run;
+    run.rate = plan.rate;
+    // Frame 0 at `from` also when --from is 0 and the script starts later.
+    run.from = plan.from;
+    run.jump = plan.startOverride != 0;
+    run.frames = plan.frames;
+    run.observer = &grabber;
+    const SteppedRunEnd end = runStepped(app, ticks, run, hooks);
+    bool ok = end == SteppedRunEnd::Finished;
+    if (end == SteppedRunEnd::WindowClosed)
+        result.error = "the window was closed during the capture";
     // A capture cut short keeps its first error and leaves no sound file that looks whole.
     if (!ok)
         wav.abandon();
     else if (!wav.finish(result.error))
         ok = false;
     if (ok)
-        line.finish(result.framesWritten);
+        hooks.line->finish(result.framesWritten);
     else if (progress)
         std::fputc('\n', progress);
     return ok;

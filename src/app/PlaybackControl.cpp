@@ -47,7 +47,7 @@ std::int32_t PlaybackControl::frameStep(std::int32_t t, std::int32_t origin, boo
 }
 
 bool PlaybackControl::pressed(std::int32_t key) {
-    const bool down = app_.window.isKeyDown(key);
+    const bool down = app_.window().isKeyDown(key);
     const bool press = down && !wasDown_[key];
     wasDown_[key] = down;
     return press;
@@ -59,20 +59,20 @@ void PlaybackControl::jump(std::int32_t t) {
 }
 
 std::int32_t PlaybackControl::patternStep(std::int32_t now, bool forward) const {
-    const MusicPlayer& music = app_.music;
+    const MusicPlayer& music = app_.music();
     const std::vector<std::int32_t>& starts = music.patternStartsMs();
-    if (!app_.musicLoaded || music.musicHandle == 0 || starts.empty())
+    if (!app_.musicLoaded() || music.musicHandle() == 0 || starts.empty())
         return now + (forward ? kStreamPatternStep : -kStreamPatternStep);
     // The pattern playing is the last one that began at or before the music's time.
-    const std::int32_t musicNow = now - app_.scriptStart;
+    const std::int32_t musicNow = now - app_.scriptStart();
     const auto after = std::upper_bound(starts.begin(), starts.end(), musicNow);
     std::ptrdiff_t playing = (after - starts.begin()) - 1;
     if (forward) {
         if (after == starts.end()) return now;
-        return app_.scriptStart + *after;
+        return app_.scriptStart() + *after;
     }
     playing = std::max<std::ptrdiff_t>(playing - 1, 0);
-    return app_.scriptStart + starts[std::size_t(playing)];
+    return app_.scriptStart() + starts[std::size_t(playing)];
 }
 
 void PlaybackControl::markLoop(std::int32_t now) {
@@ -99,7 +99,7 @@ void PlaybackControl::handleKeys() {
     bool press[256] = {};
     for (const std::int32_t key : kWatchedKeys)
         press[key] = pressed(key);
-    const bool shift = app_.window.isKeyDown(kKeyShift);
+    const bool shift = app_.window().isKeyDown(kKeyShift);
     const std::int32_t now = app_.clockNow();
 
     if (press[kKeyP]) {
@@ -111,13 +111,13 @@ void PlaybackControl::handleKeys() {
         if (!shift)
             jump(now + (forward ? kSecondStep : -kSecondStep));
         else if (app_.paused())
-            jump(frameStep(now, app_.scriptStart, forward));
+            jump(frameStep(now, app_.scriptStart(), forward));
         else
             jump(now + (forward ? kPlayingFineStep : -kPlayingFineStep));
     }
     if (press[kKeyPageUp]) jump(patternStep(now, false));
     if (press[kKeyPageDown]) jump(patternStep(now, true));
-    if (press[kKeyHome]) jump(app_.scriptStart);
+    if (press[kKeyHome]) jump(app_.scriptStart());
     if (press[kKeyL]) markLoop(now);
     if ((press[kKeyR] || press[kKeyF5]) && reload) {
         reload();
@@ -130,9 +130,10 @@ bool PlaybackControl::beforeFrame() {
     const std::int32_t now = app_.clockNow();
     if (options_.edit && loopState_ == LoopState::Set && !app_.paused() && now >= loopEnd_) {
         jump(loopStart_);
-    } else if (app_.script.duration > 0 && now >= app_.script.duration && !app_.paused()) {
+    } else if (app_.script().settings().duration > 0 && now >= app_.script().settings().duration &&
+               !app_.paused()) {
         if (options_.exitAtEnd) return false;
-        if (options_.loop) jump(app_.scriptStart);
+        if (options_.loop) jump(app_.scriptStart());
     }
     if (options_.edit) updateTitle(titleDirty_);
     return true;
@@ -158,10 +159,11 @@ void PlaybackControl::updateTitle(bool force) {
         if (loopState_ == LoopState::Set) formatSeconds(to, sizeof to, loopEnd_);
         std::snprintf(loop, sizeof loop, " [loop %s\u2013%s]", from, to);
     }
-    std::snprintf(title_, sizeof title_, "%s \u2014 %02d:%02d.%03d%s%s%s%s", app_.script.title,
-                  now / 60000, now / 1000 % 60, now % 1000, app_.paused() ? " [paused]" : "", loop,
-                  note_ && *note_ ? " " : "", note_ ? note_ : "");
-    app_.window.backend.setTitle(title_);
+    std::snprintf(title_, sizeof title_, "%s \u2014 %02d:%02d.%03d%s%s%s%s",
+                  app_.script().settings().title, now / 60000, now / 1000 % 60, now % 1000,
+                  app_.paused() ? " [paused]" : "", loop, note_ && *note_ ? " " : "",
+                  note_ ? note_ : "");
+    app_.window().setTitle(title_);
 }
 
 int runLive(Application& app, PlaybackControl& control, std::int32_t startOverride) {

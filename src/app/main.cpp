@@ -115,17 +115,15 @@ int main(int argc, char** argv) {
         offlineRun ? static_cast<WindowBackend&>(hiddenBackend) : windowBackend,
         offlineRun ? static_cast<TickSource&>(steppedTicks) : ticks,
         offlineRun ? static_cast<AudioOutput&>(pulledAudio) : audioOutput, engine);
-    app->windowMode = offlineRun ? WindowMode::Windowed : options.windowMode;
-    app->window.vsync = options.vsync && !offlineRun;
-    app->sizeOverrideWidth = offline.width;
-    app->sizeOverrideHeight = offline.height;
-    app->stretchToSize = offline.stretch;
-    app->window.display = options.display;
+    app->setWindowMode(offlineRun ? WindowMode::Windowed : options.windowMode);
+    app->setVsync(options.vsync && !offlineRun);
+    app->setSizeOverride(offline.width, offline.height, offline.stretch);
+    app->window().setDisplay(options.display);
     // Offline runs play on the stepped clock: the capture's sound follows it sample by sample.
-    if (!offlineRun) app->clockSource = options.clock;
-    app->audioOffsetMs = options.audioOffsetMs;
-    app->window.desktopFullscreen = options.windowMode == WindowMode::Fullscreen;
-    if (options.pixelPerfect) app->window.scaling = PictureScaling::PixelPerfect;
+    if (!offlineRun) app->setClockSource(options.clock);
+    app->setAudioOffset(options.audioOffsetMs);
+    app->window().setDesktopFullscreen(options.windowMode == WindowMode::Fullscreen);
+    if (options.pixelPerfect) app->window().setScaling(PictureScaling::PixelPerfect);
     auto scriptFileSystem = std::make_unique<FileSystem>(engine.archives);
     auto assetFileSystem = std::make_unique<FileSystem>(engine.archives);
     auto musicFileSystem = std::make_unique<FileSystem>(engine.archives);
@@ -182,7 +180,7 @@ int main(int argc, char** argv) {
         status = benchmarkCommand(*app, steppedTicks, offline);
     else if (options.playback.any()) {
         PlaybackControl control(*app, ticks, options.playback);
-        app->startPaused = options.playback.startPaused;
+        app->setStartPaused(options.playback.startPaused);
         status = runLive(*app, control, options.startMs);
     } else
         status = app->run(options.startMs);

@@ -22,19 +22,25 @@ class FrameTimer {
 
     void reset();
     // Takes effect on the next reading; `start` is not touched.
-    void setOffset(std::int32_t ms) { offset = ms; }
+    void setOffset(std::int32_t ms) { offset_ = ms; }
     std::int32_t elapsedMs();
     // The offset is not added.
     std::int32_t elapsedUnits(std::int32_t unitsPerSecond);
 
-    std::int64_t start = 0;
-    std::int64_t lastElapsed = 0;
-    std::int64_t frequency = 1;
-    std::int32_t offset = 0;
+    std::int32_t offset() const { return offset_; }
+    // Ticks per second of the source (1 for a source that reports none).
+    std::int64_t frequency() const { return frequency_; }
+    // The elapsed ticks behind the last reading.
+    std::int64_t lastElapsed() const { return lastElapsed_; }
 
   private:
     std::int64_t convert(std::int64_t factor);
-    TickSource* source;
+
+    TickSource* source_;
+    std::int64_t start_ = 0;
+    std::int64_t lastElapsed_ = 0;
+    std::int64_t frequency_ = 1;
+    std::int32_t offset_ = 0;
 };
 
 } // namespace dp

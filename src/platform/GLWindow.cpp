@@ -18,15 +18,15 @@ constexpr const char* kShutdownCaption = "SHUTDOWN ERROR";
 
 GLWindow::GLWindow(WindowBackend& windowBackend, TickSource& ticks, GLStateCache& stateCache,
                    MessageLayer& messageLayer)
-    : backend(windowBackend), glState(stateCache), messages(messageLayer), fpsTimer(ticks) {}
+    : backend_(windowBackend), glState_(stateCache), messages_(messageLayer), fpsTimer_(ticks) {}
 
 void GLWindow::shutdownMessage(const char* text) {
-    messages.show(kShutdownCaption, text, MessageIcon::Information, MessageButtons::Ok);
+    messages_.show(kShutdownCaption, text, MessageIcon::Information, MessageButtons::Ok);
 }
 
 bool GLWindow::failCreate(const char* text) {
     kill();
-    messages.show(kCreateCaption, text, MessageIcon::Warning, MessageButtons::Ok);
+    messages_.show(kCreateCaption, text, MessageIcon::Warning, MessageButtons::Ok);
     return false;
 }
 
@@ -35,67 +35,69 @@ bool GLWindow::failCreate(const char* text) {
 // chosen before the window because the window is made with it.
 bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t windowHeight,
                       std::int32_t bits, bool fullscreenRequested) {
-    fullscreen = fullscreenRequested;
-    modeSwitched = false;
-    if (!backend.openDisplay()) {
-        messages.show(kCreateCaption, "Window Creation Error.", MessageIcon::Warning);
+    fullscreen_ = fullscreenRequested;
+    modeSwitched_ = false;
+    if (!backend_.openDisplay()) {
+        messages_.show(kCreateCaption, "Window Creation Error.", MessageIcon::Warning);
         return false;
     }
-    if (display != 0 && !backend.selectDisplay(display))
-        std::fprintf(stderr, "demoplayer: there is no display %d; using display 0\n", int(display));
+    if (display_ != 0 && !backend_.selectDisplay(display_))
+        std::fprintf(stderr, "demoplayer: there is no display %d; using display 0\n",
+                     int(display_));
     WindowStyle style = WindowStyle::Windowed;
-    if (fullscreen) {
+    if (fullscreen_) {
         // A display without a mode of the picture's size shows it over the whole desktop,
         // scaled, rather than asking to fall back to a window.
-        modeSwitched =
-            !desktopFullscreen && backend.setFullscreenMode(windowWidth, windowHeight, bits);
-        style = modeSwitched ? WindowStyle::Fullscreen : WindowStyle::DesktopFullscreen;
-        backend.showCursor(false);
+        modeSwitched_ =
+            !desktopFullscreen_ && backend_.setFullscreenMode(windowWidth, windowHeight, bits);
+        style = modeSwitched_ ? WindowStyle::Fullscreen : WindowStyle::DesktopFullscreen;
+        backend_.showCursor(false);
     }
 
     PixelFormatRequest format;
     format.colorBits = bits;
-    if (!backend.choosePixelFormat(format)) return failCreate("Can't Find A Suitable PixelFormat.");
-    const bool ownClientSize = requestedClientWidth > 0 && requestedClientHeight > 0;
-    if (!backend.createWindow(title, ownClientSize ? requestedClientWidth : windowWidth,
-                              ownClientSize ? requestedClientHeight : windowHeight, style))
+    if (!backend_.choosePixelFormat(format))
+        return failCreate("Can't Find A Suitable PixelFormat.");
+    const bool ownClientSize = requestedClientWidth_ > 0 && requestedClientHeight_ > 0;
+    if (!backend_.createWindow(title, ownClientSize ? requestedClientWidth_ : windowWidth,
+                               ownClientSize ? requestedClientHeight_ : windowHeight, style))
         return failCreate("Window Creation Error.");
-    hasWindow = true;
+    hasWindow_ = true;
     // The size notification that creation delivers; the context is not current yet.
-    backend.drawableSize(width, height);
-    pictureWidth = width;
-    pictureHeight = height;
-    if (!backend.createContext()) return failCreate("Can't Create A GL Rendering Context.");
-    hasContext = true;
-    if (!backend.makeCurrent()) return failCreate("Can't Activate The GL Rendering Context.");
+    backend_.drawableSize(width_, height_);
+    pictureWidth_ = width_;
+    pictureHeight_ = height_;
+    if (!backend_.createContext()) return failCreate("Can't Create A GL Rendering Context.");
+    hasContext_ = true;
+    if (!backend_.makeCurrent()) return failCreate("Can't Activate The GL Rendering Context.");
     // Unsupported under some drivers (Xvfb): the run goes on without it.
-    backend.setSwapInterval(vsync ? 1 : 0);
+    backend_.setSwapInterval(vsync_ ? 1 : 0);
     if (!checkExtensions()) return false;
-    if (offscreen) createPicture(windowWidth, windowHeight);
+    if (offscreen_) createPicture(windowWidth, windowHeight);
     return true;
 }
 
 void GLWindow::createPicture(std::int32_t pictureW, std::int32_t pictureH) {
     // The window's own bits, read while its framebuffer is still the one bound.
-    if (!framebuffersAvailable || !picture.create(pictureW, pictureH, currentFramebufferBits()))
+    if (!framebuffersAvailable_ || !picture_.create(pictureW, pictureH, currentFramebufferBits()))
         return;
-    pictureWidth = pictureW;
-    pictureHeight = pictureH;
+    pictureWidth_ = pictureW;
+    pictureHeight_ = pictureH;
     bindTarget();
 }
 
 bool GLWindow::show() {
-    backend.showWindow();
+    backend_.showWindow();
     // The first show delivers the client size before the projection is set.
     std::int32_t w = 0;
     std::int32_t h = 0;
-    backend.drawableSize(w, h);
+    backend_.drawableSize(w, h);
     resize(w, h);
 
     setProjection();
 
-    if (forgetTextureBindings) forgetTextureBindings();
-    GLStateCache& state = glState;
+    if (forgetTextureBindings_) forgetTextureBindings_();
+    GLStateCache& state = glState_;
     state.clear();
     state.enableCap(GL_TEXTURE_2D);
     gl.ShadeModel(GL_SMOOTH);
@@ -116,16 +118,16 @@ bool GLWindow::show() {
     }
 
     // The start-up presents are not counted.
-    fpsWindowLength = 0;
-    fpsWindowStart = 0;
-    framesCounted = 0;
-    fpsTimer.reset();
+    fpsWindowLength_ = 0;
+    fpsWindowStart_ = 0;
+    framesCounted_ = 0;
+    fpsTimer_.reset();
     return true;
 }
 
 void GLWindow::resize(std::int32_t newWidth, std::int32_t newHeight) {
-    width = newWidth;
-    height = newHeight;
+    width_ = newWidth;
+    height_ = newHeight;
     setProjection();
     bindTarget();
 }
@@ -134,52 +136,52 @@ void GLWindow::resize(std::int32_t newWidth, std::int32_t newHeight) {
 // driver may rasterise into its window (stored top-down) and into a framebuffer object a
 // rounding apart, and no copy. Any other size draws into the picture's framebuffer.
 void GLWindow::bindTarget() {
-    if (!picture.active()) return;
-    intoPicture = width != pictureWidth || height != pictureHeight;
-    if (intoPicture)
-        picture.bind();
+    if (!picture_.active()) return;
+    intoPicture_ = width_ != pictureWidth_ || height_ != pictureHeight_;
+    if (intoPicture_)
+        picture_.bind();
     else
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void GLWindow::setProjection() {
-    if (height == 0) height = 1;
+    if (height_ == 0) height_ = 1;
     // Drawn straight into the window, the picture is the window.
-    if (!picture.active()) {
-        pictureWidth = width;
-        pictureHeight = height;
+    if (!picture_.active()) {
+        pictureWidth_ = width_;
+        pictureHeight_ = height_;
     }
-    gl.Viewport(0, 0, pictureWidth, pictureHeight);
+    gl.Viewport(0, 0, pictureWidth_, pictureHeight_);
     gl.MatrixMode(GL_PROJECTION);
     gl.LoadIdentity();
-    gl.Perspective(45.0, double(pictureWidth) / double(pictureHeight), double(0.1f), 90.0);
+    gl.Perspective(45.0, double(pictureWidth_) / double(pictureHeight_), double(0.1f), 90.0);
     gl.MatrixMode(GL_MODELVIEW);
     gl.LoadIdentity();
 }
 
 void GLWindow::kill() {
-    if (hasContext) picture.destroy();
-    if (fullscreen) {
-        backend.restoreDisplayMode();
-        backend.showCursor(true);
+    if (hasContext_) picture_.destroy();
+    if (fullscreen_) {
+        backend_.restoreDisplayMode();
+        backend_.showCursor(true);
     }
-    if (hasContext) {
-        if (!backend.releaseCurrent()) shutdownMessage("Release Of DC And RC Failed.");
-        if (!backend.deleteContext()) shutdownMessage("Release Rendering Context Failed.");
-        hasContext = false;
+    if (hasContext_) {
+        if (!backend_.releaseCurrent()) shutdownMessage("Release Of DC And RC Failed.");
+        if (!backend_.deleteContext()) shutdownMessage("Release Rendering Context Failed.");
+        hasContext_ = false;
     }
-    if (hasWindow) {
-        if (!backend.destroyWindow()) shutdownMessage("Could Not Release hWnd.");
-        hasWindow = false;
+    if (hasWindow_) {
+        if (!backend_.destroyWindow()) shutdownMessage("Could Not Release hWnd.");
+        hasWindow_ = false;
     }
-    backend.closeDisplay();
+    backend_.closeDisplay();
 }
 
 void GLWindow::pumpMessage() {
     WindowEvent event;
-    if (!backend.pollEvent(event)) return;
+    if (!backend_.pollEvent(event)) return;
     if (event.type == WindowEventType::Quit) {
-        quit = true;
+        quit_ = true;
         return;
     }
     handle(event);
@@ -192,59 +194,59 @@ void GLWindow::handle(const WindowEvent& event) {
         break;
     // The screen saver and monitor power saving stay off while the window has the focus.
     case WindowEventType::Activate:
-        backend.allowScreenSaver(!event.focused);
+        backend_.allowScreenSaver(!event.focused);
         break;
     // The window is not destroyed here: the quit message ends the loop, which then kills it.
     case WindowEventType::Close:
-        backend.postQuit();
+        backend_.postQuit();
         break;
     case WindowEventType::KeyDown:
     case WindowEventType::KeyUp:
         if (event.key >= 0 && event.key < 256)
-            keys[event.key] = event.type == WindowEventType::KeyDown ? 1 : 0;
+            keys_[event.key] = event.type == WindowEventType::KeyDown ? 1 : 0;
         break;
     case WindowEventType::ToggleFullscreen:
         toggleFullscreen();
         break;
     case WindowEventType::Quit:
-        quit = true;
+        quit_ = true;
         break;
     }
 }
 
 void GLWindow::toggleFullscreen() {
-    if (!hasWindow) return;
-    if (!backend.setWindowStyle(fullscreen ? WindowStyle::Windowed
-                                           : WindowStyle::DesktopFullscreen))
+    if (!hasWindow_) return;
+    if (!backend_.setWindowStyle(fullscreen_ ? WindowStyle::Windowed
+                                             : WindowStyle::DesktopFullscreen))
         return;
-    fullscreen = !fullscreen;
+    fullscreen_ = !fullscreen_;
     // Leaving full screen gives the display its own mode back.
-    modeSwitched = false;
-    backend.showCursor(!fullscreen);
+    modeSwitched_ = false;
+    backend_.showCursor(!fullscreen_);
 }
 
 void GLWindow::composeFrame() {
-    if (intoPicture && !composed) picture.present(width, height, scaling);
-    composed = true;
+    if (intoPicture_ && !composed_) picture_.present(width_, height_, scaling_);
+    composed_ = true;
 }
 
 void GLWindow::swapBuffers() {
     composeFrame();
-    backend.swapBuffers();
-    composed = false;
+    backend_.swapBuffers();
+    composed_ = false;
     bindTarget();
-    ++framesCounted;
+    ++framesCounted_;
 }
 
 float GLWindow::fps() {
-    const std::int32_t reading = fpsTimer.elapsedMs();
-    const auto length = std::int32_t(std::uint32_t(reading) - std::uint32_t(fpsWindowStart));
-    fpsWindowLength = length;
+    const std::int32_t reading = fpsTimer_.elapsedMs();
+    const auto length = std::int32_t(std::uint32_t(reading) - std::uint32_t(fpsWindowStart_));
+    fpsWindowLength_ = length;
     if (length == 0) return 0.0f;
-    const float rate = float(framesCounted) / (float(length) * 0.001f);
+    const float rate = float(framesCounted_) / (float(length) * 0.001f);
     if (length > 1000) {
-        fpsWindowStart = fpsTimer.elapsedMs();
-        framesCounted = 0;
+        fpsWindowStart_ = fpsTimer_.elapsedMs();
+        framesCounted_ = 0;
     }
     return rate;
 }
@@ -255,12 +257,12 @@ bool GLWindow::checkExtensions() {
     // A context without the entry point is as unusable as one without the extensions.
     if (hasExtension(list, "GL_ARB_multitexture") &&
         hasExtension(list, "GL_EXT_texture_env_combine") &&
-        loadGLExtensions(backend.procAddressFunction())) {
-        framebuffersAvailable = hasExtension(list, "GL_ARB_framebuffer_object") &&
-                                loadGLFramebufferFunctions(backend.procAddressFunction());
+        loadGLExtensions(backend_.procAddressFunction())) {
+        framebuffersAvailable_ = hasExtension(list, "GL_ARB_framebuffer_object") &&
+                                 loadGLFramebufferFunctions(backend_.procAddressFunction());
         return true;
     }
-    messages.show("Error", "No Multitexture Extension Available.", MessageIcon::Error);
+    messages_.show("Error", "No Multitexture Extension Available.", MessageIcon::Error);
     return false;
 }
 

@@ -8,17 +8,17 @@
 // create the caller ends the program. The backend, the tick source, the state cache and the
 // message layer are not owned.
 //
-// The picture: with `offscreen` set (and framebuffer objects in the driver) the scenes draw
+// The picture: with setOffscreen (and framebuffer objects in the driver) the scenes draw
 // into a framebuffer of the size given to create (PresentationFramebuffer.h), and every present
 // scales it into the window with its shape kept and black bars; the window can then be any
 // size (resized, desktop full screen) without the scenes noticing. While the window is exactly
-// the picture's size they draw straight into it, as without `offscreen`, where they see the
-// window's size. `pictureWidth` x `pictureHeight` is what the
-// scenes draw at either way; `width` x `height` is the window's client size.
+// the picture's size they draw straight into it, as without offscreen, where they see the
+// window's size. pictureWidth() x pictureHeight() is what the scenes draw at either way;
+// width() x height() is the window's client size.
 //
 // Full screen: the script's kind changes the display mode to the picture's size; where the
 // display has no such mode it takes the whole desktop instead (no question asked). With
-// `desktopFullscreen` (the command line's --fullscreen) it always takes the desktop, with no
+// setDesktopFullscreen (the command line's --fullscreen) it always takes the desktop, with no
 // mode change. Alt+Enter switches between a window and desktop full screen; the mouse cursor
 // is hidden while full screen.
 #pragma once
@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace dp {
 
@@ -43,8 +44,8 @@ class GLWindow {
     GLWindow& operator=(const GLWindow&) = delete;
 
     // Opens the window and makes its context current; false after a failure (with its message).
-    // The picture is windowWidth x windowHeight; so is the window, unless requestedClientWidth
-    // and requestedClientHeight say otherwise or it is a desktop full-screen window.
+    // The picture is windowWidth x windowHeight; so is the window, unless
+    // setRequestedClientSize says otherwise or it is a desktop full-screen window.
     bool create(const char* title, std::int32_t windowWidth, std::int32_t windowHeight,
                 std::int32_t bits, bool fullscreenRequested);
     bool show();
@@ -58,47 +59,53 @@ class GLWindow {
     void swapBuffers();
     // Alt+Enter: a window becomes desktop full screen, full screen becomes a window.
     void toggleFullscreen();
-    bool isKeyDown(std::int32_t code) const { return code >= 0 && code < 256 && keys[code] == 1; }
-    bool quitRequested() const { return quit; }
+    bool isKeyDown(std::int32_t code) const { return code >= 0 && code < 256 && keys_[code] == 1; }
+    bool quitRequested() const { return quit_; }
     float fps();
     // Both multitexture extensions present: fetches glActiveTextureARB and returns true.
     bool checkExtensions();
     // True when one blank-separated entry of `list` equals `name` exactly (case-sensitive).
     static bool hasExtension(const char* list, const char* name);
 
-    // Wait for the vertical retrace when presenting (where the driver allows it).
-    bool vsync = true;
+    // Settings read by create. Wait for the vertical retrace when presenting (where the
+    // driver allows it).
+    void setVsync(bool enabled) { vsync_ = enabled; }
+    void setOffscreen(bool enabled) { offscreen_ = enabled; }
+    void setScaling(PictureScaling scaling) { scaling_ = scaling; }
+    void setDesktopFullscreen(bool enabled) { desktopFullscreen_ = enabled; }
+    void setDisplay(std::int32_t display) { display_ = display; }
+    void setRequestedClientSize(std::int32_t width, std::int32_t height) {
+        requestedClientWidth_ = width;
+        requestedClientHeight_ = height;
+    }
     // Empties the texture-binding cache (it lives with the textures, above this layer); show
     // calls it before setting the start state, as nothing is bound in a new context.
-    std::function<void()> forgetTextureBindings;
-    // Settings read by create.
-    bool offscreen = false;
-    PictureScaling scaling = PictureScaling::Fit;
-    bool desktopFullscreen = false;
-    std::int32_t display = 0;
-    std::int32_t requestedClientWidth = 0;
-    std::int32_t requestedClientHeight = 0;
+    void setForgetTextureBindings(std::function<void()> forget) {
+        forgetTextureBindings_ = std::move(forget);
+    }
+    // The window's caption (the live run shows the time there while authoring).
+    void setTitle(const char* title) { backend_.setTitle(title); }
 
-    WindowBackend& backend;
-    GLStateCache& glState;
-    MessageLayer& messages;
-    bool hasWindow = false;
-    bool fullscreen = false;
-    std::uint8_t keys[256] = {};
-    bool quit = false;
-    FrameTimer fpsTimer;
-    std::int32_t fpsWindowStart = 0;
-    std::int32_t fpsWindowLength = 0;
-    std::int32_t framesCounted = 0;
-    bool hasContext = false;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t pictureWidth = 0;
-    std::int32_t pictureHeight = 0;
+    bool offscreen() const { return offscreen_; }
+    PictureScaling scaling() const { return scaling_; }
+    bool desktopFullscreen() const { return desktopFullscreen_; }
+    std::int32_t display() const { return display_; }
+    // The window's client size since the last size change (a height of 0 becomes 1).
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    // What the scenes draw at.
+    std::int32_t pictureWidth() const { return pictureWidth_; }
+    std::int32_t pictureHeight() const { return pictureHeight_; }
+    const PresentationFramebuffer& picture() const { return picture_; }
+    bool isFullscreen() const { return fullscreen_; }
     // The display mode was changed for the window (restored by kill).
-    bool modeSwitched = false;
-    bool framebuffersAvailable = false;
-    PresentationFramebuffer picture;
+    bool modeSwitched() const { return modeSwitched_; }
+    bool hasWindow() const { return hasWindow_; }
+    bool hasContext() const { return hasContext_; }
+    // The frame-rate window: presents counted since it began, and where and how long it is.
+    std::int32_t framesCounted() const { return framesCounted_; }
+    std::int32_t fpsWindowStart() const { return fpsWindowStart_; }
+    std::int32_t fpsWindowLength() const { return fpsWindowLength_; }
 
   private:
     void handle(const WindowEvent& event);
@@ -107,9 +114,37 @@ class GLWindow {
     void shutdownMessage(const char* text);
     void createPicture(std::int32_t pictureW, std::int32_t pictureH);
     void bindTarget();
-    bool composed = false;
+
+    WindowBackend& backend_;
+    GLStateCache& glState_;
+    MessageLayer& messages_;
+    bool vsync_ = true;
+    std::function<void()> forgetTextureBindings_;
+    bool offscreen_ = false;
+    PictureScaling scaling_ = PictureScaling::Fit;
+    bool desktopFullscreen_ = false;
+    std::int32_t display_ = 0;
+    std::int32_t requestedClientWidth_ = 0;
+    std::int32_t requestedClientHeight_ = 0;
+    bool hasWindow_ = false;
+    bool fullscreen_ = false;
+    std::uint8_t keys_[256] = {};
+    bool quit_ = false;
+    FrameTimer fpsTimer_;
+    std::int32_t fpsWindowStart_ = 0;
+    std::int32_t fpsWindowLength_ = 0;
+    std::int32_t framesCounted_ = 0;
+    bool hasContext_ = false;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::int32_t pictureWidth_ = 0;
+    std::int32_t pictureHeight_ = 0;
+    bool modeSwitched_ = false;
+    bool framebuffersAvailable_ = false;
+    PresentationFramebuffer picture_;
+    bool composed_ = false;
     // This frame is being drawn into the picture's framebuffer (not straight into the window).
-    bool intoPicture = false;
+    bool intoPicture_ = false;
 };
 
 } // namespace dp

@@ -21,7 +21,7 @@ MusicPlayer::~MusicPlayer() {
 }
 
 void MusicPlayer::initOutput() {
-    output_.open(sampleRate, &source_);
+    output_.open(sampleRate_, &source_);
 }
 
 std::uint32_t MusicPlayer::nextHandle() {
@@ -41,28 +41,29 @@ void MusicPlayer::release() {
 }
 
 void MusicPlayer::describeStream(const StreamFormat& format) {
-    frequency = format.frequency;
-    flags = (format.eightBit ? kFlag8Bit : 0) | (format.channels == 1 ? kFlagMono : 0);
-    const std::uint64_t channels = (flags & kFlagMono) ? 1 : 2;
-    const std::uint64_t bytesPerSample = (flags & kFlag8Bit) ? 1 : 2;
+    frequency_ = format.frequency;
+    flags_ = (format.eightBit ? kFlag8Bit : 0) | (format.channels == 1 ? kFlagMono : 0);
+    const std::uint64_t channels = (flags_ & kFlagMono) ? 1 : 2;
+    const std::uint64_t bytesPerSample = (flags_ & kFlag8Bit) ? 1 : 2;
     const std::uint64_t bytes = format.frames * channels * bytesPerSample;
-    lengthBytes =
+    lengthBytes_ =
         std::uint32_t(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
-    const std::uint64_t bytesPerSecond = channels * bytesPerSample * frequency;
-    durationSeconds = bytesPerSecond ? std::uint32_t(lengthBytes / bytesPerSecond) : 0;
+    const std::uint64_t bytesPerSecond = channels * bytesPerSample * frequency_;
+    durationSeconds_ = bytesPerSecond ? std::uint32_t(lengthBytes_ / bytesPerSecond) : 0;
 }
 
 std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::int32_t size) {
-    type = musicType;
-    if (musicHandle != 0 || streamHandle != 0) release();
-    musicHandle = 0;
-    streamHandle = 0;
+    type_ = musicType;
+    if (musicHandle_ != 0 || streamHandle_ != 0) release();
+    musicHandle_ = 0;
+    streamHandle_ = 0;
     if (!data || size <= 0 || !output_.isOpen()) return 0;
 
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
                                               std::size_t(size));
-    const bool module = type == kModule;
-    decoder_ = module ? openModuleDecoder(bytes, sampleRate) : openStreamDecoder(bytes, sampleRate);
+    const bool module = type_ == kModule;
+    decoder_ =
+        module ? openModuleDecoder(bytes, sampleRate_) : openStreamDecoder(bytes, sampleRate_);
     if (!decoder_) return 0;
     bytes_ = bytes.data();
     size_ = bytes.size();
@@ -74,15 +75,15 @@ std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::i
         source_.paused = false;
     }
     patternStarts_ = module ? modulePatternStartsMs(bytes) : std::vector<std::int32_t>{};
-    (module ? musicHandle : streamHandle) = nextHandle();
+    (module ? musicHandle_ : streamHandle_) = nextHandle();
     output_.start();
-    return module ? musicHandle : streamHandle;
+    return module ? musicHandle_ : streamHandle_;
 }
 
 void MusicPlayer::play() {
-    if (musicHandle == 0 && streamHandle == 0) return;
+    if (musicHandle_ == 0 && streamHandle_ == 0) return;
     AudioLock lock(output_);
-    if (type != kModule) decoder_->seek(0);
+    if (type_ != kModule) decoder_->seek(0);
     source_.playing = true;
     // The next pull begins with the piece's first frame.
     playStart_ = output_.position().pulled;
@@ -97,32 +98,32 @@ AudioPosition MusicPlayer::playedPosition() {
 }
 
 void MusicPlayer::stop() {
-    if (musicHandle == 0 && streamHandle == 0) return;
+    if (musicHandle_ == 0 && streamHandle_ == 0) return;
     output_.stop();
 }
 
 void MusicPlayer::setPosition(std::uint32_t ms) {
-    if ((musicHandle == 0 && streamHandle == 0) || type == kModule) return;
-    const std::uint64_t frame = std::uint64_t(ms) * frequency / 1000;
+    if ((musicHandle_ == 0 && streamHandle_ == 0) || type_ == kModule) return;
+    const std::uint64_t frame = std::uint64_t(ms) * frequency_ / 1000;
     AudioLock lock(output_);
     decoder_->seek(frame);
 }
 
 void MusicPlayer::prepareJump(std::uint32_t ms) {
     pendingMs_ = ms;
-    if (type != kModule || musicHandle == 0) return;
-    pendingDecoder_ = openModuleDecoder(std::span<const std::uint8_t>(bytes_, size_), sampleRate);
+    if (type_ != kModule || musicHandle_ == 0) return;
+    pendingDecoder_ = openModuleDecoder(std::span<const std::uint8_t>(bytes_, size_), sampleRate_);
     if (pendingDecoder_)
-        pendingDecoder_->advance(std::uint64_t(ms) * std::uint64_t(sampleRate) / 1000);
+        pendingDecoder_->advance(std::uint64_t(ms) * std::uint64_t(sampleRate_) / 1000);
 }
 
 void MusicPlayer::finishJump(bool startPlaying) {
-    if (musicHandle == 0 && streamHandle == 0) return;
+    if (musicHandle_ == 0 && streamHandle_ == 0) return;
     std::unique_ptr<MusicDecoder> fresh = std::move(pendingDecoder_);
     {
         AudioLock lock(output_);
-        if (type != kModule) {
-            decoder_->seek(std::uint64_t(pendingMs_) * frequency / 1000);
+        if (type_ != kModule) {
+            decoder_->seek(std::uint64_t(pendingMs_) * frequency_ / 1000);
         } else if (fresh) {
             source_.decoder = fresh.get();
             decoder_.swap(fresh);

@@ -73,18 +73,19 @@ class MusicPlayer {
     // frames of the piece (and of the silence after its end) that the device has been given
     // since. Not valid before a play, while paused or without an output.
     AudioPosition playedPosition();
-    bool isPlaying() const { return (musicHandle != 0 || streamHandle != 0) && source_.playing; }
+    bool isPlaying() const { return (musicHandle_ != 0 || streamHandle_ != 0) && source_.playing; }
 
-    std::int32_t sampleRate = 44100;
-    std::int32_t type = 0;
+    std::int32_t sampleRate() const { return sampleRate_; }
+    std::int32_t type() const { return type_; }
     // The stream as it will be played: 16-bit unless the file holds 8-bit samples, mono or
     // stereo (more channels play as stereo); MP3 frames counted by decoding.
-    std::uint32_t lengthBytes = 0;
-    std::uint32_t frequency = 0;
-    std::uint32_t flags = 0;
-    std::uint32_t durationSeconds = 0;
-    std::uint32_t musicHandle = 0;
-    std::uint32_t streamHandle = 0;
+    std::uint32_t lengthBytes() const { return lengthBytes_; }
+    std::uint32_t frequency() const { return frequency_; }
+    std::uint32_t flags() const { return flags_; }
+    std::uint32_t durationSeconds() const { return durationSeconds_; }
+    // Nonzero while a module (or a stream) is loaded.
+    std::uint32_t musicHandle() const { return musicHandle_; }
+    std::uint32_t streamHandle() const { return streamHandle_; }
 
   private:
     // What the output pulls: the decoder while playing, silence otherwise.
@@ -100,6 +101,14 @@ class MusicPlayer {
     std::uint32_t nextHandle();
     void describeStream(const StreamFormat& format);
 
+    std::int32_t sampleRate_ = 44100;
+    std::int32_t type_ = 0;
+    std::uint32_t lengthBytes_ = 0;
+    std::uint32_t frequency_ = 0;
+    std::uint32_t flags_ = 0;
+    std::uint32_t durationSeconds_ = 0;
+    std::uint32_t musicHandle_ = 0;
+    std::uint32_t streamHandle_ = 0;
     AudioOutput& output_;
     Source source_;
     std::unique_ptr<MusicDecoder> decoder_;

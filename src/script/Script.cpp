@@ -24,32 +24,32 @@ LogFile::LogFile(const char*) {}
 void LogFile::write(const char*, ...) {}
 
 Script::Script(SceneRegistry* sceneRegistry, TextureServer* textures, MessageLayer& messageLayer)
-    : registry(sceneRegistry), textureServer(textures), messages(messageLayer) {}
+    : registry_(sceneRegistry), textureServer_(textures), messages_(messageLayer) {}
 Script::~Script() = default;
 
 TimelineEvent* Script::addEvent(const TimelineEvent& event) {
-    if (!events) events = std::make_unique<PtrList<TimelineEvent>>();
-    ownedEvents.push_back(std::make_unique<TimelineEvent>(event));
-    events->append(ownedEvents.back().get());
-    return ownedEvents.back().get();
+    if (!events_) events_ = std::make_unique<PtrList<TimelineEvent>>();
+    ownedEvents_.push_back(std::make_unique<TimelineEvent>(event));
+    events_->append(ownedEvents_.back().get());
+    return ownedEvents_.back().get();
 }
 
 Slide* Script::addSlide(const Slide& slide) {
-    if (!slides) slides = std::make_unique<PtrList<Slide>>();
-    ownedSlides.push_back(std::make_unique<Slide>(slide));
-    slides->append(ownedSlides.back().get());
-    return ownedSlides.back().get();
+    if (!slides_) slides_ = std::make_unique<PtrList<Slide>>();
+    ownedSlides_.push_back(std::make_unique<Slide>(slide));
+    slides_->append(ownedSlides_.back().get());
+    return ownedSlides_.back().get();
 }
 
 void Script::finishTables() {
-    eventTable.clear();
-    slideTable.clear();
-    if (events)
-        for (auto* n = events->head; n; n = n->next)
-            eventTable.push_back(n->item);
-    if (slides)
-        for (auto* n = slides->head; n; n = n->next)
-            slideTable.push_back(n->item);
+    eventTable_.clear();
+    slideTable_.clear();
+    if (events_)
+        for (auto* n = events_->head; n; n = n->next)
+            eventTable_.push_back(n->item);
+    if (slides_)
+        for (auto* n = slides_->head; n; n = n->next)
+            slideTable_.push_back(n->item);
 }
 
 namespace {
@@ -126,8 +126,8 @@ LogFile errorLog("err.log");
 class LineReport {
   public:
     LineReport(const Script& script, std::int32_t lineNumber, std::int32_t indent)
-        : sink(script.diagnostics), messages(script.messages), line(lineNumber), lineIndent(indent),
-          cascadesAsNotes(script.cascadesAsNotes) {}
+        : sink(script.diagnostics()), messages(script.messages()), line(lineNumber),
+          lineIndent(indent), cascadesAsNotes(script.cascadesAsNotes()) {}
 
     // `offset` counts from the start of the trimmed line.
     void send(Severity severity, std::size_t offset, std::string text, std::string hint = {}) {
@@ -321,7 +321,7 @@ class ImageReport final : public MessageSink {
 void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,
                  const LineOrigin& origin, LineReport& report, ScriptSources::TextureLoad& load) {
     const std::size_t fileOffset = std::size_t(origin.columns[0] - report.columnOf(0));
-    if (!script.textureServer) {
+    if (!script.textureServer()) {
         report.error(fileOffset, kNoTextureServer);
         return;
     }
@@ -342,7 +342,7 @@ void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,
     imageMessages.setSink(&imageReport);
     imageMessages.setEcho(false);
     std::unique_ptr<Image> image =
-        decodeImage(reader, script.diagnostics ? imageMessages : script.messages);
+        decodeImage(reader, script.diagnostics() ? imageMessages : script.messages());
     if (!image) {
         report.error(fileOffset, formatMessage(kFormatUnknown, fileName),
                      "JPEG (JFIF), TGA (types 2 and 10) or PNG");
@@ -351,8 +351,8 @@ void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,
     load.loaded = true;
     const bool linear = args[2].flag;
     const bool repeat = args[3].flag;
-    script.textureServer->add(args[1].text.c_str(), std::move(image), linear, linear, !repeat,
-                              !repeat, args[4].flag);
+    script.textureServer()->add(args[1].text.c_str(), std::move(image), linear, linear, !repeat,
+                                !repeat, args[4].flag);
 }
 
 // A "setup" or "command" value: quoted text or a number, decided when it was converted.
@@ -375,33 +375,33 @@ std::int32_t subtractWrapping(std::int32_t a, std::int32_t b) {
     return std::int32_t(std::uint32_t(a) - std::uint32_t(b));
 }
 
-void performCommand(Script& script, ScriptSources& sources, std::int32_t byteCode,
-                    const Argument* args, const LineOrigin& origin, LineReport& report,
-                    FileSystem* fileSystem) {
+void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sources,
+                    std::int32_t byteCode, const Argument* args, const LineOrigin& origin,
+                    LineReport& report, FileSystem* fileSystem) {
     TimelineEvent event;
     switch (byteCode) {
     case 0:
-        copyText(script.title, args[0].text);
+        copyText(settings.title, args[0].text);
         break;
     case 1:
-        script.width = args[0].integer;
-        script.height = args[1].integer;
+        settings.width = args[0].integer;
+        settings.height = args[1].integer;
         sources.sizeOrigin = origin;
         break;
     case 2:
-        script.fullscreen = args[0].flag;
+        settings.fullscreen = args[0].flag;
         break;
     case 3:
-        script.duration = args[0].integer;
+        settings.duration = args[0].integer;
         sources.durationOrigin = origin;
         break;
     case 4:
-        copyText(script.musicFile, args[0].text);
-        script.musicIsModule = args[1].flag;
+        copyText(settings.musicFile, args[0].text);
+        settings.musicIsModule = args[1].flag;
         sources.musicOrigin = origin;
         break;
     case 12:
-        script.startTime = args[0].integer;
+        settings.startTime = args[0].integer;
         sources.startOrigin = origin;
         break;
     case 5:
@@ -410,19 +410,20 @@ void performCommand(Script& script, ScriptSources& sources, std::int32_t byteCod
         break;
     case 6: {
         ScriptSources::Declaration declaration{origin, args[0].text, args[1].text, nullptr};
-        if (script.registry &&
-            script.registry->createInstance(args[0].text.c_str(), args[1].text.c_str())) {
-            declaration.scene = script.registry->instance(script.registry->instanceCount() - 1);
+        if (script.registry() &&
+            script.registry()->createInstance(args[0].text.c_str(), args[1].text.c_str())) {
+            declaration.scene = script.registry()->instance(script.registry()->instanceCount() - 1);
         } else {
             std::string hint;
-            if (script.registry && script.registry->instanceCount() >= SceneRegistry::kMaxInstances)
+            if (script.registry() &&
+                script.registry()->instanceCount() >= SceneRegistry::kMaxInstances)
                 hint = "the scene table is full: at most " +
                        std::to_string(SceneRegistry::kMaxInstances) + " instances";
-            else if (script.registry)
+            else if (script.registry())
                 hint = "the types are " + [&] {
                     std::string list;
-                    for (std::int32_t t = 1; t <= script.registry->typeCount(); ++t)
-                        list += std::string(t > 1 ? ", " : "") + script.registry->typeName(t);
+                    for (std::int32_t t = 1; t <= script.registry()->typeCount(); ++t)
+                        list += std::string(t > 1 ? ", " : "") + script.registry()->typeName(t);
                     return list;
                 }();
             report.error(std::size_t(origin.columns[0] - report.columnOf(0)),
@@ -485,7 +486,7 @@ void performCommand(Script& script, ScriptSources& sources, std::int32_t byteCod
         break;
     default:
         // Not a line's fault: the table and the compiler disagree.
-        script.messages.show(kCaption, formatMessage(kByteCodeNotFound, unsigned(byteCode)));
+        script.messages().show(kCaption, formatMessage(kByteCodeNotFound, unsigned(byteCode)));
         break;
     }
 }
@@ -539,8 +540,8 @@ std::vector<std::string> scriptArgumentTypes(const char* keyword) {
 }
 
 void Script::compile(FileReader& reader, FileSystem* fileSystem) {
-    events = std::make_unique<PtrList<TimelineEvent>>();
-    slides = std::make_unique<PtrList<Slide>>();
+    events_ = std::make_unique<PtrList<TimelineEvent>>();
+    slides_ = std::make_unique<PtrList<Slide>>();
     sources_ = {};
     LogFile compileLog("script_compile.log");
 
@@ -573,7 +574,7 @@ void Script::compile(FileReader& reader, FileSystem* fileSystem) {
             ++lineNumber;
             if (line[0] != '#') {
                 compileLog.write("line %d", lineNumber);
-                lineIndent = std::int32_t(trimmed.data() - kept.data());
+                lineIndent_ = std::int32_t(trimmed.data() - kept.data());
                 compileLine(lineNumber, line, fileSystem);
             }
             if (lineFeed == std::string_view::npos) break;
@@ -581,13 +582,13 @@ void Script::compile(FileReader& reader, FileSystem* fileSystem) {
         }
         std::free(raw);
     }
-    lineIndent = 0;
+    lineIndent_ = 0;
     finishTables();
 }
 
 void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* fileSystem) {
     const std::string_view lineText = text ? text : "";
-    LineReport report(*this, lineNumber, lineIndent);
+    LineReport report(*this, lineNumber, lineIndent_);
     ScriptTokenizer tokens(lineText);
     std::string keyword;
     const bool hasTab = lineText.find('\t') != std::string_view::npos;
@@ -631,7 +632,7 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
                          "\"" + std::string(command.keyword) + "\" needs its " +
                              argumentName(command.keyword, i) + " (" + typeWord + ") here");
             failed = true;
-        } else if (!convertArgument(typeWord, token, offset, i, registry, sources_, report,
+        } else if (!convertArgument(typeWord, token, offset, i, registry_, sources_, report,
                                     args[i])) {
             failed = true;
         }
@@ -643,22 +644,23 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
                         std::to_string(command.argumentCount) + " of \"" + command.keyword + "\"",
                     "it is ignored");
     if (!failed)
-        performCommand(*this, sources_, command.byteCode, args, origin, report, fileSystem);
+        performCommand(*this, settings_, sources_, command.byteCode, args, origin, report,
+                       fileSystem);
 }
 
 void Script::rewind() {
-    for (TimelineEvent* e : eventTable)
+    for (TimelineEvent* e : eventTable_)
         e->fired = false;
-    for (Slide* s : slideTable)
+    for (Slide* s : slideTable_)
         s->finished = false;
 }
 
 void Script::runTimeline(std::int32_t t) {
-    assert(slideTable.size() == std::size_t(slideCount()) &&
-           eventTable.size() == std::size_t(eventCount()) && "finishTables() not called");
-    const std::size_t slideEnd = std::min(slideTable.size(), std::size_t(slideCount()));
+    assert(slideTable_.size() == std::size_t(slideCount()) &&
+           eventTable_.size() == std::size_t(eventCount()) && "finishTables() not called");
+    const std::size_t slideEnd = std::min(slideTable_.size(), std::size_t(slideCount()));
     for (std::size_t i = 0; i < slideEnd; ++i) {
-        Slide& s = *slideTable[i];
+        Slide& s = *slideTable_[i];
         if (t < s.startTime || s.finished) continue;
         float value = s.toValue;
         if (t < s.endTime) {
@@ -671,9 +673,9 @@ void Script::runTimeline(std::int32_t t) {
         }
         s.scene->commandFloat(s.paramName, value);
     }
-    const std::size_t eventEnd = std::min(eventTable.size(), std::size_t(eventCount()));
+    const std::size_t eventEnd = std::min(eventTable_.size(), std::size_t(eventCount()));
     for (std::size_t i = 0; i < eventEnd; ++i) {
-        TimelineEvent& e = *eventTable[i];
+        TimelineEvent& e = *eventTable_[i];
         if (t < e.time || e.fired) continue;
         e.fired = true;
         Scene& scene = *e.scene;

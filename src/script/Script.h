@@ -101,6 +101,19 @@ struct ScriptSources {
     LineOrigin sizeOrigin, durationOrigin, musicOrigin, startOrigin;
 };
 
+// The presentation's settings as the script sets them; the defaults stand for lines that are
+// missing.
+struct ScriptSettings {
+    char title[256] = "Vexlane 2";
+    std::int32_t width = 640;
+    std::int32_t height = 480;
+    bool fullscreen = false;
+    std::int32_t duration = 0;
+    char musicFile[256] = {};
+    bool musicIsModule = false;
+    std::int32_t startTime = 0;
+};
+
 class Script {
   public:
     // Declarations go to `sceneRegistry`, textures to `textures`, messages to `messageLayer`
@@ -119,31 +132,30 @@ class Script {
     // Every event unfired and every slide unfinished again, as before the first runTimeline.
     void rewind();
 
-    SceneRegistry* registry = nullptr;
-    TextureServer* textureServer = nullptr;
-    MessageLayer& messages;
-    // Where diagnostics go (not owned); null: the message boxes of `messages`.
-    DiagnosticSink* diagnostics = nullptr;
+    // Where diagnostics go (not owned); null: the message boxes of the message layer.
+    void setDiagnostics(DiagnosticSink* sink) { diagnostics_ = sink; }
     // The checker's wording, one error per fault: an instance whose "declare" failed gives
     // notes, not errors, on the lines that name it.
-    bool cascadesAsNotes = false;
+    void setCascadesAsNotes(bool enabled) { cascadesAsNotes_ = enabled; }
 
-    char title[256] = "Vexlane 2";
-    std::int32_t width = 640;
-    std::int32_t height = 480;
-    bool fullscreen = false;
-    std::int32_t duration = 0;
-    char musicFile[256] = {};
-    bool musicIsModule = false;
-    std::int32_t startTime = 0;
+    const ScriptSettings& settings() const { return settings_; }
+    // A window size instead of the script's (offline runs), so the scenes see it too.
+    void overrideWindowSize(std::int32_t width, std::int32_t height) {
+        settings_.width = width;
+        settings_.height = height;
+    }
 
-    std::unique_ptr<PtrList<TimelineEvent>> events;
-    std::unique_ptr<PtrList<Slide>> slides;
-    std::vector<TimelineEvent*> eventTable;
-    std::vector<Slide*> slideTable;
+    SceneRegistry* registry() const { return registry_; }
+    TextureServer* textureServer() const { return textureServer_; }
+    MessageLayer& messages() const { return messages_; }
+    DiagnosticSink* diagnostics() const { return diagnostics_; }
+    bool cascadesAsNotes() const { return cascadesAsNotes_; }
 
-    std::int32_t eventCount() const { return events ? events->count : 0; }
-    std::int32_t slideCount() const { return slides ? slides->count : 0; }
+    // The records in the order they were added; the tables are what runTimeline walks.
+    const std::vector<TimelineEvent*>& eventTable() const { return eventTable_; }
+    const std::vector<Slide*>& slideTable() const { return slideTable_; }
+    std::int32_t eventCount() const { return events_ ? events_->count : 0; }
+    std::int32_t slideCount() const { return slides_ ? slides_->count : 0; }
 
     // Appends records the way compiled lines do (used by compileLine, and by code that builds
     // a presentation without a script file). Call finishTables() after the last one.
@@ -156,11 +168,22 @@ class Script {
   private:
     friend class ScriptCompiler;
     void compileLine(std::int32_t lineNumber, const char* text, FileSystem* fileSystem);
-    std::vector<std::unique_ptr<TimelineEvent>> ownedEvents;
-    std::vector<std::unique_ptr<Slide>> ownedSlides;
+
+    SceneRegistry* registry_ = nullptr;
+    TextureServer* textureServer_ = nullptr;
+    MessageLayer& messages_;
+    DiagnosticSink* diagnostics_ = nullptr;
+    bool cascadesAsNotes_ = false;
+    ScriptSettings settings_;
+    std::unique_ptr<PtrList<TimelineEvent>> events_;
+    std::unique_ptr<PtrList<Slide>> slides_;
+    std::vector<TimelineEvent*> eventTable_;
+    std::vector<Slide*> slideTable_;
+    std::vector<std::unique_ptr<TimelineEvent>> ownedEvents_;
+    std::vector<std::unique_ptr<Slide>> ownedSlides_;
     ScriptSources sources_;
     // Blanks trimmed from the front of the line being compiled: columns count them.
-    std::int32_t lineIndent = 0;
+    std::int32_t lineIndent_ = 0;
 };
 
 // The command words of the script language, in table order.

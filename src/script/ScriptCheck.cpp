@@ -95,10 +95,10 @@ class Checker {
 
     void checkWindow() {
         if (sources.sizeOrigin.line == 0) return;
-        if (script.width < 1 || script.height < 1)
-            warn(sources.sizeOrigin, script.width < 1 ? 0 : 1,
-                 "window size " + std::to_string(script.width) + " x " +
-                     std::to_string(script.height) + " is below 1 x 1",
+        if (script.settings().width < 1 || script.settings().height < 1)
+            warn(sources.sizeOrigin, script.settings().width < 1 ? 0 : 1,
+                 "window size " + std::to_string(script.settings().width) + " x " +
+                     std::to_string(script.settings().height) + " is below 1 x 1",
                  "no window can be opened");
     }
 
@@ -155,9 +155,9 @@ class Checker {
         for (const ScriptSources::Declaration& d : sources.declarations) {
             if (!d.scene) continue;
             bool shown = false;
-            for (std::size_t i = 0; i < script.eventTable.size(); ++i)
-                if (script.eventTable[i]->scene == d.scene &&
-                    script.eventTable[i]->kind == EventKind::Show)
+            for (std::size_t i = 0; i < script.eventTable().size(); ++i)
+                if (script.eventTable()[i]->scene == d.scene &&
+                    script.eventTable()[i]->kind == EventKind::Show)
                     shown = true;
             if (!shown)
                 warn(d.origin, 1,
@@ -257,16 +257,16 @@ class Checker {
         if (time < 0)
             warn(origin, 0, "negative time " + std::to_string(time),
                  "the clock starts at 0: it is due before the first frame");
-        else if (script.duration > 0 && time > script.duration)
+        else if (script.settings().duration > 0 && time > script.settings().duration)
             warn(origin, 0,
                  "time " + std::to_string(time) + " is after the duration " +
-                     std::to_string(script.duration));
+                     std::to_string(script.settings().duration));
     }
 
     void checkEvents() {
-        for (std::size_t i = 0; i < script.eventTable.size() && i < sources.eventOrigins.size();
+        for (std::size_t i = 0; i < script.eventTable().size() && i < sources.eventOrigins.size();
              ++i) {
-            const TimelineEvent& e = *script.eventTable[i];
+            const TimelineEvent& e = *script.eventTable()[i];
             const LineOrigin& origin = sources.eventOrigins[i];
             switch (e.kind) {
             case EventKind::SetupString:
@@ -296,15 +296,15 @@ class Checker {
 
     void checkSlides() {
         std::map<std::pair<const Scene*, std::string>, std::size_t> last;
-        std::vector<std::size_t> order(script.slideTable.size());
+        std::vector<std::size_t> order(script.slideTable().size());
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return script.slideTable[a]->startTime < script.slideTable[b]->startTime;
+            return script.slideTable()[a]->startTime < script.slideTable()[b]->startTime;
         });
-        for (std::size_t i = 0; i < script.slideTable.size() && i < sources.slideOrigins.size();
+        for (std::size_t i = 0; i < script.slideTable().size() && i < sources.slideOrigins.size();
              ++i) {
-            const Slide& s = *script.slideTable[i];
+            const Slide& s = *script.slideTable()[i];
             const LineOrigin& origin = sources.slideOrigins[i];
             checkTime(s.startTime, origin);
             if (s.endTime < s.startTime)
@@ -315,19 +315,19 @@ class Checker {
         // In start order, each slide against the one before it on the same parameter.
         for (std::size_t i : order) {
             if (i >= sources.slideOrigins.size()) continue;
-            const Slide& s = *script.slideTable[i];
+            const Slide& s = *script.slideTable()[i];
             const auto key =
                 std::make_pair(static_cast<const Scene*>(s.scene), lowered(s.paramName));
             const auto found = last.find(key);
             if (found != last.end()) {
-                const Slide& before = *script.slideTable[found->second];
+                const Slide& before = *script.slideTable()[found->second];
                 if (s.startTime < before.endTime)
                     warn(sources.slideOrigins[i], 0,
                          "slide of " + quoted(s.paramName) + " overlaps the one on line " +
                              std::to_string(sources.slideOrigins[found->second].line),
                          "both deliver values until " + std::to_string(before.endTime) + " ms");
             }
-            if (found == last.end() || s.endTime > script.slideTable[found->second]->endTime)
+            if (found == last.end() || s.endTime > script.slideTable()[found->second]->endTime)
                 last[key] = i;
         }
     }
@@ -351,14 +351,15 @@ class Checker {
 
     void checkMusic() {
         const LineOrigin& origin = sources.musicOrigin;
-        if (!script.musicFile[0]) {
+        if (!script.settings().musicFile[0]) {
             musicSummary = "no music";
             return;
         }
-        musicSummary = std::string("music ") + script.musicFile;
+        musicSummary = std::string("music ") + script.settings().musicFile;
         FileReader& reader = music.reader();
-        if (!reader.open(script.musicFile)) {
-            warn(origin, 0, "music file " + quoted(script.musicFile) + " cannot be opened",
+        if (!reader.open(script.settings().musicFile)) {
+            warn(origin, 0,
+                 "music file " + quoted(script.settings().musicFile) + " cannot be opened",
                  openFailureReason(music));
             musicSummary += " (missing)";
             return;
@@ -372,7 +373,8 @@ class Checker {
         }
         if (!decoder) {
             warn(origin, 0,
-                 "music file " + quoted(script.musicFile) + " is not music the player decodes",
+                 "music file " + quoted(script.settings().musicFile) +
+                     " is not music the player decodes",
                  "a tracker module, Ogg Vorbis, or what libsndfile reads");
             musicSummary += " (unknown kind)";
             reader.close();
@@ -387,15 +389,15 @@ class Checker {
         musicSummary += length;
         decoder.reset();
         reader.close();
-        if (module != script.musicIsModule)
+        if (module != script.settings().musicIsModule)
             warn(origin, 1,
-                 quoted(script.musicFile) + " is a " + (module ? "module" : "stream") +
+                 quoted(script.settings().musicFile) + " is a " + (module ? "module" : "stream") +
                      " but the flag says " +
-                     (script.musicIsModule ? "module (yes)" : "stream (no)"),
+                     (script.settings().musicIsModule ? "module (yes)" : "stream (no)"),
                  std::string("write ") + (module ? "yes" : "no") + ": it plays as silence");
-        if (module && script.musicIsModule && script.startTime != 0)
+        if (module && script.settings().musicIsModule && script.settings().startTime != 0)
             warn(sources.startOrigin, 0,
-                 "start " + std::to_string(script.startTime) + " with a module",
+                 "start " + std::to_string(script.settings().startTime) + " with a module",
                  "a module always plays from its beginning; only the clock starts later");
     }
 
@@ -438,9 +440,9 @@ int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& as
         return 1;
     }
     Collector collector;
-    script.diagnostics = &collector;
-    script.cascadesAsNotes = true;
-    const std::int32_t instancesBefore = script.registry ? script.registry->instanceCount() : 0;
+    script.setDiagnostics(&collector);
+    script.setCascadesAsNotes(true);
+    const std::int32_t instancesBefore = script.registry() ? script.registry()->instanceCount() : 0;
     script.compile(reader, &assetFiles);
     reader.close();
 
@@ -463,7 +465,7 @@ int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& as
         std::fprintf(out, "%s\n", formatDiagnostic(d).c_str());
     }
     const std::int32_t instances =
-        (script.registry ? script.registry->instanceCount() : 0) - instancesBefore;
+        (script.registry() ? script.registry()->instanceCount() : 0) - instancesBefore;
     std::fprintf(out, "%s: %s, %s; %s, %s, %s, %s\n", kScriptName, plural(errors, "error").c_str(),
                  plural(warnings, "warning").c_str(),
                  plural(std::size_t(textures.entries.count), "texture").c_str(),

@@ -162,10 +162,14 @@ class Loop : public testing::Test {
         e.time = time;
         e.floatValue = value;
         copyText(e.paramName, paramName);
-        app.script.addEvent(e);
-        app.script.finishTables();
+        app.script().addEvent(e);
+        app.script().finishTables();
     }
-    void prepare() { ASSERT_TRUE(app.prepare(scriptFiles, "script.txt", assetFiles, musicFiles)); }
+    // Without a text there is no script.txt: every setting keeps its default.
+    void prepare(const std::string& scriptText = "") {
+        if (!scriptText.empty()) std::ofstream(folder / "script.txt") << scriptText;
+        ASSERT_TRUE(app.prepare(scriptFiles, "script.txt", assetFiles, musicFiles));
+    }
     // One frame at `ms` milliseconds of real time after begin; the names rendered in it.
     Strings frameAt(std::int64_t ms, bool expectMore = true) {
         ticks.set(startTicks + ms * 1000);
@@ -225,8 +229,8 @@ TEST_F(Loop, DrawsActiveScenesByLayerThenTableOrder) {
         if (first == 0) begin();
         Strings drawn = frameAt(first * 10 + 5);
         EXPECT_EQ(drawn, c.drawn);
-        for (std::int32_t i = 0; i < app.drawCount; ++i)
-            EXPECT_EQ(registry->instance(app.drawList[i].index), app.drawList[i].scene);
+        for (const Application::DrawEntry& entry : app.drawList())
+            EXPECT_EQ(registry->instance(entry.index), entry.scene);
     }
 }
 
@@ -274,12 +278,12 @@ TEST_F(Loop, FrameDeltaTimesAndSizes) {
 
 // The script's start time sets the clock; the catch-up runs only for an override.
 TEST_F(Loop, ScriptStartTimeSetsTheClockWithoutCatchUp) {
-    prepare();
-    app.script.startTime = 30000;
+    prepare("start 30000\n");
+    ASSERT_EQ(app.script().settings().startTime, 30000);
     ProbeScene& early = declare("early");
     event(early, EventKind::Show, 250, 1);
     begin(0);
-    EXPECT_EQ(app.runStart, 30000);
+    EXPECT_EQ(app.runStart(), 30000);
     EXPECT_FALSE(early.active);
     EXPECT_EQ(frameAt(0), (Strings{}));
     EXPECT_EQ(frameAt(10), (Strings{"early"}));
@@ -287,15 +291,15 @@ TEST_F(Loop, ScriptStartTimeSetsTheClockWithoutCatchUp) {
 }
 
 TEST_F(Loop, StartOverrideRunsTheTimelineForEveryEarlierMillisecond) {
-    prepare();
-    app.script.startTime = 30000;
+    prepare("start 30000\n");
+    ASSERT_EQ(app.script().settings().startTime, 30000);
     ProbeScene& early = declare("early");
     ProbeScene& late = declare("late");
     event(early, EventKind::Show, 250, 1);
     event(early, EventKind::SetupFloat, -1, 7, "x");
     event(late, EventKind::Show, 600, 1);
     begin(600);
-    EXPECT_EQ(app.runStart, 600);
+    EXPECT_EQ(app.runStart(), 600);
     EXPECT_TRUE(early.active);
     EXPECT_FALSE(late.active); // 600 itself is the first frame's time
     EXPECT_EQ(frameAt(0), (Strings{"early"}));
@@ -313,10 +317,10 @@ TEST_F(Loop, StartUpInitialisesThenDeliversSetupThenShows) {
     EXPECT_EQ(calls, (Strings{"init a 0", "init b 0", "setup a speed 3"}));
     ASSERT_FALSE(backend.calls.empty());
     EXPECT_EQ(backend.calls[0], "showWindow");
-    EXPECT_FALSE(app.overlay->active);
-    EXPECT_EQ(&app.overlay->listedScenes(), registry);
-    EXPECT_EQ(app.overlay->textureServer, &app.textureServer);
-    EXPECT_EQ(a.textureServer, &app.textureServer);
+    EXPECT_FALSE(app.overlay()->active);
+    EXPECT_EQ(&app.overlay()->listedScenes(), registry);
+    EXPECT_EQ(app.overlay()->textureServer, &app.textureServer());
+    EXPECT_EQ(a.textureServer, &app.textureServer());
     EXPECT_TRUE(messages.messages.empty());
 }
 
@@ -345,9 +349,9 @@ TEST_F(Loop, EachRenderIsTimedInMicroseconds) {
     fast.renderTicks = 40;
     hidden.renderTicks = 999;
     begin();
-    app.overlay->sceneMicros[2] = 77; // cleared by the next collection
+    app.overlay()->sceneMicros[2] = 77; // cleared by the next collection
     frameAt(20);
-    const DebugOverlay& o = *app.overlay;
+    const DebugOverlay& o = *app.overlay();
     EXPECT_EQ(o.frameStartMicros, 20000);
     EXPECT_EQ(o.sceneMicros[1], 40);
     EXPECT_EQ(o.sceneMicros[0], 1250);
@@ -366,7 +370,7 @@ TEST_F(Loop, EscapeEndsTheFrameWithAPresentAndNoRender) {
     EXPECT_EQ(frameAt(16, false), (Strings{}));
     EXPECT_EQ(backend.swaps, swaps + 1);
     EXPECT_EQ(rec.calls, (Strings{}));
-    EXPECT_EQ(app.framesRun, 1);
+    EXPECT_EQ(app.framesRun(), 1);
     backend.calls.clear();
     app.end();
     EXPECT_EQ(backend.calls,
@@ -397,16 +401,16 @@ TEST_F(Loop, HeldKeyTogglesAtOnceAndEveryThreeHundredMs) {
                           {599, false}, {610, true}, {909, true}, {910, false}};
     for (const Step& s : steps) {
         frameAt(s.ms);
-        EXPECT_EQ(app.overlay->active, s.shown) << "at " << s.ms;
+        EXPECT_EQ(app.overlay()->active, s.shown) << "at " << s.ms;
     }
     // Released and pressed again within the interval: the same key waits its turn.
     backend.pushKey(kKeyF12, false);
     frameAt(920);
     backend.pushKey(kKeyF12, true);
     frameAt(930);
-    EXPECT_FALSE(app.overlay->active);
+    EXPECT_FALSE(app.overlay()->active);
     frameAt(1210);
-    EXPECT_TRUE(app.overlay->active);
+    EXPECT_TRUE(app.overlay()->active);
 }
 
 TEST_F(Loop, F12AndSpaceHeldTogetherToggleBothEveryFrame) {
@@ -416,26 +420,26 @@ TEST_F(Loop, F12AndSpaceHeldTogetherToggleBothEveryFrame) {
     frameAt(0);
     backend.pushKey(kKeySpace, true);
     frameAt(1);
-    EXPECT_TRUE(app.overlay->active); // Space not down yet in frame 0; in frame 1 F12 waits
-    EXPECT_EQ(app.overlay->showAll, 1);
+    EXPECT_TRUE(app.overlay()->active); // Space not down yet in frame 0; in frame 1 F12 waits
+    EXPECT_EQ(app.overlay()->showAll, 1);
     for (int ms = 2; ms < 8; ++ms) {
-        const bool shown = app.overlay->active;
-        const std::int32_t all = app.overlay->showAll;
+        const bool shown = app.overlay()->active;
+        const std::int32_t all = app.overlay()->showAll;
         frameAt(ms);
-        EXPECT_NE(app.overlay->active, shown) << ms;
-        EXPECT_NE(app.overlay->showAll, all) << ms;
+        EXPECT_NE(app.overlay()->active, shown) << ms;
+        EXPECT_NE(app.overlay()->showAll, all) << ms;
     }
 }
 
 TEST_F(Loop, ShowAllFlipsAnyValueToItsOpposite) {
     prepare();
     begin();
-    app.overlay->showAll = 5;
+    app.overlay()->showAll = 5;
     backend.pushKey(kKeySpace, true);
     frameAt(0);
-    EXPECT_EQ(app.overlay->showAll, 0);
+    EXPECT_EQ(app.overlay()->showAll, 0);
     frameAt(300);
-    EXPECT_EQ(app.overlay->showAll, 1);
+    EXPECT_EQ(app.overlay()->showAll, 1);
 }
 
 TEST_F(Loop, ToggleRule) {
@@ -471,16 +475,16 @@ TEST_F(Loop, FpsIsQueriedOnlyWhileTheOverlayIsShown) {
     for (int ms = 0; ms < 3000; ms += 20)
         frameAt(ms);
     // Never asked: the measuring window started at show and has grown with every frame.
-    EXPECT_EQ(app.window.fpsWindowLength, 0);
-    EXPECT_EQ(app.window.framesCounted, 150);
+    EXPECT_EQ(app.window().fpsWindowLength(), 0);
+    EXPECT_EQ(app.window().framesCounted(), 150);
     EXPECT_EQ(rec.count("glPushAttrib"), 0);
 
     backend.pushKey(kKeyF12, true);
     frameAt(3000);
-    EXPECT_EQ(app.window.fpsWindowLength, 3000);
-    EXPECT_FLOAT_EQ(app.overlay->fps, 50.0f); // averaged over the whole time
-    EXPECT_EQ(app.window.framesCounted, 1);   // a new window began before this present
-    EXPECT_GT(rec.count("glPushAttrib"), 0);  // the overlay rendered
+    EXPECT_EQ(app.window().fpsWindowLength(), 3000);
+    EXPECT_FLOAT_EQ(app.overlay()->fps, 50.0f); // averaged over the whole time
+    EXPECT_EQ(app.window().framesCounted(), 1); // a new window began before this present
+    EXPECT_GT(rec.count("glPushAttrib"), 0);    // the overlay rendered
 }
 
 TEST_F(Loop, RunStopsAtItsLimitsAndReturnsZero) {
@@ -507,7 +511,7 @@ class AdvancingObserver final : public FrameObserver {
 TEST_F(Loop, RunStopsAfterTheFrameAtTheStopTime) {
     prepare();
     AdvancingObserver observer(ticks);
-    app.observer = &observer;
+    app.setObserver(&observer);
     RunLimits until;
     until.stopAtTime = true;
     until.stopTime = 1100;
@@ -518,12 +522,12 @@ TEST_F(Loop, RunStopsAfterTheFrameAtTheStopTime) {
 TEST_F(Loop, PrepareOpensTheWindowFromTheScriptAndTheOverride) {
     std::ofstream(folder / "script.txt", std::ios::binary)
         << "windowtitle \"Probe run\"\nwindowsize 320, 200\nfullscreen yes\n";
-    app.windowMode = WindowMode::Windowed;
+    app.setWindowMode(WindowMode::Windowed);
     prepare();
-    EXPECT_STREQ(app.script.title, "Probe run");
+    EXPECT_STREQ(app.script().settings().title, "Probe run");
     ASSERT_GE(backend.calls.size(), 3u);
     EXPECT_EQ(backend.calls[2], "createWindow 'Probe run' 320x200 windowed");
-    EXPECT_TRUE(app.musicLoaded);
+    EXPECT_TRUE(app.musicLoaded());
     EXPECT_EQ(audio.calls, (Strings{"open 44100"}));
 }
 
@@ -532,7 +536,7 @@ TEST_F(Loop, NoWindowNoMusic) {
     EXPECT_FALSE(app.prepare(scriptFiles, "script.txt", assetFiles, musicFiles));
     EXPECT_EQ(messages.texts(), (Strings{"Window Creation Error."}));
     EXPECT_TRUE(audio.calls.empty());
-    EXPECT_FALSE(app.musicLoaded);
+    EXPECT_FALSE(app.musicLoaded());
 }
 
 // A 16-bit stereo WAV whose frames carry their index: after start-up at 2000 ms the output
@@ -568,7 +572,7 @@ TEST_F(Loop, MusicStartsAtTheStartTime) {
         << "music \"song.wav\", no\nstart 2000\n";
 
     prepare();
-    ASSERT_STREQ(app.script.musicFile, "song.wav");
+    ASSERT_STREQ(app.script().settings().musicFile, "song.wav");
     begin();
     EXPECT_TRUE(audio.started());
     std::int16_t first[2] = {};
@@ -596,7 +600,7 @@ TEST_F(Loop, FramesAllocateNothing) {
     begin();
     backend.pushKey(kKeyF12, true); // the overlay is drawn and fed the frame rate
     app.frame();
-    ASSERT_TRUE(app.overlay->active);
+    ASSERT_TRUE(app.overlay()->active);
     const long before = allocationCount.load();
     for (int i = 0; i < 200; ++i) {
         ticks.advanceMs(16);

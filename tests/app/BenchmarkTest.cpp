@@ -79,9 +79,9 @@ TEST(Benchmark, ReportsEveryRenderedSceneAndParsesAsJson) {
     EXPECT_EQ(report.width, 64);
     EXPECT_GT(report.framesPerSecond, 0);
     // The run stepped the presentation clock and left the live settings as they were.
-    EXPECT_EQ(rig.app->lastFrameTime, 483);
-    EXPECT_EQ(rig.app->renderTimer, &rig.app->timer);
-    EXPECT_EQ(rig.app->observer, nullptr);
+    EXPECT_EQ(rig.app->lastFrameTime(), 483);
+    EXPECT_EQ(rig.app->setRenderTimer(nullptr), nullptr) << "the presentation clock again";
+    EXPECT_EQ(rig.app->setObserver(nullptr), nullptr);
 
     JsonValue json;
     const std::string text = benchmarkJson(report);

@@ -329,7 +329,7 @@ TEST(CaptureRun, FramesAt2997PerSecondAndSoundOfTheSameLength) {
     // The stream was positioned at 250 ms: sample 11025 of the ramp comes first.
     EXPECT_EQ(test::rampIndex(reinterpret_cast<const std::int16_t*>(wav.data() + 44)), 11025u);
     // The run ends like a live one: the window is gone, the output stopped.
-    EXPECT_FALSE(rig.app->window.hasWindow);
+    EXPECT_FALSE(rig.app->window().hasWindow());
     EXPECT_EQ(rig.audio.calls.back(), "stop");
 }
 

@@ -74,17 +74,17 @@ std::vector<std::string> callsOfTheFrameAt1200(bool jumpBack, std::vector<bool>&
             rig.ticks.set(k * 100);
             app.frame();
         }
-        EXPECT_FALSE(app.registry.instance(3)->active) << "the fader is hidden at 3000";
+        EXPECT_FALSE(app.registry().instance(3)->active) << "the fader is hidden at 3000";
         app.jumpTo(1200);
     } else {
         app.begin(1200);
     }
     shown.clear();
-    for (std::int32_t i = 0; i < app.registry.instanceCount(); ++i)
-        shown.push_back(app.registry.instance(i)->active);
+    for (std::int32_t i = 0; i < app.registry().instanceCount(); ++i)
+        shown.push_back(app.registry().instance(i)->active);
     gl.clear();
     app.frame();
-    EXPECT_EQ(app.lastFrameTime, 1200);
+    EXPECT_EQ(app.lastFrameTime(), 1200);
     EXPECT_TRUE(messages.messages.empty());
     std::vector<std::string> calls = gl.calls;
     app.end();
@@ -165,10 +165,11 @@ class LastFrame final : public FrameObserver {
   public:
     explicit LastFrame(GLWindow& window) : window_(window) {}
     void frameRendered(std::int32_t) override {
-        pixels.resize(std::size_t(window_.width) * std::size_t(window_.height) * 3);
+        pixels.resize(std::size_t(window_.width()) * std::size_t(window_.height()) * 3);
         gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
         gl.ReadBuffer(GL_BACK);
-        gl.ReadPixels(0, 0, window_.width, window_.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        gl.ReadPixels(0, 0, window_.width(), window_.height(), GL_RGB, GL_UNSIGNED_BYTE,
+                      pixels.data());
     }
     std::vector<std::uint8_t> pixels;
 
@@ -194,9 +195,9 @@ class SampleJump : public testing::Test {
             ADD_FAILURE() << "no GL window: " << window.sdl.lastError();
             return {};
         }
-        LastFrame last(rig.app->window);
-        rig.app->observer = &last;
-        rig.app->preRollRate = FrameRate{rate, 1};
+        LastFrame last(rig.app->window());
+        rig.app->setObserver(&last);
+        rig.app->setPreRollRate(FrameRate{rate, 1});
         rig.ticks.set(0);
         rig.app->begin(start);
         for (std::int32_t k = 0; k < frames; ++k) {

@@ -93,14 +93,14 @@ ClockRun play(ClockSource clock, SimulatedCard card, double seconds, std::int32_
     test::OfflineRig rig(window, kTicksPerSecond, folder);
     rig.audio.clock = &rig.ticks;
     rig.audio.latencyFrames = kLatency;
-    rig.app->clockSource = clock;
-    rig.app->audioOffsetMs = offsetMs;
-    rig.app->notices = notices;
+    rig.app->setClockSource(clock);
+    rig.app->setAudioOffset(offsetMs);
+    rig.app->setNotices(notices);
     ClockRun run;
     if (!rig.prepare()) return run;
     rig.ticks.set(0);
     rig.app->begin(0);
-    run.followedMusic = rig.app->followingMusic;
+    run.followedMusic = rig.app->followingMusic();
     const std::int64_t frames = std::int64_t(seconds * 60);
     Anchor anchor;
     for (std::int64_t j = 0; j < frames; ++j) {
@@ -109,7 +109,7 @@ ClockRun play(ClockSource clock, SimulatedCard card, double seconds, std::int32_
         rig.ticks.set(std::llround(t * kTicksPerSecond));
         if (hook && !hook(j, *rig.app, rig.audio, anchor)) break;
         if (!rig.app->frame()) break;
-        run.pictureMs.push_back(rig.app->lastFrameTime);
+        run.pictureMs.push_back(rig.app->lastFrameTime());
         run.musicMs.push_back(anchor.atMs +
                               (card.heard(t) - double(anchor.pulled)) * 1000.0 / kRate);
     }

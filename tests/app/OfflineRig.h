@@ -91,8 +91,8 @@ class OfflineRig {
         registerBuiltinScenes(engine.registry);
         engine.registry.registerType("ClockColour", &makeClockColour);
         app = std::make_unique<Application>(window, ticks, audio, engine);
-        app->windowMode = WindowMode::Windowed;
-        app->window.vsync = false;
+        app->setWindowMode(WindowMode::Windowed);
+        app->setVsync(false);
         const std::string prefix = folder.string() + "/";
         for (FileSystem* files : {&scriptFiles, &assetFiles, &musicFiles})
             files->open(FileSystem::kDirectory, prefix.c_str(), nullptr);

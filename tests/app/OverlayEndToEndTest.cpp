@@ -78,14 +78,14 @@ TEST(OverlayEndToEnd, F12ShowsThePanelOverTheRunningSample) {
     LastFrame frame;
     {
         Application app(backend, ticks, audio, engine);
-        app.windowMode = WindowMode::Windowed;
-        app.observer = &frame;
+        app.setWindowMode(WindowMode::Windowed);
+        app.setObserver(&frame);
         ASSERT_TRUE(app.prepare(files.script, "script.txt", files.assets, files.music));
-        ASSERT_EQ(app.script.width, kWidth);
+        ASSERT_EQ(app.script().settings().width, kWidth);
         app.begin(9000); // the helix is flying
         ASSERT_TRUE(app.frame());
         const int titleBefore = frame.count(0, 0, 800, 40, 255, 255, 255);
-        EXPECT_FALSE(app.overlay->active);
+        EXPECT_FALSE(app.overlay()->active);
 
         pushKey(SDLK_F12, true);
         ticks.advanceMs(20);
@@ -95,7 +95,7 @@ TEST(OverlayEndToEnd, F12ShowsThePanelOverTheRunningSample) {
             ticks.advanceMs(20);
             ASSERT_TRUE(app.frame());
         }
-        EXPECT_TRUE(app.overlay->active);
+        EXPECT_TRUE(app.overlay()->active);
         app.end();
 
         // The title strip's white lettering appears at the top.

@@ -59,8 +59,8 @@ class WindowPixels final : public FrameObserver {
   public:
     explicit WindowPixels(GLWindow& window) : window_(window) {}
     void frameRendered(std::int32_t) override {
-        width = window_.width;
-        height = window_.height;
+        width = window_.width();
+        height = window_.height();
         rgb.assign(std::size_t(width) * std::size_t(height) * 3, 0);
         gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
         gl.ReadBuffer(GL_BACK);
@@ -125,7 +125,7 @@ class LivePicture : public testing::Test {
     std::unique_ptr<Application> makeApp(const std::string& script) {
         folder.write("script.txt", script);
         auto app = std::make_unique<Application>(backend, ticks, audio, engine);
-        app->window.vsync = false;
+        app->window().setVsync(false);
         const std::string prefix = folder.path.string() + "/";
         for (FileSystem* files : {&scriptFiles, &assetFiles, &musicFiles})
             files->open(FileSystem::kDirectory, prefix.c_str(), nullptr);
@@ -141,7 +141,8 @@ class LivePicture : public testing::Test {
     static bool framesUntilSize(Application& app, int width, int height) {
         for (int i = 0; i < 400; ++i) {
             if (!app.frame()) return false;
-            if (app.window.width == width && app.window.height == height) return app.frame();
+            if (app.window().width() == width && app.window().height() == height)
+                return app.frame();
             SDL_Delay(5);
         }
         return false;
@@ -160,12 +161,12 @@ class LivePicture : public testing::Test {
 
 TEST_F(LivePicture, DesktopFullScreenFillsTheWidthWithBarsAboveAndBelow) {
     auto app = makeApp(probeScript(640, 360));
-    app->windowMode = WindowMode::Fullscreen;
-    app->window.desktopFullscreen = true;
-    WindowPixels pixels(app->window);
-    app->observer = &pixels;
+    app->setWindowMode(WindowMode::Fullscreen);
+    app->window().setDesktopFullscreen(true);
+    WindowPixels pixels(app->window());
+    app->setObserver(&pixels);
     ASSERT_TRUE(prepare(*app));
-    ASSERT_TRUE(app->window.picture.active()) << "no framebuffer objects in this GL";
+    ASSERT_TRUE(app->window().picture().active()) << "no framebuffer objects in this GL";
     app->begin(0);
     ASSERT_TRUE(framesUntilSize(*app, 1024, 768));
     app->end();
@@ -184,11 +185,11 @@ TEST_F(LivePicture, DesktopFullScreenFillsTheWidthWithBarsAboveAndBelow) {
 // asking to fall back to a window.
 TEST_F(LivePicture, ScriptFullScreenWithoutSuchAModeTakesTheDesktop) {
     auto app = makeApp(probeScript(640, 360, true));
-    WindowPixels pixels(app->window);
-    app->observer = &pixels;
+    WindowPixels pixels(app->window());
+    app->setObserver(&pixels);
     ASSERT_TRUE(prepare(*app));
-    EXPECT_TRUE(app->window.fullscreen);
-    EXPECT_FALSE(app->window.modeSwitched);
+    EXPECT_TRUE(app->window().isFullscreen());
+    EXPECT_FALSE(app->window().modeSwitched());
     app->begin(0);
     ASSERT_TRUE(framesUntilSize(*app, 1024, 768));
     app->end();
@@ -198,9 +199,9 @@ TEST_F(LivePicture, ScriptFullScreenWithoutSuchAModeTakesTheDesktop) {
 
 TEST_F(LivePicture, ResizedWindowKeepsTheShape) {
     auto app = makeApp(probeScript(640, 360));
-    app->windowMode = WindowMode::Windowed;
-    WindowPixels pixels(app->window);
-    app->observer = &pixels;
+    app->setWindowMode(WindowMode::Windowed);
+    WindowPixels pixels(app->window());
+    app->setObserver(&pixels);
     ASSERT_TRUE(prepare(*app));
     app->begin(0);
     ASSERT_TRUE(app->frame());
@@ -227,9 +228,9 @@ TEST_F(LivePicture, ResizedWindowKeepsTheShape) {
 // gives it back (the picture's own size again, the cursor shown).
 TEST_F(LivePicture, AltEnterTogglesDesktopFullScreenAndTheCursor) {
     auto app = makeApp(probeScript(640, 360));
-    app->windowMode = WindowMode::Windowed;
-    WindowPixels pixels(app->window);
-    app->observer = &pixels;
+    app->setWindowMode(WindowMode::Windowed);
+    WindowPixels pixels(app->window());
+    app->setObserver(&pixels);
     ASSERT_TRUE(prepare(*app));
     app->begin(0);
     ASSERT_TRUE(app->frame());
@@ -243,28 +244,28 @@ TEST_F(LivePicture, AltEnterTogglesDesktopFullScreenAndTheCursor) {
 
     altEnter();
     ASSERT_TRUE(framesUntilSize(*app, 1024, 768));
-    EXPECT_TRUE(app->window.fullscreen);
+    EXPECT_TRUE(app->window().isFullscreen());
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     EXPECT_EQ(pixels.whiteRect(), (PictureRect{0, 96, 1024, 576}));
     EXPECT_TRUE(pixels.barsBlack({0, 96, 1024, 576}));
 
     altEnter();
     ASSERT_TRUE(framesUntilSize(*app, 640, 360));
-    EXPECT_FALSE(app->window.fullscreen);
+    EXPECT_FALSE(app->window().isFullscreen());
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
     EXPECT_EQ(pixels.whiteRect(), (PictureRect{0, 0, 640, 360}));
     // Enter is no key of the presentation's while Alt is held.
-    EXPECT_FALSE(app->window.isKeyDown(0x0D));
+    EXPECT_FALSE(app->window().isKeyDown(0x0D));
     app->end();
 }
 
 TEST_F(LivePicture, PixelPerfectScalesByWholeFactors) {
     auto app = makeApp(probeScript(320, 200));
-    app->windowMode = WindowMode::Fullscreen;
-    app->window.desktopFullscreen = true;
-    app->window.scaling = PictureScaling::PixelPerfect;
-    WindowPixels pixels(app->window);
-    app->observer = &pixels;
+    app->setWindowMode(WindowMode::Fullscreen);
+    app->window().setDesktopFullscreen(true);
+    app->window().setScaling(PictureScaling::PixelPerfect);
+    WindowPixels pixels(app->window());
+    app->setObserver(&pixels);
     ASSERT_TRUE(prepare(*app));
     app->begin(0);
     ASSERT_TRUE(framesUntilSize(*app, 1024, 768));
@@ -292,11 +293,9 @@ TEST(OfflinePicture, SizeOfAnotherShapePadsUnlessStretched) {
         test::HiddenSdlWindow window;
         test::OfflineRig rig(window.hidden, 60, folder);
         rig.engine.registry.registerType("SizeProbe", &makeSizeProbe);
-        rig.app->sizeOverrideWidth = 1920;
-        rig.app->sizeOverrideHeight = 1080;
-        rig.app->stretchToSize = c.stretch;
-        WindowPixels pixels(rig.app->window);
-        rig.app->observer = &pixels;
+        rig.app->setSizeOverride(1920, 1080, c.stretch);
+        WindowPixels pixels(rig.app->window());
+        rig.app->setObserver(&pixels);
         ASSERT_TRUE(rig.prepare());
         rig.app->begin(0);
         ASSERT_TRUE(rig.app->frame());
@@ -331,14 +330,14 @@ TEST(OfflinePicture, SampleAtItsOwnSizeShowsExactlyThePixelsDrawnStraightIntoThe
         for (FileSystem& f : files)
             f.open(FileSystem::kDirectory, prefix.c_str(), nullptr);
         Application app(window.hidden, ticks, audio, engine);
-        app.windowMode = WindowMode::Windowed;
-        app.window.vsync = false;
-        app.window.offscreen = offscreen;
-        WindowPixels pixels(app.window);
-        app.observer = &pixels;
+        app.setWindowMode(WindowMode::Windowed);
+        app.window().setVsync(false);
+        app.window().setOffscreen(offscreen);
+        WindowPixels pixels(app.window());
+        app.setObserver(&pixels);
         ASSERT_TRUE(app.prepare(files[0], "script.txt", files[1], files[2]));
-        ASSERT_EQ(app.window.picture.active(), offscreen);
-        ASSERT_EQ(app.window.width, 800);
+        ASSERT_EQ(app.window().picture().active(), offscreen);
+        ASSERT_EQ(app.window().width(), 800);
         app.begin(0);
         // Every second through the sample, at ten frames a second (the trails build up).
         for (std::int32_t t = 0; t < 42000; t += 100) {

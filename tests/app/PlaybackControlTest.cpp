@@ -37,7 +37,7 @@ struct Live {
         rig = std::make_unique<OfflineRig>(window, 1000, folder, &messages);
         EXPECT_TRUE(rig->prepare());
         control = std::make_unique<PlaybackControl>(*rig->app, rig->ticks, options);
-        rig->app->startPaused = options.startPaused;
+        rig->app->setStartPaused(options.startPaused);
         rig->app->begin(start);
     }
     ~Live() { rig->app->end(); }
@@ -47,7 +47,7 @@ struct Live {
         rig->ticks.advance(ms);
         if (!control->beforeFrame()) return -1;
         EXPECT_TRUE(rig->app->frame());
-        return rig->app->lastFrameTime;
+        return rig->app->lastFrameTime();
     }
     // Presses and releases `key` (with Shift held when asked); the time of the frame after.
     std::int32_t tap(std::int32_t key, bool shift = false) {
@@ -130,7 +130,7 @@ TEST(PlaybackControl, PauseHoldsTheClockAndResumesWhereItStopped) {
     EXPECT_EQ(live.step(300), 2300);
     live.tap(kKeyP);
     EXPECT_TRUE(live.rig->app->paused());
-    EXPECT_TRUE(live.rig->app->music.paused() || !live.rig->app->musicLoaded);
+    EXPECT_TRUE(live.rig->app->music().paused() || !live.rig->app->musicLoaded());
     EXPECT_EQ(live.step(5000), 2300);
     EXPECT_EQ(live.tap(kKeyRight), 3300) << "a jump while paused stays paused";
     EXPECT_EQ(live.step(700), 3300);

@@ -72,11 +72,11 @@ TEST(ScriptEndToEnd, CommandChangesTheClearColourInItsFrame) {
     CentrePixels centre(64, 48);
     {
         Application app(backend, ticks, audio, engine);
-        app.windowMode = WindowMode::Windowed;
-        app.observer = &centre;
+        app.setWindowMode(WindowMode::Windowed);
+        app.setObserver(&centre);
         ASSERT_TRUE(app.prepare(files.script, "script.txt", files.assets, files.music));
-        EXPECT_EQ(app.script.width, 64);
-        EXPECT_EQ(app.script.eventCount(), 4);
+        EXPECT_EQ(app.script().settings().width, 64);
+        EXPECT_EQ(app.script().eventCount(), 4);
 
         app.begin(0);
         // Frame times 0, 50, 99, 100, 150.

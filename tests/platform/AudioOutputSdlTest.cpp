@@ -111,7 +111,7 @@ TEST(SdlAudioOutput, WithoutADeviceThePlayerStaysSilent) {
     player.play();
     player.setPosition(30000);
     player.stop();
-    EXPECT_EQ(player.streamHandle, 0u);
+    EXPECT_EQ(player.streamHandle(), 0u);
 }
 
 std::vector<std::string> linesOf(std::FILE* file) {

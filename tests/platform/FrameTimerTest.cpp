@@ -40,15 +40,15 @@ TEST(FrameTimer, ConvertsTicksExactly) {
                                         << c.elapsedTicks << ", offset " << c.offset);
         EXPECT_EQ(timer.elapsedMs(), c.expectedMs);
         EXPECT_EQ(timer.elapsedUnits(c.unitsPerSecond), c.expectedUnits);
-        EXPECT_EQ(timer.lastElapsed, c.elapsedTicks);
+        EXPECT_EQ(timer.lastElapsed(), c.elapsedTicks);
     }
 }
 
 TEST(FrameTimer, OffsetTakesEffectOnNextReadingWithoutRestarting) {
     SteppedTickSource ticks(1000);
     FrameTimer timer(ticks);
-    EXPECT_EQ(timer.offset, 0);
-    EXPECT_EQ(timer.frequency, 1000);
+    EXPECT_EQ(timer.offset(), 0);
+    EXPECT_EQ(timer.frequency(), 1000);
     timer.reset();
     ticks.advance(250);
     EXPECT_EQ(timer.elapsedMs(), 250);

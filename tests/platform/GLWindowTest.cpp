@@ -36,21 +36,21 @@ TEST(GLWindow, CreatesWindowedInOrderAndFetchesTheEntryPoint) {
     EXPECT_EQ(f.rec.calls, (Calls{call("glGetString", GL_EXTENSIONS)}));
     EXPECT_NE(gl.ActiveTextureARB, nullptr);
     EXPECT_TRUE(f.messages.messages.empty());
-    EXPECT_FALSE(f.window.fullscreen);
-    EXPECT_EQ(f.window.width, 640);
-    EXPECT_EQ(f.window.height, 480);
+    EXPECT_FALSE(f.window.isFullscreen());
+    EXPECT_EQ(f.window.width(), 640);
+    EXPECT_EQ(f.window.height(), 480);
 }
 
 TEST(GLWindow, NoVsyncAsksForNoWaitAndFullscreenHidesTheCursor) {
     WindowFixture f;
-    f.window.vsync = false;
+    f.window.setVsync(false);
     ASSERT_TRUE(f.window.create("Demo", 800, 600, 32, true));
     EXPECT_EQ(f.backend.calls,
               (Calls{"openDisplay", "setFullscreenMode 800x600x32", "hideCursor",
                      "choosePixelFormat color 32 alpha 0 depth 16 stencil 0 double",
                      "createWindow 'Demo' 800x600 fullscreen", "createContext", "makeCurrent",
                      "setSwapInterval 0"}));
-    EXPECT_TRUE(f.window.fullscreen);
+    EXPECT_TRUE(f.window.isFullscreen());
     f.backend.calls.clear();
     f.window.kill();
     EXPECT_EQ(f.backend.calls, (Calls{"restoreDisplayMode", "showCursor", "releaseCurrent",
@@ -99,14 +99,14 @@ TEST(GLWindow, FullScreenTakesTheModeOrTheDesktopWithoutAsking) {
         SCOPED_TRACE(c.name);
         WindowFixture f;
         f.backend.fullscreenModes = c.modes;
-        f.window.desktopFullscreen = c.desktopOption;
+        f.window.setDesktopFullscreen(c.desktopOption);
         ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, true));
         EXPECT_TRUE(f.messages.messages.empty());
-        EXPECT_TRUE(f.window.fullscreen);
-        EXPECT_EQ(f.window.modeSwitched, c.modeSwitched);
+        EXPECT_TRUE(f.window.isFullscreen());
+        EXPECT_EQ(f.window.modeSwitched(), c.modeSwitched);
         EXPECT_EQ(Calls(f.backend.calls.begin(), f.backend.calls.begin() + c.calls.size()),
                   c.calls);
-        EXPECT_EQ(f.window.width, c.clientWidth);
+        EXPECT_EQ(f.window.width(), c.clientWidth);
         f.backend.calls.clear();
         f.window.kill();
         EXPECT_EQ(f.backend.calls[1], "showCursor");
@@ -118,7 +118,7 @@ TEST(GLWindow, DisplayIsChosenBeforeTheModeAndAMissingOneFallsBackToTheFirst) {
         SCOPED_TRACE(display);
         WindowFixture f;
         f.backend.displays = 2;
-        f.window.display = display;
+        f.window.setDisplay(display);
         ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, true));
         EXPECT_EQ(f.backend.calls[1], "selectDisplay " + std::to_string(display));
         EXPECT_EQ(f.backend.calls[2], "setFullscreenMode 640x480x32");
@@ -136,17 +136,17 @@ TEST(GLWindow, AltEnterSwitchesBetweenWindowAndDesktopFullScreen) {
 
     f.backend.push(toggle);
     f.window.pumpMessage();
-    EXPECT_TRUE(f.window.fullscreen);
+    EXPECT_TRUE(f.window.isFullscreen());
     f.window.pumpMessage(); // the size the desktop gives
-    EXPECT_EQ(f.window.width, 1024);
-    EXPECT_EQ(f.window.height, 768);
+    EXPECT_EQ(f.window.width(), 1024);
+    EXPECT_EQ(f.window.height(), 768);
 
     f.backend.push(toggle);
     f.window.pumpMessage();
-    EXPECT_FALSE(f.window.fullscreen);
+    EXPECT_FALSE(f.window.isFullscreen());
     f.window.pumpMessage();
-    EXPECT_EQ(f.window.width, 640);
-    EXPECT_EQ(f.window.height, 480);
+    EXPECT_EQ(f.window.width(), 640);
+    EXPECT_EQ(f.window.height(), 480);
     EXPECT_EQ(f.backend.calls, (Calls{"setWindowStyle desktop fullscreen", "hideCursor",
                                       "setWindowStyle windowed", "showCursor"}));
     // The toggle is no key of its own.
@@ -157,7 +157,7 @@ TEST(GLWindow, AltEnterSwitchesBetweenWindowAndDesktopFullScreen) {
     f.backend.failing = {"setWindowStyle"};
     f.backend.calls.clear();
     f.window.toggleFullscreen();
-    EXPECT_FALSE(f.window.fullscreen);
+    EXPECT_FALSE(f.window.isFullscreen());
     EXPECT_EQ(f.backend.calls, (Calls{"setWindowStyle desktop fullscreen"}));
 }
 
@@ -193,8 +193,8 @@ TEST(GLWindow, EachCreateFailureKillsThenShowsItsMessage) {
             ++at;
         ASSERT_LT(at, f.backend.calls.size());
         EXPECT_EQ(Calls(f.backend.calls.begin() + long(at) + 1, f.backend.calls.end()), c.after);
-        EXPECT_FALSE(f.window.hasWindow);
-        EXPECT_FALSE(f.window.hasContext);
+        EXPECT_FALSE(f.window.hasWindow());
+        EXPECT_FALSE(f.window.hasContext());
     }
 }
 
@@ -235,7 +235,7 @@ TEST(GLWindow, MissingExtensionsFailTheCreateAndKeepTheWindow) {
         EXPECT_EQ(f.messages.messages[0].caption, "Error");
         EXPECT_EQ(f.messages.messages[0].text, "No Multitexture Extension Available.");
         EXPECT_EQ(f.messages.messages[0].icon, MessageIcon::Error);
-        EXPECT_TRUE(f.window.hasWindow);
+        EXPECT_TRUE(f.window.hasWindow());
         EXPECT_EQ(f.backend.calls.back(), "setSwapInterval 1");
     }
 }
@@ -268,13 +268,15 @@ TEST(GLWindow, ShowSetsTheStartStateInOrder) {
     WindowFixture f;
     ASSERT_TRUE(f.window.create("Demo", 640, 480, 32, false));
     bool bindingsForgotten = false;
-    f.window.forgetTextureBindings = [&bindingsForgotten] { bindingsForgotten = true; };
+    f.window.setForgetTextureBindings([&bindingsForgotten] { bindingsForgotten = true; });
     f.glState.disableCap(GL_BLEND);
+    for (int i = 0; i < 9; ++i)
+        f.window.swapBuffers();
+    ASSERT_EQ(f.window.framesCounted(), 9);
     f.rec.clear();
     f.backend.calls.clear();
     f.backend.drawableWidth = 1024;
     f.backend.drawableHeight = 768;
-    f.window.framesCounted = 9;
 
     EXPECT_TRUE(f.window.show());
 
@@ -308,11 +310,11 @@ TEST(GLWindow, ShowSetsTheStartStateInOrder) {
 
     EXPECT_EQ(f.backend.calls, (Calls{"showWindow", "swapBuffers", "swapBuffers", "swapBuffers",
                                       "swapBuffers", "swapBuffers"}));
-    EXPECT_EQ(f.window.framesCounted, 0);
-    EXPECT_EQ(f.window.fpsWindowStart, 0);
-    EXPECT_EQ(f.window.fpsWindowLength, 0);
-    EXPECT_EQ(f.window.width, 1024);
-    EXPECT_EQ(f.window.height, 768);
+    EXPECT_EQ(f.window.framesCounted(), 0);
+    EXPECT_EQ(f.window.fpsWindowStart(), 0);
+    EXPECT_EQ(f.window.fpsWindowLength(), 0);
+    EXPECT_EQ(f.window.width(), 1024);
+    EXPECT_EQ(f.window.height(), 768);
 
     // After show the cache knows the four capabilities.
     f.rec.clear();
@@ -324,8 +326,8 @@ TEST(GLWindow, ShowSetsTheStartStateInOrder) {
 TEST(GLWindow, ResizeToZeroHeightStoresOne) {
     WindowFixture f;
     f.window.resize(300, 0);
-    EXPECT_EQ(f.window.width, 300);
-    EXPECT_EQ(f.window.height, 1);
+    EXPECT_EQ(f.window.width(), 300);
+    EXPECT_EQ(f.window.height(), 1);
     EXPECT_EQ(f.rec.calls[0], call("glViewport", 0, 0, 300, 1));
     EXPECT_EQ(f.rec.calls[3], call("gluPerspective", 45.0, 300.0, double(0.1f), 90.0));
 }
@@ -343,10 +345,10 @@ TEST(GLWindow, PumpHandlesOneMessagePerCall) {
 
     f.window.pumpMessage();
     EXPECT_TRUE(f.window.isKeyDown(kKeyF12));
-    EXPECT_EQ(f.window.width, 0);
+    EXPECT_EQ(f.window.width(), 0);
     f.window.pumpMessage();
-    EXPECT_EQ(f.window.width, 320);
-    EXPECT_EQ(f.window.height, 200);
+    EXPECT_EQ(f.window.width(), 320);
+    EXPECT_EQ(f.window.height(), 200);
     EXPECT_FALSE(f.window.isKeyDown('A'));
     f.window.pumpMessage();
     EXPECT_TRUE(f.window.isKeyDown('A'));
@@ -395,20 +397,20 @@ TEST(GLWindow, FrameRateWindow) {
         f.window.swapBuffers();
     f.ticks.advanceMs(1000);
     EXPECT_EQ(f.window.fps(), 60.0f);
-    EXPECT_EQ(f.window.fpsWindowLength, 1000);
-    EXPECT_EQ(f.window.framesCounted, 60); // 1000 is not more than 1000: the window stays
+    EXPECT_EQ(f.window.fpsWindowLength(), 1000);
+    EXPECT_EQ(f.window.framesCounted(), 60); // 1000 is not more than 1000: the window stays
 
     f.ticks.advanceMs(1);
     EXPECT_FLOAT_EQ(f.window.fps(), 60.0f / 1.001f);
-    EXPECT_EQ(f.window.framesCounted, 0);
-    EXPECT_EQ(f.window.fpsWindowStart, 1001);
+    EXPECT_EQ(f.window.framesCounted(), 0);
+    EXPECT_EQ(f.window.fpsWindowStart(), 1001);
 
     // Nobody asked for a while: the next query averages over the whole time.
     for (int i = 0; i < 300; ++i)
         f.window.swapBuffers();
     f.ticks.advanceMs(10000);
     EXPECT_FLOAT_EQ(f.window.fps(), 30.0f);
-    EXPECT_EQ(f.window.fpsWindowLength, 10000);
+    EXPECT_EQ(f.window.fpsWindowLength(), 10000);
 }
 
 } // namespace

@@ -83,8 +83,8 @@ TEST_F(RealWindow, ClientAreaIsExactlyTheRequestedSize) {
     EXPECT_EQ(viewport[1], 0);
     EXPECT_EQ(viewport[2], 640);
     EXPECT_EQ(viewport[3], 480);
-    EXPECT_EQ(window.width, 640);
-    EXPECT_EQ(window.height, 480);
+    EXPECT_EQ(window.width(), 640);
+    EXPECT_EQ(window.height(), 480);
 }
 
 TEST_F(RealWindow, FramebufferHasNoAlphaAndADepthBuffer) {
@@ -208,7 +208,7 @@ TEST_F(RealWindow, UnhandledEventsDoNotTakeAFrame) {
 
 TEST_F(RealWindow, ResizeSetsTheViewport) {
     SDL_SetWindowSize(backend.window(), 320, 200);
-    ASSERT_TRUE(pumpUntil([&] { return window.width == 320 && window.height == 200; }));
+    ASSERT_TRUE(pumpUntil([&] { return window.width() == 320 && window.height() == 200; }));
     GLint viewport[4] = {};
     gl.GetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 320);

@@ -63,11 +63,11 @@ TEST(MusicPlayer, ReportsTheStreamAsItWillBePlayed) {
         const Bytes wav = test::makeWav(c.rate, c.channels, c.bits, c.frames,
                                         [](std::uint64_t, int) { return 0; });
         EXPECT_NE(rig.load(wav, MusicPlayer::kStream), 0u);
-        EXPECT_EQ(rig.player.frequency, c.rate);
-        EXPECT_EQ(rig.player.flags, c.flags);
-        EXPECT_EQ(rig.player.lengthBytes, c.lengthBytes);
-        EXPECT_EQ(rig.player.durationSeconds, c.durationSeconds);
-        EXPECT_EQ(rig.player.musicHandle, 0u);
+        EXPECT_EQ(rig.player.frequency(), c.rate);
+        EXPECT_EQ(rig.player.flags(), c.flags);
+        EXPECT_EQ(rig.player.lengthBytes(), c.lengthBytes);
+        EXPECT_EQ(rig.player.durationSeconds(), c.durationSeconds);
+        EXPECT_EQ(rig.player.musicHandle(), 0u);
     }
 }
 
@@ -156,7 +156,7 @@ TEST(MusicPlayer, ModuleIgnoresThePositionPlaysOnceAndEndsWithoutATail) {
 
     Rig positioned;
     ASSERT_NE(positioned.load(mod, MusicPlayer::kModule), 0u);
-    EXPECT_EQ(positioned.player.streamHandle, 0u);
+    EXPECT_EQ(positioned.player.streamHandle(), 0u);
     positioned.player.play();
     positioned.player.setPosition(30000);
     const auto a = positioned.render(44100);
@@ -281,8 +281,8 @@ TEST(MusicPlayer, SecondLoadStopsAndFreesTheFirst) {
     const std::uint32_t second = rig.load(wav, MusicPlayer::kStream);
     ASSERT_NE(second, 0u);
     EXPECT_NE(second, first);
-    EXPECT_EQ(rig.player.musicHandle, 0u);
-    EXPECT_EQ(rig.player.streamHandle, second);
+    EXPECT_EQ(rig.player.musicHandle(), 0u);
+    EXPECT_EQ(rig.player.streamHandle(), second);
     EXPECT_EQ(MusicDecoder::liveCount(), before + 1);
     EXPECT_EQ(rig.output.calls, (std::vector<std::string>{"open 44100", "start", "stop", "start"}));
     EXPECT_TRUE(silent(rig.render(100), 0, 100)) << "the new piece waits for play";
@@ -316,8 +316,8 @@ TEST(MusicPlayer, WithoutMusicLoadReturnsZeroAndTheRestDoesNothing) {
         const void* data = c.bytes ? c.bytes->data() : nullptr;
         const std::int32_t size = c.bytes ? std::int32_t(c.bytes->size()) : 0;
         EXPECT_EQ(player.load(data, c.type, size), 0u);
-        EXPECT_EQ(player.musicHandle, 0u);
-        EXPECT_EQ(player.streamHandle, 0u);
+        EXPECT_EQ(player.musicHandle(), 0u);
+        EXPECT_EQ(player.streamHandle(), 0u);
         player.play();
         player.setPosition(30000);
         const auto out = output.render(512);
@@ -370,7 +370,7 @@ TEST_P(StreamFormatTest, PositionsExactlyAndReportsTheDecodedLength) {
         const std::uint64_t frame = std::uint64_t(ms) * 44100 / 1000;
         Rig rig;
         ASSERT_NE(rig.load(bytes, MusicPlayer::kStream), 0u);
-        EXPECT_EQ(rig.player.lengthBytes, std::uint32_t(delivered * 4));
+        EXPECT_EQ(rig.player.lengthBytes(), std::uint32_t(delivered * 4));
         rig.player.play();
         rig.player.setPosition(ms);
         const auto out = rig.render(frames);

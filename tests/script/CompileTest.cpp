@@ -25,14 +25,14 @@ TEST(ScriptCompile, UnreadableScriptKeepsEveryDefault) {
     EXPECT_FALSE(files.reader().open("script.txt"));
     script.compile(files.reader(), &files);
 
-    EXPECT_STREQ(script.title, "Vexlane 2");
-    EXPECT_EQ(script.width, 640);
-    EXPECT_EQ(script.height, 480);
-    EXPECT_FALSE(script.fullscreen);
-    EXPECT_EQ(script.duration, 0);
-    EXPECT_STREQ(script.musicFile, "");
-    EXPECT_FALSE(script.musicIsModule);
-    EXPECT_EQ(script.startTime, 0);
+    EXPECT_STREQ(script.settings().title, "Vexlane 2");
+    EXPECT_EQ(script.settings().width, 640);
+    EXPECT_EQ(script.settings().height, 480);
+    EXPECT_FALSE(script.settings().fullscreen);
+    EXPECT_EQ(script.settings().duration, 0);
+    EXPECT_STREQ(script.settings().musicFile, "");
+    EXPECT_FALSE(script.settings().musicIsModule);
+    EXPECT_EQ(script.settings().startTime, 0);
     EXPECT_EQ(script.eventCount(), 0);
     EXPECT_EQ(script.slideCount(), 0);
     EXPECT_TRUE(messages.messages.empty());
@@ -64,7 +64,7 @@ TEST(ScriptCompile, CrLfLfAndCrLineEndsCompileAlike) {
         EXPECT_EQ(c.texts(), (Texts{"Error, line 4: Parameter not found (1)",
                                     "Error, line 6: Expected BOOLEAN parameter 0 (maybe)"}))
             << "line end " << int(end[0]) << "," << int(end[1]);
-        EXPECT_STREQ(c.script.title, "Line ends");
+        EXPECT_STREQ(c.script.settings().title, "Line ends");
         EXPECT_EQ(c.script.eventCount(), 1);
     }
 }
@@ -135,8 +135,8 @@ TEST(ScriptCompile, WindowSizeSeparators) {
     for (const Case& k : cases) {
         CompiledScript c;
         c.compile(k.line);
-        EXPECT_EQ(c.script.width, k.width) << k.line;
-        EXPECT_EQ(c.script.height, k.height) << k.line;
+        EXPECT_EQ(c.script.settings().width, k.width) << k.line;
+        EXPECT_EQ(c.script.settings().height, k.height) << k.line;
         EXPECT_EQ(c.texts(), k.messages) << k.line;
     }
 }
@@ -153,14 +153,14 @@ TEST(ScriptCompile, Settings) {
               "unknownkeyword 1 2 3\r\n"
               "windowtitle \"#not a comment\" ignored \"tokens\"\r\n");
     EXPECT_TRUE(c.texts().empty()) << c.texts()[0];
-    EXPECT_STREQ(c.script.title, "#not a comment");
-    EXPECT_TRUE(c.script.fullscreen);
-    EXPECT_EQ(c.script.duration, 90000);
-    EXPECT_STREQ(c.script.musicFile, "music/song.xm");
-    EXPECT_TRUE(c.script.musicIsModule);
-    EXPECT_EQ(c.script.startTime, 30000);
-    EXPECT_EQ(c.script.width, 320);
-    EXPECT_EQ(c.script.height, 200);
+    EXPECT_STREQ(c.script.settings().title, "#not a comment");
+    EXPECT_TRUE(c.script.settings().fullscreen);
+    EXPECT_EQ(c.script.settings().duration, 90000);
+    EXPECT_STREQ(c.script.settings().musicFile, "music/song.xm");
+    EXPECT_TRUE(c.script.settings().musicIsModule);
+    EXPECT_EQ(c.script.settings().startTime, 30000);
+    EXPECT_EQ(c.script.settings().width, 320);
+    EXPECT_EQ(c.script.settings().height, 200);
 }
 
 TEST(ScriptCompile, ArgumentMessages) {
@@ -199,10 +199,10 @@ TEST(ScriptCompile, ArgumentMessages) {
         // A failed line is dropped whole.
         EXPECT_EQ(c.script.eventCount(), 0) << k.line;
         EXPECT_EQ(c.script.slideCount(), 0) << k.line;
-        EXPECT_STREQ(c.script.title, "Vexlane 2") << k.line;
-        EXPECT_FALSE(c.script.fullscreen) << k.line;
-        EXPECT_STREQ(c.script.musicFile, "") << k.line;
-        EXPECT_EQ(c.script.startTime, 0) << k.line;
+        EXPECT_STREQ(c.script.settings().title, "Vexlane 2") << k.line;
+        EXPECT_FALSE(c.script.settings().fullscreen) << k.line;
+        EXPECT_STREQ(c.script.settings().musicFile, "") << k.line;
+        EXPECT_EQ(c.script.settings().startTime, 0) << k.line;
     }
 }
 
@@ -224,15 +224,15 @@ TEST(ScriptCompile, InstancesResolveOnlyAfterTheirDeclaration) {
     Scene* first = c.registry->instance(0);
     Scene* second = c.registry->instance(1);
     ASSERT_EQ(c.script.eventCount(), 2);
-    const TimelineEvent& early = *c.script.eventTable[0];
+    const TimelineEvent& early = *c.script.eventTable()[0];
     EXPECT_EQ(early.kind, EventKind::Show);
     EXPECT_EQ(early.time, 200);
     EXPECT_EQ(early.floatValue, 3.0f);
     EXPECT_EQ(early.scene, first);
     EXPECT_FALSE(early.fired);
     // The same name declared twice: the later instance is taken.
-    EXPECT_EQ(c.script.eventTable[1]->scene, second);
-    EXPECT_EQ(c.script.eventTable[1]->floatValue, 4.0f);
+    EXPECT_EQ(c.script.eventTable()[1]->scene, second);
+    EXPECT_EQ(c.script.eventTable()[1]->floatValue, 4.0f);
 }
 
 TEST(ScriptCompile, TimelineRecords) {
@@ -248,8 +248,8 @@ TEST(ScriptCompile, TimelineRecords) {
               "slide 2147483000 a \"wrap\" 0 1 1000\n");
     ASSERT_TRUE(c.texts().empty()) << c.texts()[0];
     ASSERT_EQ(c.script.eventCount(), 6);
-    ASSERT_EQ(c.script.eventTable.size(), 6u);
-    const auto& e = c.script.eventTable;
+    ASSERT_EQ(c.script.eventTable().size(), 6u);
+    const auto& e = c.script.eventTable();
     Scene* a = c.registry->instance(0);
 
     EXPECT_EQ(e[0]->kind, EventKind::SetupFloat);
@@ -273,7 +273,7 @@ TEST(ScriptCompile, TimelineRecords) {
     EXPECT_EQ(e[5]->floatValue, 0.0f);
 
     ASSERT_EQ(c.script.slideCount(), 2);
-    const Slide& s = *c.script.slideTable[0];
+    const Slide& s = *c.script.slideTable()[0];
     EXPECT_EQ(s.scene, a);
     EXPECT_EQ(s.startTime, 1000);
     EXPECT_EQ(s.endTime, 1500);
@@ -282,7 +282,7 @@ TEST(ScriptCompile, TimelineRecords) {
     EXPECT_STREQ(s.paramName, "value");
     EXPECT_FALSE(s.finished);
     // An end time past the 32-bit range wraps instead of overflowing.
-    EXPECT_EQ(c.script.slideTable[1]->endTime, std::int32_t(2147483000u + 1000u));
+    EXPECT_EQ(c.script.slideTable()[1]->endTime, std::int32_t(2147483000u + 1000u));
 }
 
 // Lines, tokens and texts beyond their fields are cut to the field; the next line keeps its
@@ -304,22 +304,22 @@ TEST(ScriptCompile, OverlongTextIsCutToItsField) {
     EXPECT_EQ(c.texts()[0],
               "Error, line 2: Expected STRING parameter 0 (\"" + std::string(256 - 13, 'u') + ")");
     EXPECT_EQ(c.texts()[1], "Error, line 6: Expected BOOLEAN parameter 0 (x)");
-    EXPECT_EQ(std::string(c.script.title), title);
+    EXPECT_EQ(std::string(c.script.settings().title), title);
     ASSERT_EQ(c.registry->instanceCount(), 1);
     EXPECT_EQ(std::string(c.registry->instance(0)->name), name);
     ASSERT_EQ(c.script.eventCount(), 1);
-    EXPECT_EQ(std::string(c.script.eventTable[0]->paramName), param.substr(0, 31));
-    EXPECT_EQ(std::string(c.script.eventTable[0]->textValue), text.substr(0, 63));
+    EXPECT_EQ(std::string(c.script.eventTable()[0]->paramName), param.substr(0, 31));
+    EXPECT_EQ(std::string(c.script.eventTable()[0]->textValue), text.substr(0, 63));
     ASSERT_EQ(c.script.slideCount(), 1);
-    EXPECT_EQ(std::string(c.script.slideTable[0]->paramName), param.substr(0, 31));
+    EXPECT_EQ(std::string(c.script.slideTable()[0]->paramName), param.substr(0, 31));
 }
 
 TEST(ScriptCompile, TrimmingRemovesHighBytes) {
     CompiledScript c;
     c.compile("\xEF\xBB\xBFwindowtitle \"x\"\xE9\r\n\t  fullscreen yes \t\r\n");
     EXPECT_TRUE(c.texts().empty());
-    EXPECT_STREQ(c.script.title, "x");
-    EXPECT_TRUE(c.script.fullscreen);
+    EXPECT_STREQ(c.script.settings().title, "x");
+    EXPECT_TRUE(c.script.settings().fullscreen);
 }
 
 // A minimal uncompressed 24-bit TGA of 2 x 1 pixels.

@@ -60,7 +60,7 @@ TEST(Timeline, ShowAndHideAtTheSameTimeFollowScriptOrder) {
 TEST(Timeline, SlideDeliversEveryRunAndItsEndValueOnce) {
     auto c = compiled("slide 2000 a \"v\" 0.0 1.0 1000\n");
     ProbeScene& a = *c->probe("a");
-    const Slide& slide = *c->script.slideTable[0];
+    const Slide& slide = *c->script.slideTable()[0];
     c->script.runTimeline(1999);
     EXPECT_TRUE(a.values.empty());
     c->script.runTimeline(2000);
@@ -80,7 +80,7 @@ TEST(Timeline, SlideFinishesInTheRunAtItsEndTime) {
     auto c = compiled("slide 2000 a \"v\" 0.1 0.7 1000\n");
     ProbeScene& a = *c->probe("a");
     c->script.runTimeline(3000);
-    EXPECT_TRUE(c->script.slideTable[0]->finished);
+    EXPECT_TRUE(c->script.slideTable()[0]->finished);
     c->script.runTimeline(3001);
     EXPECT_EQ(a.values, (std::vector<float>{0.7f}));
 }
@@ -149,7 +149,7 @@ TEST(Timeline, RunningBackwardsFiresNothing) {
     c->script.runTimeline(500);
     EXPECT_EQ(a.calls, afterForward);
     EXPECT_FALSE(a.active);
-    for (const TimelineEvent* e : c->script.eventTable)
+    for (const TimelineEvent* e : c->script.eventTable())
         EXPECT_TRUE(e->fired);
 }
 

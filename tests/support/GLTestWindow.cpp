@@ -46,8 +46,8 @@ GLTestWindow::GLTestWindow(int width, int height, GLStateCache& glState,
     : window(std::make_unique<GLWindow>(backend, ticks, glState, messages)) {
     reason = whyNoX11();
     if (!reason.empty()) return;
-    window->vsync = false;
-    window->forgetTextureBindings = [&bindings] { bindings.forget(); };
+    window->setVsync(false);
+    window->setForgetTextureBindings([&bindings] { bindings.forget(); });
     gl = realGLApi();
     MessageRecorder recorder(messages);
     if (!window->create("test", width, height, 32, false)) {
@@ -80,10 +80,10 @@ Rgb GLTestWindow::readPixel(int x, int y) const {
 }
 
 std::vector<std::uint8_t> GLTestWindow::readAll() const {
-    std::vector<std::uint8_t> out(std::size_t(window->width) * std::size_t(window->height) * 3);
+    std::vector<std::uint8_t> out(std::size_t(window->width()) * std::size_t(window->height()) * 3);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.ReadBuffer(GL_BACK);
-    gl.ReadPixels(0, 0, window->width, window->height, GL_RGB, GL_UNSIGNED_BYTE, out.data());
+    gl.ReadPixels(0, 0, window->width(), window->height(), GL_RGB, GL_UNSIGNED_BYTE, out.data());
     return out;
 }
 

@@ -52,8 +52,8 @@ class GLTestWindow {
 
     bool ok() const { return opened; }
     const std::string& skipReason() const { return reason; }
-    int width() const { return window->width; }
-    int height() const { return window->height; }
+    int width() const { return window->width(); }
+    int height() const { return window->height(); }
 
     // GLWindow::show: viewport and 45-degree perspective for the window size, smooth shading,
     // black clear colour, depth test LEQUAL, colour material, additive blending by source
