@@ -4,6 +4,7 @@
 #include "data/FileSystem.h"
 #include "effects/DebugOverlay.h"
 #include "platform/MessageBox.h"
+#include "platform/WrapArithmetic.h"
 #include "scene/SceneRegistry.h"
 
 #include <algorithm>
@@ -13,14 +14,6 @@
 namespace dp {
 
 namespace {
-
-// Times are signed 32-bit and wrap like the machine's registers, never as undefined overflow.
-std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
-    return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
-}
-std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
-    return std::int32_t(std::uint32_t(a) - std::uint32_t(b));
-}
 
 constexpr std::int32_t kMicrosPerSecond = 1000000;
 

@@ -3,6 +3,7 @@
 #include "platform/GL.h"
 #include "platform/GLStateCache.h"
 #include "platform/MessageBox.h"
+#include "platform/WrapArithmetic.h"
 
 #include <cstdio>
 #include <cstring>
@@ -240,7 +241,7 @@ void GLWindow::swapBuffers() {
 
 float GLWindow::fps() {
     const std::int32_t reading = fpsTimer_.elapsedMs();
-    const auto length = std::int32_t(std::uint32_t(reading) - std::uint32_t(fpsWindowStart_));
+    const std::int32_t length = wrapSub(reading, fpsWindowStart_);
     fpsWindowLength_ = length;
     if (length == 0) return 0.0f;
     const float rate = float(framesCounted_) / (float(length) * 0.001f);

@@ -4,6 +4,7 @@
 #include "platform/Diagnostic.h"
 #include "platform/FixedText.h"
 #include "platform/MessageBox.h"
+#include "platform/WrapArithmetic.h"
 #include "scene/Scene.h"
 #include "scene/SceneRegistry.h"
 #include "script/ScriptSyntax.h"
@@ -54,26 +55,52 @@ void Script::finishTables() {
 
 namespace {
 
-// The command table, scanned as it stands: for each command its byte code, its keyword, its
-// number of arguments and one type word per argument; the numbers are text and are converted
-// while scanning. "-1" ends the table.
+// The byte code of each command, as the table and performCommand know it.
+enum class CommandCode : std::int32_t {
+    WindowTitle = 0,
+    WindowSize = 1,
+    Fullscreen = 2,
+    Duration = 3,
+    Music = 4,
+    LoadTexture = 5,
+    Declare = 6,
+    Setup = 7,
+    Show = 8,
+    Hide = 9,
+    Command = 10,
+    Slide = 11,
+    Start = 12,
+    Timer = 13,
+};
+
+constexpr std::size_t kMaxCommandArguments = 6;
+
+struct Command {
+    CommandCode code;
+    const char* keyword;
+    std::int32_t argumentCount;
+    // One type word per argument.
+    const char* typeWords[kMaxCommandArguments];
+};
+
+// The command table in its documented order: for each command its byte code, its keyword and
+// its arguments' type words.
 // clang-format off
-constexpr const char* kCommandTable[] = {
-    "0",  "windowtitle", "1", "str",
-    "1",  "windowsize",  "2", "int", "int",
-    "2",  "fullscreen",  "1", "bool",
-    "3",  "duration",    "1", "int",
-    "4",  "music",       "2", "str", "bool",
-    "12", "start",       "1", "int",
-    "5",  "loadtexture", "5", "str", "str", "bool", "bool", "bool",
-    "6",  "declare",     "2", "str", "str",
-    "7",  "setup",       "3", "fx",  "str", "var",
-    "8",  "show",        "3", "int", "fx",  "int",
-    "9",  "hide",        "2", "int", "fx",
-    "10", "command",     "4", "int", "fx",  "str", "var",
-    "11", "slide",       "6", "int", "fx",  "str", "float", "float", "int",
-    "13", "timer",       "3", "int", "fx",  "int",
-    "-1",
+constexpr Command kCommands[] = {
+    {CommandCode::WindowTitle, "windowtitle", 1, {"str"}},
+    {CommandCode::WindowSize,  "windowsize",  2, {"int", "int"}},
+    {CommandCode::Fullscreen,  "fullscreen",  1, {"bool"}},
+    {CommandCode::Duration,    "duration",    1, {"int"}},
+    {CommandCode::Music,       "music",       2, {"str", "bool"}},
+    {CommandCode::Start,       "start",       1, {"int"}},
+    {CommandCode::LoadTexture, "loadtexture", 5, {"str", "str", "bool", "bool", "bool"}},
+    {CommandCode::Declare,     "declare",     2, {"str", "str"}},
+    {CommandCode::Setup,       "setup",       3, {"fx",  "str", "var"}},
+    {CommandCode::Show,        "show",        3, {"int", "fx",  "int"}},
+    {CommandCode::Hide,        "hide",        2, {"int", "fx"}},
+    {CommandCode::Command,     "command",     4, {"int", "fx",  "str", "var"}},
+    {CommandCode::Slide,       "slide",       6, {"int", "fx",  "str", "float", "float", "int"}},
+    {CommandCode::Timer,       "timer",       3, {"int", "fx",  "int"}},
 };
 // clang-format on
 
@@ -160,26 +187,13 @@ class LineReport {
     const bool cascadesAsNotes;
 };
 
-struct Command {
-    std::int32_t byteCode = -1;
-    const char* keyword = nullptr;
-    std::int32_t argumentCount = 0;
-    const char* const* typeWords = nullptr;
-};
-
 // Calls `visit` for each command of the table until it returns true.
 template <typename Visit> bool forEachCommand(Visit visit) {
-    constexpr std::size_t size = std::size(kCommandTable);
-    std::size_t i = 0;
-    while (i < size) {
-        const std::int32_t code = toInteger(kCommandTable[i]);
-        if (code == -1 || i + 2 >= size) return false;
-        const std::int32_t count = toInteger(kCommandTable[i + 2]);
-        assert(count >= 0 && count <= kMaxArguments && i + 3 + std::size_t(count) <= size &&
-               "command table entry out of shape");
-        if (count < 0 || count > kMaxArguments || i + 3 + std::size_t(count) > size) return false;
-        if (visit(Command{code, kCommandTable[i + 1], count, &kCommandTable[i + 3]})) return true;
-        i += 3 + std::size_t(count);
+    for (const Command& command : kCommands) {
+        assert(command.argumentCount >= 0 &&
+               std::size_t(command.argumentCount) <= kMaxCommandArguments &&
+               command.argumentCount <= kMaxArguments && "command table entry out of shape");
+        if (visit(command)) return true;
     }
     return false;
 }
@@ -367,48 +381,40 @@ void setValue(TimelineEvent& event, const Argument& value, EventKind textKind,
     }
 }
 
-// Times are 32-bit; sums and differences wrap rather than overflow.
-std::int32_t addWrapping(std::int32_t a, std::int32_t b) {
-    return std::int32_t(std::uint32_t(a) + std::uint32_t(b));
-}
-std::int32_t subtractWrapping(std::int32_t a, std::int32_t b) {
-    return std::int32_t(std::uint32_t(a) - std::uint32_t(b));
-}
-
 void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sources,
-                    std::int32_t byteCode, const Argument* args, const LineOrigin& origin,
+                    CommandCode code, const Argument* args, const LineOrigin& origin,
                     LineReport& report, FileSystem* fileSystem) {
     TimelineEvent event;
-    switch (byteCode) {
-    case 0:
+    switch (code) {
+    case CommandCode::WindowTitle:
         copyText(settings.title, args[0].text);
         break;
-    case 1:
+    case CommandCode::WindowSize:
         settings.width = args[0].integer;
         settings.height = args[1].integer;
         sources.sizeOrigin = origin;
         break;
-    case 2:
+    case CommandCode::Fullscreen:
         settings.fullscreen = args[0].flag;
         break;
-    case 3:
+    case CommandCode::Duration:
         settings.duration = args[0].integer;
         sources.durationOrigin = origin;
         break;
-    case 4:
+    case CommandCode::Music:
         copyText(settings.musicFile, args[0].text);
         settings.musicIsModule = args[1].flag;
         sources.musicOrigin = origin;
         break;
-    case 12:
+    case CommandCode::Start:
         settings.startTime = args[0].integer;
         sources.startOrigin = origin;
         break;
-    case 5:
+    case CommandCode::LoadTexture:
         sources.textures.push_back({origin, args[0].text, args[1].text, false});
         loadTexture(script, fileSystem, args, origin, report, sources.textures.back());
         break;
-    case 6: {
+    case CommandCode::Declare: {
         ScriptSources::Declaration declaration{origin, args[0].text, args[1].text, nullptr};
         if (script.registry() &&
             script.registry()->createInstance(args[0].text.c_str(), args[1].text.c_str())) {
@@ -433,7 +439,7 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
         sources.declarations.push_back(std::move(declaration));
         break;
     }
-    case 7:
+    case CommandCode::Setup:
         event.scene = args[0].scene;
         event.time = -1;
         copyText(event.paramName, args[1].text);
@@ -441,7 +447,7 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
         script.addEvent(event);
         sources.eventOrigins.push_back(origin);
         break;
-    case 8:
+    case CommandCode::Show:
         event.kind = EventKind::Show;
         event.time = args[0].integer;
         event.scene = args[1].scene;
@@ -449,14 +455,14 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
         script.addEvent(event);
         sources.eventOrigins.push_back(origin);
         break;
-    case 9:
+    case CommandCode::Hide:
         event.kind = EventKind::Hide;
         event.time = args[0].integer;
         event.scene = args[1].scene;
         script.addEvent(event);
         sources.eventOrigins.push_back(origin);
         break;
-    case 10:
+    case CommandCode::Command:
         event.time = args[0].integer;
         event.scene = args[1].scene;
         copyText(event.paramName, args[2].text);
@@ -464,19 +470,19 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
         script.addEvent(event);
         sources.eventOrigins.push_back(origin);
         break;
-    case 11: {
+    case CommandCode::Slide: {
         Slide slide;
         slide.startTime = args[0].integer;
         slide.scene = args[1].scene;
         copyText(slide.paramName, args[2].text);
         slide.fromValue = args[3].number;
         slide.toValue = args[4].number;
-        slide.endTime = addWrapping(args[0].integer, args[5].integer);
+        slide.endTime = wrapAdd(args[0].integer, args[5].integer);
         script.addSlide(slide);
         sources.slideOrigins.push_back(origin);
         break;
     }
-    case 13:
+    case CommandCode::Timer:
         event.kind = EventKind::Timer;
         event.time = args[0].integer;
         event.scene = args[1].scene;
@@ -486,7 +492,7 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
         break;
     default:
         // Not a line's fault: the table and the compiler disagree.
-        script.messages().show(kCaption, formatMessage(kByteCodeNotFound, unsigned(byteCode)));
+        script.messages().show(kCaption, formatMessage(kByteCodeNotFound, unsigned(code)));
         break;
     }
 }
@@ -644,8 +650,7 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
                         std::to_string(command.argumentCount) + " of \"" + command.keyword + "\"",
                     "it is ignored");
     if (!failed)
-        performCommand(*this, settings_, sources_, command.byteCode, args, origin, report,
-                       fileSystem);
+        performCommand(*this, settings_, sources_, command.code, args, origin, report, fileSystem);
 }
 
 void Script::rewind() {
@@ -701,7 +706,7 @@ void Script::runTimeline(std::int32_t t) {
             break;
         case EventKind::Timer:
             // From the event's own time, not the firing frame's clock.
-            scene.timeOffset = subtractWrapping(truncateToInt(e.floatValue), e.time);
+            scene.timeOffset = wrapSub(truncateToInt(e.floatValue), e.time);
             break;
         }
     }
