@@ -57,7 +57,7 @@ extra_seeds() {
     local target=$1 seeds=$2
     [ -d "$sample" ] || return 0
     case $target in
-    fuzz_script) cp "$sample/script.txt" "$seeds/" 2>/dev/null ;;
+    fuzz_script | fuzz_check) cp "$sample/script.txt" "$seeds/" 2>/dev/null ;;
     fuzz_image)
         find "$sample" -name '*.png' -size -64k -exec cp {} "$seeds/" \;
         find "$sample" -name '*.jpg' -size -64k -exec cp {} "$seeds/" \;
