@@ -229,14 +229,18 @@ bool FileReader::open(const char* name, std::int64_t maxBytes) {
         if (looseFirst_ && name && openFromDisk(name, maxBytes)) return true;
         std::uint8_t* member = nullptr;
         std::uint32_t memberSize = 0;
-        // The member's declared size is checked against the budget before anything is unpacked.
-        const std::uint64_t cap = decoder_->sizeCap();
-        decoder_->setSizeCap(
-            std::min<std::uint64_t>(cap, std::uint64_t(std::max<std::int64_t>(maxBytes, 0))));
+        // The decoder's own cap (RarArchive::kDefaultSizeCap) bounds the allocation by the
+        // member's declared size before it unpacks; the caller's smaller budget is applied to the
+        // result, not to the decoder, which also unpacks the earlier members of a solid chain.
         RarGetFailure why = RarGetFailure::None;
-        const int got = rarGet(*decoder_, &member, &memberSize, name, view_, password_, &why);
-        decoder_->setSizeCap(cap);
+        int got = rarGet(*decoder_, &member, &memberSize, name, view_, password_, &why);
         problem_ = got ? FileProblem::None : FileProblem::Missing;
+        if (got && std::int64_t(memberSize) > maxBytes) {
+            std::fprintf(stderr, "demoplayer: cannot read '%s': %s\n", name,
+                         describeFileProblem(FileProblem::TooLarge, 0, maxBytes).c_str());
+            problem_ = FileProblem::TooLarge;
+            got = 0;
+        }
         if (got == 0 || memberSize > INT32_MAX) {
             rarFree(member);
             size_ = 0;

@@ -412,8 +412,22 @@ TEST_F(DirectoryFileSystem, FilesBeyondTheirBudgetAreRefusedBeforeReading) {
     FileSystem packed;
     ASSERT_TRUE(packed.open(FileSystem::kArchive, (dir.prefix() + "a.rar").c_str(), nullptr));
     EXPECT_FALSE(packed.reader().open("member.bin", 4999));
+    EXPECT_EQ(packed.reader().problem(), FileProblem::TooLarge);
     EXPECT_TRUE(packed.reader().open("member.bin", 5000));
     EXPECT_EQ(packed.reader().size(), 5000);
+}
+
+// A member's budget is its own: in a solid archive the members before it are unpacked on the
+// way, whatever their size.
+TEST_F(ArchiveFileSystem, BudgetOfASolidMemberDoesNotLimitTheMembersBeforeIt) {
+    DP_REQUIRE_FIXTURES("rar/junrar/rar14-solid.rar");
+    FileSystem files;
+    ASSERT_TRUE(
+        files.open(FileSystem::kArchive, fixture("junrar/rar14-solid.rar").c_str(), nullptr));
+    EXPECT_TRUE(files.reader().open("SECOND.TXT", 4096)) << "after the 79404 bytes of BIG.TXT";
+    EXPECT_EQ(files.reader().size(), 1720);
+    EXPECT_FALSE(files.reader().open("BIG.TXT", 4096));
+    EXPECT_EQ(files.reader().problem(), FileProblem::TooLarge);
 }
 
 TEST(LooseFirst, FileOnDiskWinsOverTheMemberOnlyWhenAsked) {
