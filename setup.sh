@@ -2,8 +2,9 @@
 # Set-up, build and run for a Debian 12 machine.
 #
 #   ./setup.sh play [DIR] [OPTIONS]  build, then play DIR (default: the bundled presentation)
-#   ./setup.sh test                  build and run every test, then again built with
-#                                    AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./setup.sh test                  check the formatting, build and run every test, then
+#                                    again built with AddressSanitizer and
+#                                    UndefinedBehaviorSanitizer
 #   ./setup.sh build                 install what is missing, configure and build
 #
 # Missing Debian packages are installed with apt-get (as root, or through sudo); when neither
@@ -24,7 +25,7 @@ PACKAGES=(
     libopenmpt-dev libsndfile1-dev libvorbis-dev
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth xdotool
-    clang
+    clang clang-format
     fonts-dejavu-core libfreetype-dev
 )
 
@@ -102,6 +103,8 @@ play)
     ;;
 test)
     install_packages
+    # The house style first: a file that differs from .clang-format fails the run at once.
+    "$ROOT/cmake/check-format.sh" "$ROOT"
     build "$BUILD"
     run_tests "$BUILD"
     build "$ASAN_BUILD" -DDP_SANITIZE=ON

@@ -259,7 +259,7 @@ GLSnapshot snapshot() {
 TEST(DebugOverlayPixels, LeavesTheGLStateAsItFoundIt) {
     GLStateCache glState;
     TextureBindingCache bindings;
-    test::GLTestWindow window(800, 600, glState, bindings);
+    test::GLTestWindow window(800, 600, glState, [&] { bindings.forget(); });
     if (!window.ok()) GTEST_SKIP() << window.skipReason();
     window.applyStartState();
     const std::filesystem::path sample = DP_BINARY_DIR "/sample/";

@@ -52,7 +52,7 @@ class PixelTest : public ::testing::Test {
   protected:
     // if (!open(w, h)) GTEST_SKIP() << skipReason();
     bool open(int w, int h) {
-        window.emplace(w, h, context.glState, context.bindings);
+        window.emplace(w, h, context.glState, [this] { context.bindings.forget(); });
         if (!window->ok()) return false;
         window->applyStartState();
         return true;

@@ -46,7 +46,7 @@ ModelFile facingSquare() {
 
 TEST(HelixRender, GeneratedModelPutsTexturedPixelsOnScreen) {
     test::DrawContext context;
-    test::GLTestWindow win(64, 64, context.glState, context.bindings);
+    test::GLTestWindow win(64, 64, context.glState, [&] { context.bindings.forget(); });
     if (!win.ok()) GTEST_SKIP() << win.skipReason();
     win.applyStartState();
 

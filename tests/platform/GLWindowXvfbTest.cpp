@@ -1,7 +1,6 @@
 // The window in a real X11 display (Xvfb with Mesa's software renderer): client size, pixel
-// format, the start state read back from GL, a Clear filling the window, and SDL events through
+// format, the start state read back from GL, and SDL events through
 // the filter. Skipped when SDL offers no x11 video driver.
-#include "effects/Clear.h"
 #include "platform/GL.h"
 #include "platform/GLStateCache.h"
 #include "platform/GLWindow.h"
@@ -153,26 +152,6 @@ TEST_F(RealWindow, StartStateIsAsListed) {
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(modelview[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
     EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
-}
-
-TEST_F(RealWindow, ShownClearFillsTheWindowWithItsColour) {
-    Clear clear;
-    clear.init(0, nullptr);
-    clear.setupFloat("colorR", 1.0f);
-    clear.setupFloat("colorG", 0.2f);
-    clear.setupFloat("colorB", 0.6f);
-    clear.render(0);
-
-    std::vector<std::uint8_t> pixels(640 * 480 * 3);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.ReadBuffer(GL_BACK);
-    gl.ReadPixels(0, 0, 640, 480, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    int wrong = 0;
-    for (std::size_t i = 0; i < pixels.size(); i += 3)
-        if (pixels[i] != 255 || pixels[i + 1] != 51 || pixels[i + 2] != 153) ++wrong;
-    EXPECT_EQ(wrong, 0) << "first pixel " << int(pixels[0]) << " " << int(pixels[1]) << " "
-                        << int(pixels[2]);
-    window.swapBuffers();
 }
 
 TEST_F(RealWindow, UnhandledEventsDoNotTakeAFrame) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 namespace dp::test {
 
@@ -42,12 +43,12 @@ std::string whyNoX11() {
 } // namespace
 
 GLTestWindow::GLTestWindow(int width, int height, GLStateCache& glState,
-                           TextureBindingCache& bindings)
+                           std::function<void()> forgetTextureBindings)
     : window(std::make_unique<GLWindow>(backend, ticks, glState, messages)) {
     reason = whyNoX11();
     if (!reason.empty()) return;
     window->setVsync(false);
-    window->setForgetTextureBindings([&bindings] { bindings.forget(); });
+    window->setForgetTextureBindings(std::move(forgetTextureBindings));
     gl = realGLApi();
     MessageRecorder recorder(messages);
     if (!window->create("test", width, height, 32, false)) {

@@ -9,18 +9,18 @@
 // The window is opened only with a real X11 video driver; otherwise ok() is false and
 // skipReason() says why (messages of a failed creation are recorded, never shown). Its
 // framebuffer is the player's: no alpha bits, a 16-bit depth buffer. Pixels are read from the
-// back buffer, bottom row first (window coordinates). The GL state cache and the
-// texture-binding cache given are the window context's: the scenes and the texture server that
-// draw in it use the same two.
+// back buffer, bottom row first (window coordinates). The GL state cache given, and the
+// texture-binding cache the forget function empties, are the window context's: the scenes and
+// the texture server that draw in it use the same two.
 #pragma once
 
 #include "platform/GLWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/TickSource.h"
 #include "platform/WindowBackendSdl.h"
-#include "texture/TextureServer.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -45,7 +45,9 @@ void PrintTo(const Rgb& c, std::ostream* os);
 
 class GLTestWindow {
   public:
-    GLTestWindow(int width, int height, GLStateCache& glState, TextureBindingCache& bindings);
+    // `forgetTextureBindings` empties the texture-binding cache of the textures drawn here.
+    GLTestWindow(int width, int height, GLStateCache& glState,
+                 std::function<void()> forgetTextureBindings);
     ~GLTestWindow();
     GLTestWindow(const GLTestWindow&) = delete;
     GLTestWindow& operator=(const GLTestWindow&) = delete;
