@@ -25,6 +25,7 @@ class HelixScene final : public Scene {
     std::int32_t commandString(const char* paramName, const char* text) override;
     void restart() override;
     const SceneDescription* description() const override;
+    std::vector<std::string> texturesNamedByData(FileSystem& fileSystem) const override;
 
     Model model;
     // Path axes have z up; the view's axes are (x, z, -y) of them.

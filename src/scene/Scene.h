@@ -7,6 +7,8 @@
 
 #include <cassert>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace dp {
 
@@ -37,6 +39,11 @@ class Scene {
     virtual std::int32_t framesOfHistory() const { return 0; }
     // The type's parameters and needs (SceneDescription.h); null: not described.
     virtual const SceneDescription* description() const { return nullptr; }
+    // The texture names the scene's own data files make it bind (a model's materials), read
+    // through `fileSystem` for the checker; the scene itself is left as it was.
+    virtual std::vector<std::string> texturesNamedByData(FileSystem& /*fileSystem*/) const {
+        return {};
+    }
 
     // The cache behind `glState`, which every drawing scene needs.
     GLStateCache& stateCache() const {

@@ -167,7 +167,11 @@ class Checker {
             if (!description) continue;
             checkFiles(*description, d.origin, d.instanceName);
             std::string missing;
-            for (const char* name : description->textures)
+            std::vector<std::string> names(description->textures.begin(),
+                                           description->textures.end());
+            for (const std::string& name : d.scene->texturesNamedByData(assets))
+                names.push_back(name);
+            for (const std::string& name : names)
                 if (!textureLoaded(name))
                     missing += std::string(missing.empty() ? "" : ", ") + name;
             if (!missing.empty())

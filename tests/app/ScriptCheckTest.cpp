@@ -104,7 +104,8 @@ struct BrokenScript {
     const char* fault;
     std::string lines; // after kBase
     std::vector<std::string> expected;
-    int status = 0; // without --strict
+    int status = 0;         // without --strict
+    bool withModel = false; // the sample's modelawe.bin beside the script
 };
 
 TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
@@ -232,6 +233,13 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
          "declare \"HelixScene\", \"h\"\nshow 0, h, 2\n",
          {"script.txt:6:23: warning: HelixScene \"h\" reads files that are missing: "
           "modelawe.bin"}},
+        {"helix whose model names textures not loaded",
+         "declare \"HelixScene\", \"h\"\nshow 0, h, 2\n",
+         {"script.txt:6:23: warning: HelixScene \"h\" draws textures that are not loaded: "
+          "helixstrand, helixrung, helixfloor (load them with \"loadtexture\" under these "
+          "names)"},
+         0,
+         true},
         {"window size 0 x 0",
          "windowsize 0, 0\n",
          {"script.txt:6:12: warning: window size 0 x 0 is below 1 x 1 (no window can be "
@@ -272,6 +280,8 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
     };
 
     folder.write("wide.tga", tga(9000, 1));
+    const std::string model = readFile(DP_BINARY_DIR "/sample/modelawe.bin");
+    ASSERT_FALSE(model.empty());
     const std::string png = readFile(DP_BINARY_DIR "/sample/textures/title.png");
     ASSERT_GT(png.size(), 200u) << "the sample's title picture is built with the tests";
     folder.write("cut.png", png.substr(0, png.size() / 2));
@@ -283,6 +293,8 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
         SCOPED_TRACE(c.fault);
         fresh();
         folder.write("script.txt", std::string(kBase) + c.lines);
+        std::filesystem::remove(folder.path / "modelawe.bin");
+        if (c.withModel) folder.write("modelawe.bin", model);
         const CheckResult r = check();
         EXPECT_EQ(r.lines, c.expected);
         EXPECT_EQ(r.status, c.status);
