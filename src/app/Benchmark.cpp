@@ -102,29 +102,29 @@ bool runBenchmark(Application& app, SteppedTickSource& ticks, TickSource& realTi
       public:
         Hooks(Application& application, FrameTimer& clock, BenchmarkReport& benchmarkReport,
               std::int64_t frames)
-            : app(application), stopwatch(clock), report(benchmarkReport) {
+            : app_(application), stopwatch_(clock), report_(benchmarkReport) {
             frameMicros.reserve(std::size_t(std::min<std::int64_t>(frames, 1 << 24)));
         }
         void begun() override {
-            report.width = app.window().width();
-            report.height = app.window().height();
-            stopwatch.reset();
-            mark = stopwatch.elapsedUnits(kMicrosPerSecond);
+            report_.width = app_.window().width();
+            report_.height = app_.window().height();
+            stopwatch_.reset();
+            mark_ = stopwatch_.elapsedUnits(kMicrosPerSecond);
         }
         bool frameDone(std::int64_t) override {
-            const std::int32_t reading = stopwatch.elapsedUnits(kMicrosPerSecond);
-            frameMicros.push_back(reading - mark);
-            mark = reading;
+            const std::int32_t reading = stopwatch_.elapsedUnits(kMicrosPerSecond);
+            frameMicros.push_back(reading - mark_);
+            mark_ = reading;
             return true;
         }
 
         std::vector<std::int32_t> frameMicros;
 
       private:
-        Application& app;
-        FrameTimer& stopwatch;
-        BenchmarkReport& report;
-        std::int32_t mark = 0;
+        Application& app_;
+        FrameTimer& stopwatch_;
+        BenchmarkReport& report_;
+        std::int32_t mark_ = 0;
     } hooks(app, stopwatch, report, options.frames);
 
     SteppedRun run;

@@ -230,18 +230,18 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
         Hooks(const CapturePlan& capturePlan, std::FILE* progressStream, NullAudioOutput& output,
               WavWriter& wavWriter, std::int32_t rate, FrameGrabber& frameGrabber,
               CaptureResult& captureResult)
-            : plan(capturePlan), progress(progressStream), audio(output), wav(wavWriter),
-              sampleRate(rate), grabber(frameGrabber), result(captureResult) {}
+            : plan_(capturePlan), progress_(progressStream), audio_(output), wav_(wavWriter),
+              sampleRate_(rate), grabber_(frameGrabber), result_(captureResult) {}
 
-        void begun() override { line.emplace(progress, plan.frames); }
+        void begun() override { line.emplace(progress_, plan_.frames); }
         bool frameDone(std::int64_t k) override {
-            if (grabber.failed) return false;
+            if (grabber_.failed) return false;
             const std::int64_t count =
-                plan.rate.samplesAt(k + 1, sampleRate) - plan.rate.samplesAt(k, sampleRate);
-            samples.resize(std::size_t(count) * AudioOutput::kChannels);
-            audio.render(samples.data(), std::int32_t(count));
-            const bool written = wav.write(samples.data(), count, result.error);
-            result.samplesWritten = wav.framesWritten();
+                plan_.rate.samplesAt(k + 1, sampleRate_) - plan_.rate.samplesAt(k, sampleRate_);
+            samples_.resize(std::size_t(count) * AudioOutput::kChannels);
+            audio_.render(samples_.data(), std::int32_t(count));
+            const bool written = wav_.write(samples_.data(), count, result_.error);
+            result_.samplesWritten = wav_.framesWritten();
             line->update(k + 1);
             return written;
         }
@@ -249,14 +249,14 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
         std::optional<ProgressLine> line;
 
       private:
-        const CapturePlan& plan;
-        std::FILE* progress;
-        NullAudioOutput& audio;
-        WavWriter& wav;
-        std::int32_t sampleRate;
-        FrameGrabber& grabber;
-        CaptureResult& result;
-        std::vector<std::int16_t> samples;
+        const CapturePlan& plan_;
+        std::FILE* progress_;
+        NullAudioOutput& audio_;
+        WavWriter& wav_;
+        std::int32_t sampleRate_;
+        FrameGrabber& grabber_;
+        CaptureResult& result_;
+        std::vector<std::int16_t> samples_;
     } hooks(plan, progress, audio, wav, sampleRate, grabber, result);
 
     SteppedRun run;

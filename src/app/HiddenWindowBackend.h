@@ -10,44 +10,46 @@ namespace dp {
 
 class HiddenWindowBackend final : public WindowBackend {
   public:
-    explicit HiddenWindowBackend(WindowBackend& wrapped) : inner(wrapped) {}
+    explicit HiddenWindowBackend(WindowBackend& wrapped) : inner_(wrapped) {}
 
-    bool openDisplay() override { return inner.openDisplay(); }
-    void closeDisplay() override { inner.closeDisplay(); }
-    bool selectDisplay(std::int32_t index) override { return inner.selectDisplay(index); }
+    bool openDisplay() override { return inner_.openDisplay(); }
+    void closeDisplay() override { inner_.closeDisplay(); }
+    bool selectDisplay(std::int32_t index) override { return inner_.selectDisplay(index); }
     bool setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t bits) override {
-        return inner.setFullscreenMode(width, height, bits);
+        return inner_.setFullscreenMode(width, height, bits);
     }
-    void restoreDisplayMode() override { inner.restoreDisplayMode(); }
-    void showCursor(bool visible) override { inner.showCursor(visible); }
+    void restoreDisplayMode() override { inner_.restoreDisplayMode(); }
+    void showCursor(bool visible) override { inner_.showCursor(visible); }
     bool choosePixelFormat(const PixelFormatRequest& request) override {
-        return inner.choosePixelFormat(request);
+        return inner_.choosePixelFormat(request);
     }
     bool createWindow(const char* title, std::int32_t width, std::int32_t height,
                       WindowStyle style) override {
-        return inner.createWindow(title, width, height, style);
+        return inner_.createWindow(title, width, height, style);
     }
-    bool setWindowStyle(WindowStyle style) override { return inner.setWindowStyle(style); }
-    bool destroyWindow() override { return inner.destroyWindow(); }
-    bool createContext() override { return inner.createContext(); }
-    bool makeCurrent() override { return inner.makeCurrent(); }
-    bool releaseCurrent() override { return inner.releaseCurrent(); }
-    bool deleteContext() override { return inner.deleteContext(); }
-    bool setSwapInterval(std::int32_t interval) override { return inner.setSwapInterval(interval); }
-    ProcAddressFunction procAddressFunction() override { return inner.procAddressFunction(); }
+    bool setWindowStyle(WindowStyle style) override { return inner_.setWindowStyle(style); }
+    bool destroyWindow() override { return inner_.destroyWindow(); }
+    bool createContext() override { return inner_.createContext(); }
+    bool makeCurrent() override { return inner_.makeCurrent(); }
+    bool releaseCurrent() override { return inner_.releaseCurrent(); }
+    bool deleteContext() override { return inner_.deleteContext(); }
+    bool setSwapInterval(std::int32_t interval) override {
+        return inner_.setSwapInterval(interval);
+    }
+    ProcAddressFunction procAddressFunction() override { return inner_.procAddressFunction(); }
     void showWindow() override {}
     void drawableSize(std::int32_t& width, std::int32_t& height) override {
-        inner.drawableSize(width, height);
+        inner_.drawableSize(width, height);
     }
-    bool pollEvent(WindowEvent& event) override { return inner.pollEvent(event); }
-    void postQuit() override { inner.postQuit(); }
-    void swapBuffers() override { inner.swapBuffers(); }
-    void allowScreenSaver(bool allowed) override { inner.allowScreenSaver(allowed); }
-    void setTitle(const char* title) override { inner.setTitle(title); }
-    const char* lastError() const override { return inner.lastError(); }
+    bool pollEvent(WindowEvent& event) override { return inner_.pollEvent(event); }
+    void postQuit() override { inner_.postQuit(); }
+    void swapBuffers() override { inner_.swapBuffers(); }
+    void allowScreenSaver(bool allowed) override { inner_.allowScreenSaver(allowed); }
+    void setTitle(const char* title) override { inner_.setTitle(title); }
+    const char* lastError() const override { return inner_.lastError(); }
 
   private:
-    WindowBackend& inner;
+    WindowBackend& inner_;
 };
 
 } // namespace dp

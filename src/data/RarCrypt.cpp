@@ -286,19 +286,19 @@ RarKey13::~RarKey13() {
 }
 
 RarCipher13::RarCipher13(const RarKey13& keys)
-    : key0(keys.key[0]), key1(keys.key[1]), key2(keys.key[2]) {}
+    : key0_(keys.key[0]), key1_(keys.key[1]), key2_(keys.key[2]) {}
 
 RarCipher13::~RarCipher13() {
-    wipeSecret(&key0, sizeof key0);
-    wipeSecret(&key1, sizeof key1);
-    wipeSecret(&key2, sizeof key2);
+    wipeSecret(&key0_, sizeof key0_);
+    wipeSecret(&key1_, sizeof key1_);
+    wipeSecret(&key2_, sizeof key2_);
 }
 
 void RarCipher13::decrypt(std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
-        key1 = std::uint8_t(key1 + key2);
-        key0 = std::uint8_t(key0 + key1);
-        data[i] = std::uint8_t(data[i] - key0);
+        key1_ = std::uint8_t(key1_ + key2_);
+        key0_ = std::uint8_t(key0_ + key1_);
+        data[i] = std::uint8_t(data[i] - key0_);
     }
 }
 
@@ -321,24 +321,24 @@ RarKey15::~RarKey15() {
 }
 
 RarCipher15::RarCipher15(const RarKey15& keys) {
-    std::memcpy(key, keys.key, sizeof key);
+    std::memcpy(key_, keys.key, sizeof key_);
 }
 
 RarCipher15::~RarCipher15() {
-    wipeSecret(key, sizeof key);
+    wipeSecret(key_, sizeof key_);
 }
 
 void RarCipher15::crypt(std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
-        key[0] = std::uint16_t(key[0] + 0x1234);
-        const std::uint32_t t = kCrcTable[(key[0] & 0x1FE) >> 1];
-        key[1] = std::uint16_t(key[1] ^ t);
-        key[2] = std::uint16_t(key[2] - (t >> 16));
-        key[0] = std::uint16_t(key[0] ^ key[2]);
-        key[3] = std::uint16_t(rotateRight16(key[3], 1) ^ key[1]);
-        key[3] = rotateRight16(key[3], 1);
-        key[0] = std::uint16_t(key[0] ^ key[3]);
-        data[i] = std::uint8_t(data[i] ^ (key[0] >> 8));
+        key_[0] = std::uint16_t(key_[0] + 0x1234);
+        const std::uint32_t t = kCrcTable[(key_[0] & 0x1FE) >> 1];
+        key_[1] = std::uint16_t(key_[1] ^ t);
+        key_[2] = std::uint16_t(key_[2] - (t >> 16));
+        key_[0] = std::uint16_t(key_[0] ^ key_[2]);
+        key_[3] = std::uint16_t(rotateRight16(key_[3], 1) ^ key_[1]);
+        key_[3] = rotateRight16(key_[3], 1);
+        key_[0] = std::uint16_t(key_[0] ^ key_[3]);
+        data[i] = std::uint8_t(data[i] ^ (key_[0] >> 8));
     }
 }
 
@@ -375,16 +375,16 @@ RarKey20::~RarKey20() {
 }
 
 RarCipher20::RarCipher20(const RarKey20& keys) : schedule_(&keys) {
-    std::memcpy(key, keys.key, sizeof key);
+    std::memcpy(key_, keys.key, sizeof key_);
 }
 
 RarCipher20::RarCipher20(std::string_view password)
     : owned_(std::make_unique<RarKey20>(password)), schedule_(owned_.get()) {
-    std::memcpy(key, owned_->key, sizeof key);
+    std::memcpy(key_, owned_->key, sizeof key_);
 }
 
 RarCipher20::~RarCipher20() {
-    wipeSecret(key, sizeof key);
+    wipeSecret(key_, sizeof key_);
 }
 
 void RarCipher20::decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
@@ -396,14 +396,14 @@ void RarCipher20::decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t
 #if DP_WIDE_CIPHER
     if (size >= kWideLanes * kBlockSize && wideAvailable() && wideEnabled()) {
         const std::size_t groups = size / (kWideLanes * kBlockSize);
-        decryptWide(*schedule_, key, in, out, groups);
+        decryptWide(*schedule_, key_, in, out, groups);
         i = groups * kWideLanes * kBlockSize;
     }
 #endif
     for (; i + kLanes * kBlockSize <= size; i += kLanes * kBlockSize)
-        decryptRun<kLanes>(t, key, keys, in + i, out + i);
+        decryptRun<kLanes>(t, key_, keys, in + i, out + i);
     for (; i + kBlockSize <= size; i += kBlockSize)
-        decryptRun<1>(t, key, one, in + i, out + i);
+        decryptRun<1>(t, key_, one, in + i, out + i);
     wipeSecret(keys, sizeof keys);
     wipeSecret(one, sizeof one);
 }
@@ -424,8 +424,8 @@ void RarCipher20::setWideEnabled(bool enabled) {
 void RarCipher20::encrypt(std::uint8_t* data, std::size_t size) {
     const SubstWords& t = schedule_->substWords;
     for (std::size_t i = 0; i + kBlockSize <= size; i += kBlockSize) {
-        encryptBlock(t, key, data + i);
-        advanceKeys(key, data + i);
+        encryptBlock(t, key_, data + i);
+        advanceKeys(key_, data + i);
     }
 }
 

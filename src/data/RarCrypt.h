@@ -60,7 +60,7 @@ class RarCipher13 {
     void decrypt(std::uint8_t* data, std::size_t size);
 
   private:
-    std::uint8_t key0 = 0, key1 = 0, key2 = 0;
+    std::uint8_t key0_ = 0, key1_ = 0, key2_ = 0;
 };
 
 class RarCipher15 {
@@ -72,7 +72,7 @@ class RarCipher15 {
     void crypt(std::uint8_t* data, std::size_t size);
 
   private:
-    std::uint16_t key[4] = {};
+    std::uint16_t key_[4] = {};
 };
 
 class RarCipher20 {
@@ -102,7 +102,7 @@ class RarCipher20 {
   private:
     std::unique_ptr<RarKey20> owned_;
     const RarKey20* schedule_;
-    std::uint32_t key[4] = {};
+    std::uint32_t key_[4] = {};
 };
 
 } // namespace dp

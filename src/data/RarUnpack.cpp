@@ -27,46 +27,46 @@ std::uint64_t byteSwap(std::uint64_t v) {
 class BitInput {
   public:
     void start(const std::uint8_t* bytes, std::size_t length) {
-        data = bytes;
-        size = length;
-        next = 0;
-        buffer = 0;
-        count = 0;
-        padBits = 0;
+        data_ = bytes;
+        size_ = length;
+        next_ = 0;
+        buffer_ = 0;
+        count_ = 0;
+        padBits_ = 0;
     }
 
     // Afterwards at least 56 bits are buffered; past the end of the data they are zeros, counted
     // in padBits so that consuming any of them shows as an overrun.
     void refill() {
-        if (size - next >= 8) {
+        if (size_ - next_ >= 8) {
             std::uint64_t word;
-            std::memcpy(&word, data + next, 8);
+            std::memcpy(&word, data_ + next_, 8);
             if constexpr (std::endian::native == std::endian::little) word = byteSwap(word);
-            buffer |= word >> count;
-            next += (63 - count) >> 3;
-            count |= 56;
+            buffer_ |= word >> count_;
+            next_ += (63 - count_) >> 3;
+            count_ |= 56;
             return;
         }
-        while (count <= 56) {
+        while (count_ <= 56) {
             std::uint64_t byte = 0;
-            if (next < size)
-                byte = data[next++];
+            if (next_ < size_)
+                byte = data_[next_++];
             else
-                padBits += 8;
-            buffer |= byte << (56 - count);
-            count += 8;
+                padBits_ += 8;
+            buffer_ |= byte << (56 - count_);
+            count_ += 8;
         }
     }
 
     void ensure(unsigned bits) {
-        if (count < bits) refill();
+        if (count_ < bits) refill();
     }
 
     // Callers keep n in 1..32 and n <= count (ensure first).
-    std::uint32_t peek(unsigned n) const { return std::uint32_t(buffer >> (64 - n)); }
+    std::uint32_t peek(unsigned n) const { return std::uint32_t(buffer_ >> (64 - n)); }
     void skip(unsigned n) {
-        buffer <<= n;
-        count -= n;
+        buffer_ <<= n;
+        count_ -= n;
     }
     std::uint32_t read(unsigned n) {
         if (n == 0) return 0;
@@ -75,20 +75,20 @@ class BitInput {
         return v;
     }
 
-    bool overrun() const { return padBits > count; }
+    bool overrun() const { return padBits_ > count_; }
     // Bytes from the one holding the next unread bit to the end of the data.
     std::size_t bytesLeft() const {
-        std::size_t consumed = (8 * next + padBits - count) / 8;
-        return consumed < size ? size - consumed : 0;
+        std::size_t consumed = (8 * next_ + padBits_ - count_) / 8;
+        return consumed < size_ ? size_ - consumed : 0;
     }
 
   private:
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t next = 0;
-    std::uint64_t buffer = 0;
-    unsigned count = 0;
-    unsigned padBits = 0;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t next_ = 0;
+    std::uint64_t buffer_ = 0;
+    unsigned count_ = 0;
+    unsigned padBits_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -105,7 +105,7 @@ class HuffmanCode {
     // that no code covers fails.
     bool build(const std::uint8_t* lengths, unsigned symbolCount, unsigned bits) {
         assert(symbolCount <= kMaxSymbols && bits <= 12);
-        quickBits = bits;
+        quickBits_ = bits;
         unsigned counts[kMaxCodeLength + 1] = {};
         for (unsigned s = 0; s < symbolCount; ++s)
             counts[lengths[s] & 15]++;
@@ -114,14 +114,14 @@ class HuffmanCode {
         std::uint32_t code = 0; // left-justified in 16 bits
         unsigned index = 0;
         for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
-            first[len] = code;
-            offset[len] = std::uint16_t(index);
+            first_[len] = code;
+            offset_[len] = std::uint16_t(index);
             code += std::uint32_t(counts[len]) << (16 - len);
             if (code > 0x10000) {
                 clear();
                 return false;
             }
-            limit[len] = code;
+            limit_[len] = code;
             index += counts[len];
         }
 
@@ -132,19 +132,19 @@ class HuffmanCode {
 
         unsigned fill[kMaxCodeLength + 1];
         for (unsigned len = 1; len <= kMaxCodeLength; ++len)
-            fill[len] = offset[len];
+            fill[len] = offset_[len];
         for (unsigned s = 0; s < symbolCount; ++s) {
             unsigned len = lengths[s] & 15;
-            if (len != 0) sorted[fill[len]++] = std::uint16_t(s);
+            if (len != 0) sorted_[fill[len]++] = std::uint16_t(s);
         }
 
-        std::fill_n(quick, 1u << quickBits, std::uint16_t(0));
-        for (unsigned len = 1; len <= quickBits; ++len) {
-            unsigned start = first[len] >> (16 - quickBits);
-            unsigned span = 1u << (quickBits - len);
+        std::fill_n(quick_, 1u << quickBits_, std::uint16_t(0));
+        for (unsigned len = 1; len <= quickBits_; ++len) {
+            unsigned start = first_[len] >> (16 - quickBits_);
+            unsigned span = 1u << (quickBits_ - len);
             for (unsigned i = 0; i < counts[len]; ++i) {
-                std::uint16_t entry = std::uint16_t((sorted[offset[len] + i] << 4) | len);
-                std::fill_n(quick + start + i * span, span, entry);
+                std::uint16_t entry = std::uint16_t((sorted_[offset_[len] + i] << 4) | len);
+                std::fill_n(quick_ + start + i * span, span, entry);
             }
         }
         return true;
@@ -152,36 +152,36 @@ class HuffmanCode {
 
     // A code that decodes nothing.
     void clear() {
-        quickBits = 1;
-        quick[0] = quick[1] = 0;
+        quickBits_ = 1;
+        quick_[0] = quick_[1] = 0;
         for (unsigned len = 0; len <= kMaxCodeLength; ++len)
-            limit[len] = first[len] = 0;
+            limit_[len] = first_[len] = 0;
     }
 
     // Needs 16 buffered bits. Returns the symbol, or -1 for a pattern outside the code.
     int decode(BitInput& in) const {
         std::uint32_t bits = in.peek(16);
-        std::uint16_t entry = quick[bits >> (16 - quickBits)];
+        std::uint16_t entry = quick_[bits >> (16 - quickBits_)];
         if (entry != 0) {
             in.skip(entry & 15);
             return entry >> 4;
         }
-        for (unsigned len = quickBits + 1; len <= kMaxCodeLength; ++len) {
-            if (bits < limit[len]) {
+        for (unsigned len = quickBits_ + 1; len <= kMaxCodeLength; ++len) {
+            if (bits < limit_[len]) {
                 in.skip(len);
-                return sorted[offset[len] + ((bits - first[len]) >> (16 - len))];
+                return sorted_[offset_[len] + ((bits - first_[len]) >> (16 - len))];
             }
         }
         return -1;
     }
 
   private:
-    unsigned quickBits = 1;
-    std::uint16_t quick[1u << 12] = {};
-    std::uint32_t limit[kMaxCodeLength + 1] = {};
-    std::uint32_t first[kMaxCodeLength + 1] = {};
-    std::uint16_t offset[kMaxCodeLength + 1] = {};
-    std::uint16_t sorted[kMaxSymbols] = {};
+    unsigned quickBits_ = 1;
+    std::uint16_t quick_[1u << 12] = {};
+    std::uint32_t limit_[kMaxCodeLength + 1] = {};
+    std::uint32_t first_[kMaxCodeLength + 1] = {};
+    std::uint16_t offset_[kMaxCodeLength + 1] = {};
+    std::uint16_t sorted_[kMaxSymbols] = {};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -382,8 +382,8 @@ class Unpack15 {
         std::memset(literals.groupStart, 0, sizeof literals.groupStart);
         std::memset(flags.groupStart, 0, sizeof flags.groupStart);
         distances.rebalance();
-        avrPlc = 0x3500;
-        avrPlcB = avrLn1 = avrLn2 = avrLn3 = 0;
+        avrPlc_ = 0x3500;
+        avrPlcB_ = avrLn1_ = avrLn2_ = avrLn3_ = 0;
         numHuf = 0;
         altShortCode = false;
         maxDist3 = 0x2001;
@@ -400,52 +400,52 @@ class Unpack15 {
     bool longMatch(BitInput& in, Output& out, MatchMemory& memory);
     bool shortMatch(BitInput& in, Output& out, MatchMemory& memory);
 
-    const Codes15* codes = nullptr;
+    const Codes15* codes_ = nullptr;
     RankTable literals;            // byte values by frequency
     RankTable distances;           // high bits of long distances
     RankTable flags;               // flag bytes
     std::uint8_t shortPlaces[256]; // short distances, moved one step forward per use
     // Running averages that choose the codes: literal places, long-distance places, short
     // lengths, long lengths, and how often long matches are short and near.
-    std::uint32_t avrPlc, avrPlcB, avrLn1, avrLn2, avrLn3;
+    std::uint32_t avrPlc_, avrPlcB_, avrLn1_, avrLn2_, avrLn3_;
     std::uint32_t numHuf;     // literals in a row; 16 of them at a flag byte start raw mode
     bool altShortCode;        // toggled by a coded escape in the short-match path
     std::uint32_t maxDist3;   // distances from here on count as far
     std::uint32_t nhfb, nlzb; // weights of literals and long matches
 
     // Per member.
-    std::uint32_t flagBuf = 0;
-    int flagsLeft = 0;
+    std::uint32_t flagBuf_ = 0;
+    int flagsLeft_ = 0;
     bool rawMode = false; // a run of literals, flag bits suspended
-    int repeats = 0;
+    int repeats_ = 0;
 };
 
 bool Unpack15::nextFlags(BitInput& in) {
     in.ensure(16);
-    unsigned place = codes->place[2].decode(in);
+    unsigned place = codes_->place[2].decode(in);
     if (place > 255) return false;
-    flagBuf = flags.use(place, 256);
+    flagBuf_ = flags.use(place, 256);
     return true;
 }
 
 bool Unpack15::takeFlag(BitInput& in, bool& bit) {
-    if (--flagsLeft < 0) {
+    if (--flagsLeft_ < 0) {
         if (!nextFlags(in)) return false;
-        flagsLeft = 7;
+        flagsLeft_ = 7;
     }
-    bit = (flagBuf & 0x80) != 0;
-    flagBuf <<= 1;
+    bit = (flagBuf_ & 0x80) != 0;
+    flagBuf_ <<= 1;
     return true;
 }
 
 bool Unpack15::literal(BitInput& in, Output& out) {
     in.ensure(16);
-    unsigned variant = avrPlc > 0x75ff   ? 4
-                       : avrPlc > 0x5dff ? 3
-                       : avrPlc > 0x35ff ? 2
-                       : avrPlc > 0x0dff ? 1
-                                         : 0;
-    unsigned place = codes->place[variant].decode(in);
+    unsigned variant = avrPlc_ > 0x75ff   ? 4
+                       : avrPlc_ > 0x5dff ? 3
+                       : avrPlc_ > 0x35ff ? 2
+                       : avrPlc_ > 0x0dff ? 1
+                                          : 0;
+    unsigned place = codes_->place[variant].decode(in);
     if (rawMode) {
         if (place == 0) {
             // Escape: leave raw mode, or a short match that is not remembered.
@@ -457,17 +457,17 @@ bool Unpack15::literal(BitInput& in, Output& out) {
             }
             std::uint32_t length = in.read(1) ? 4 : 3;
             in.ensure(16);
-            std::uint32_t distance = codes->place[2].decode(in) << 5;
+            std::uint32_t distance = codes_->place[2].decode(in) << 5;
             distance |= in.read(5);
             return out.copy(distance, length);
         }
         --place;
     } else {
         place &= 0xff;
-        if (numHuf++ >= 16 && flagsLeft == 0) rawMode = true;
+        if (numHuf++ >= 16 && flagsLeft_ == 0) rawMode = true;
     }
-    avrPlc += place;
-    avrPlc -= avrPlc >> 8;
+    avrPlc_ += place;
+    avrPlc_ -= avrPlc_ >> 8;
     nhfb += 16;
     if (nhfb > 0xff) {
         nhfb = 0x90;
@@ -484,14 +484,14 @@ bool Unpack15::longMatch(BitInput& in, Output& out, MatchMemory& memory) {
         nlzb = 0x90;
         nhfb >>= 1;
     }
-    std::uint32_t oldAvr2 = avrLn2;
+    std::uint32_t oldAvr2 = avrLn2_;
 
     in.ensure(16);
     std::uint32_t length;
-    if (avrLn2 >= 122) {
-        length = codes->lengthB.decode(in);
-    } else if (avrLn2 >= 64) {
-        length = codes->lengthA.decode(in);
+    if (avrLn2_ >= 122) {
+        length = codes_->lengthB.decode(in);
+    } else if (avrLn2_ >= 64) {
+        length = codes_->lengthA.decode(in);
     } else {
         std::uint32_t bits = in.peek(16);
         if (bits < 0x100) {
@@ -504,32 +504,32 @@ bool Unpack15::longMatch(BitInput& in, Output& out, MatchMemory& memory) {
             in.skip(length + 1);
         }
     }
-    avrLn2 += length;
-    avrLn2 -= avrLn2 >> 5;
+    avrLn2_ += length;
+    avrLn2_ -= avrLn2_ >> 5;
 
     in.ensure(16);
-    unsigned variant = avrPlcB > 0x28ff ? 2 : avrPlcB > 0x6ff ? 1 : 0;
-    unsigned place = codes->place[variant].decode(in);
+    unsigned variant = avrPlcB_ > 0x28ff ? 2 : avrPlcB_ > 0x6ff ? 1 : 0;
+    unsigned place = codes_->place[variant].decode(in);
     if (place > 255) return false;
-    avrPlcB += place;
-    avrPlcB -= avrPlcB >> 8;
+    avrPlcB_ += place;
+    avrPlcB_ -= avrPlcB_ >> 8;
     std::uint32_t distance = distances.use(place, 256) << 7;
     in.ensure(16);
     distance |= in.read(7);
 
-    std::uint32_t oldAvr3 = avrLn3;
+    std::uint32_t oldAvr3 = avrLn3_;
     if (length != 1 && length != 4) {
         if (length == 0 && distance <= maxDist3) {
-            avrLn3++;
-            avrLn3 -= avrLn3 >> 8;
-        } else if (avrLn3 > 0) {
-            avrLn3--;
+            avrLn3_++;
+            avrLn3_ -= avrLn3_ >> 8;
+        } else if (avrLn3_ > 0) {
+            avrLn3_--;
         }
     }
     length += 3;
     if (distance >= maxDist3) length++;
     if (distance <= 256) length += 8;
-    maxDist3 = (oldAvr3 > 0xb0 || (avrPlc >= 0x2a00 && oldAvr2 < 0x40)) ? 0x7f00 : 0x2001;
+    maxDist3 = (oldAvr3 > 0xb0 || (avrPlc_ >= 0x2a00 && oldAvr2 < 0x40)) ? 0x7f00 : 0x2001;
     memory.remember(distance, length);
     return out.copy(distance, length);
 }
@@ -537,18 +537,18 @@ bool Unpack15::longMatch(BitInput& in, Output& out, MatchMemory& memory) {
 bool Unpack15::shortMatch(BitInput& in, Output& out, MatchMemory& memory) {
     numHuf = 0;
     in.ensure(16);
-    if (repeats == 2) {
+    if (repeats_ == 2) {
         if (in.read(1)) return out.copy(memory.lastDist, memory.lastLength);
-        repeats = 0;
+        repeats_ = 0;
     }
-    unsigned selector = codes->shortCode[avrLn1 >= 37][altShortCode].decode(in);
+    unsigned selector = codes_->shortCode[avrLn1_ >= 37][altShortCode].decode(in);
 
     if (selector < 9) {
-        repeats = 0;
-        avrLn1 += selector;
-        avrLn1 -= avrLn1 >> 4;
+        repeats_ = 0;
+        avrLn1_ += selector;
+        avrLn1_ -= avrLn1_ >> 4;
         in.ensure(16);
-        unsigned place = codes->place[2].decode(in) & 0xff;
+        unsigned place = codes_->place[2].decode(in) & 0xff;
         std::uint32_t distance = shortPlaces[place];
         if (place > 0) {
             shortPlaces[place] = shortPlaces[place - 1];
@@ -560,13 +560,13 @@ bool Unpack15::shortMatch(BitInput& in, Output& out, MatchMemory& memory) {
         return out.copy(distance, length);
     }
     if (selector == 9) {
-        repeats++;
+        repeats_++;
         return out.copy(memory.lastDist, memory.lastLength);
     }
-    repeats = 0;
+    repeats_ = 0;
     if (selector == 14) {
         in.ensure(16);
-        std::uint32_t length = codes->lengthB.decode(in) + 5;
+        std::uint32_t length = codes_->lengthB.decode(in) + 5;
         in.ensure(16);
         std::uint32_t distance = in.read(15) | 0x8000;
         memory.lastDist = distance;
@@ -575,7 +575,7 @@ bool Unpack15::shortMatch(BitInput& in, Output& out, MatchMemory& memory) {
     }
     std::uint32_t distance = memory.recent(selector - 9);
     in.ensure(16);
-    std::uint32_t length = codes->lengthA.decode(in) + 2;
+    std::uint32_t length = codes_->lengthA.decode(in) + 2;
     if (length == 0x101 && selector == 10) {
         altShortCode = !altShortCode;
         return true;
@@ -593,12 +593,12 @@ bool Unpack15::run(BitInput& input, Output& output, MatchMemory& memory) {
 }
 
 bool Unpack15::decode(BitInput& in, Output& out, MatchMemory& memory) {
-    codes = &codes15();
-    flagBuf = 0;
+    codes_ = &codes15();
+    flagBuf_ = 0;
     rawMode = false;
-    repeats = 0;
+    repeats_ = 0;
     if (!nextFlags(in)) return false;
-    flagsLeft = 8;
+    flagsLeft_ = 8;
 
     while (!out.full()) {
         if (in.overrun()) return false;
@@ -663,12 +663,12 @@ struct AudioChannel {
 class Unpack20 {
   public:
     void reset() {
-        tablesRead = false;
-        audioBlock = false;
-        channels = 1;
-        currentChannel = 0;
-        channelDelta = 0;
-        std::memset(audio, 0, sizeof audio);
+        tablesRead_ = false;
+        audioBlock_ = false;
+        channels_ = 1;
+        currentChannel_ = 0;
+        channelDelta_ = 0;
+        std::memset(audio_, 0, sizeof audio_);
         std::memset(oldLengths, 0, sizeof oldLengths);
     }
 
@@ -680,27 +680,27 @@ class Unpack20 {
     std::uint8_t predict(unsigned delta);
     void readTrailingTables(BitInput& in);
 
-    bool tablesRead = false;
-    bool audioBlock = false;
-    unsigned channels = 1;
-    unsigned currentChannel = 0;
-    int channelDelta = 0;
-    AudioChannel audio[kMaxChannels];
+    bool tablesRead_ = false;
+    bool audioBlock_ = false;
+    unsigned channels_ = 1;
+    unsigned currentChannel_ = 0;
+    int channelDelta_ = 0;
+    AudioChannel audio_[kMaxChannels];
     std::uint8_t oldLengths[kAudioSymbols * kMaxChannels]; // the last table, for "keep" blocks
-    HuffmanCode mainCode, distCode, repCode;
-    HuffmanCode audioCode[kMaxChannels];
+    HuffmanCode mainCode_, distCode_, repCode_;
+    HuffmanCode audioCode_[kMaxChannels];
 };
 
 bool Unpack20::readTables(BitInput& in) {
-    tablesRead = false;
+    tablesRead_ = false;
     in.ensure(16);
-    audioBlock = in.read(1) != 0;
+    audioBlock_ = in.read(1) != 0;
     if (in.read(1) == 0) std::memset(oldLengths, 0, sizeof oldLengths);
     unsigned tableSize = kLzTableSize;
-    if (audioBlock) {
-        channels = in.read(2) + 1;
-        if (currentChannel >= channels) currentChannel = 0;
-        tableSize = kAudioSymbols * channels;
+    if (audioBlock_) {
+        channels_ = in.read(2) + 1;
+        if (currentChannel_ >= channels_) currentChannel_ = 0;
+        tableSize = kAudioSymbols * channels_;
     }
 
     std::uint8_t preLengths[kPreSymbols];
@@ -733,39 +733,39 @@ bool Unpack20::readTables(BitInput& in) {
     }
     if (in.overrun()) return false;
 
-    if (audioBlock) {
-        for (unsigned c = 0; c < channels; ++c)
-            if (!audioCode[c].build(lengths + c * kAudioSymbols, kAudioSymbols, 10)) return false;
+    if (audioBlock_) {
+        for (unsigned c = 0; c < channels_; ++c)
+            if (!audioCode_[c].build(lengths + c * kAudioSymbols, kAudioSymbols, 10)) return false;
     } else {
-        if (!mainCode.build(lengths, kMainSymbols, 10) ||
-            !distCode.build(lengths + kMainSymbols, kDistSymbols, 10) ||
-            !repCode.build(lengths + kMainSymbols + kDistSymbols, kRepSymbols, 10))
+        if (!mainCode_.build(lengths, kMainSymbols, 10) ||
+            !distCode_.build(lengths + kMainSymbols, kDistSymbols, 10) ||
+            !repCode_.build(lengths + kMainSymbols + kDistSymbols, kRepSymbols, 10))
             return false;
     }
-    tablesRead = true;
+    tablesRead_ = true;
     return true;
 }
 
 std::uint8_t Unpack20::predict(unsigned delta) {
-    AudioChannel& v = audio[currentChannel];
+    AudioChannel& v = audio_[currentChannel_];
     v.byteCount++;
     v.d[3] = v.d[2];
     v.d[2] = v.d[1];
     v.d[1] = v.lastDelta - v.d[0];
     v.d[0] = v.lastDelta;
     int predicted = 8 * v.lastChar + v.k[0] * v.d[0] + v.k[1] * v.d[1] + v.k[2] * v.d[2] +
-                    v.k[3] * v.d[3] + v.k[4] * channelDelta;
+                    v.k[3] * v.d[3] + v.k[4] * channelDelta_;
     predicted = (predicted >> 3) & 0xff;
     unsigned ch = unsigned(predicted - int(delta)) & 0xff;
 
     int d = int(std::int8_t(std::uint8_t(delta))) * 8;
-    const int against[5] = {v.d[0], v.d[1], v.d[2], v.d[3], channelDelta};
+    const int against[5] = {v.d[0], v.d[1], v.d[2], v.d[3], channelDelta_};
     v.dif[0] += std::uint32_t(std::abs(d));
     for (unsigned i = 0; i < 5; ++i) {
         v.dif[1 + 2 * i] += std::uint32_t(std::abs(d - against[i]));
         v.dif[2 + 2 * i] += std::uint32_t(std::abs(d + against[i]));
     }
-    channelDelta = v.lastDelta = std::int8_t(std::uint8_t(ch - unsigned(v.lastChar)));
+    channelDelta_ = v.lastDelta = std::int8_t(std::uint8_t(ch - unsigned(v.lastChar)));
     v.lastChar = int(ch);
 
     if ((v.byteCount & 0x1f) == 0) {
@@ -797,7 +797,7 @@ bool Unpack20::lzSymbol(int symbol, BitInput& in, Output& out, MatchMemory& memo
     if (symbol >= 270) {
         unsigned i = unsigned(symbol) - 270;
         length = kLengthBase[i] + 3u + in.read(kLengthBits[i]);
-        int dsym = distCode.decode(in);
+        int dsym = distCode_.decode(in);
         if (dsym < 0) return false;
         distance = kDistBase[dsym] + 1 + in.read(kDistBits[dsym]);
         if (distance >= 0x2000) {
@@ -809,7 +809,7 @@ bool Unpack20::lzSymbol(int symbol, BitInput& in, Output& out, MatchMemory& memo
         distance = memory.lastDist;
     } else if (symbol < 261) {
         distance = memory.recent(unsigned(symbol) - 256);
-        int lsym = repCode.decode(in);
+        int lsym = repCode_.decode(in);
         if (lsym < 0) return false;
         length = kLengthBase[lsym] + 2u + in.read(kLengthBits[lsym]);
         if (distance >= 0x101) {
@@ -832,8 +832,8 @@ bool Unpack20::lzSymbol(int symbol, BitInput& in, Output& out, MatchMemory& memo
 void Unpack20::readTrailingTables(BitInput& in) {
     if (in.bytesLeft() < 5) return;
     in.ensure(16);
-    int symbol = audioBlock ? audioCode[currentChannel].decode(in) : mainCode.decode(in);
-    if (symbol == (audioBlock ? 256 : 269) && !readTables(in)) tablesRead = false;
+    int symbol = audioBlock_ ? audioCode_[currentChannel_].decode(in) : mainCode_.decode(in);
+    if (symbol == (audioBlock_ ? 256 : 269) && !readTables(in)) tablesRead_ = false;
 }
 
 bool Unpack20::run(BitInput& input, Output& output, MatchMemory& memory) {
@@ -847,24 +847,24 @@ bool Unpack20::run(BitInput& input, Output& output, MatchMemory& memory) {
         in = copy;
         return ok;
     };
-    if (!tablesRead && !tables()) return false;
+    if (!tablesRead_ && !tables()) return false;
 
     while (!out.full()) {
         // One refill covers the longest step: 15 + 5 + 15 + 16 bits.
         in.refill();
         if (in.overrun()) return false;
-        if (audioBlock) {
-            int symbol = audioCode[currentChannel].decode(in);
+        if (audioBlock_) {
+            int symbol = audioCode_[currentChannel_].decode(in);
             if (symbol < 0) return false;
             if (symbol == 256) {
                 if (!tables()) return false;
                 continue;
             }
             out.put(predict(unsigned(symbol)));
-            if (++currentChannel == channels) currentChannel = 0;
+            if (++currentChannel_ == channels_) currentChannel_ = 0;
             continue;
         }
-        int symbol = mainCode.decode(in);
+        int symbol = mainCode_.decode(in);
         if (symbol < 256) {
             if (symbol < 0) return false;
             out.put(std::uint8_t(symbol));
@@ -924,28 +924,28 @@ RarUnpacker::RarUnpacker() = default;
 RarUnpacker::~RarUnpacker() = default;
 
 void RarUnpacker::reset() {
-    if (state) state->reset();
+    if (state_) state_->reset();
 }
 
 bool RarUnpacker::unpack(int unpackVersion, const std::uint8_t* packed, std::size_t packedSize,
                          std::uint8_t* out, std::size_t unpackedSize, bool solid) {
-    if (!state) {
-        state.reset(new (std::nothrow) RarUnpackState);
-        if (!state) return false;
-        state->reset();
+    if (!state_) {
+        state_.reset(new (std::nothrow) RarUnpackState);
+        if (!state_) return false;
+        state_->reset();
     } else if (!solid) {
-        state->reset();
+        state_->reset();
     }
     bool lz15 = unpackVersion == 13 || unpackVersion == 15;
     bool lz20 = unpackVersion == 20 || unpackVersion == 26;
     if ((!lz15 && !lz20) || (packed == nullptr && packedSize != 0) ||
         (out == nullptr && unpackedSize != 0)) {
-        state->reset();
+        state_->reset();
         return false;
     }
     if (unpackedSize == 0) return true;
 
-    RarUnpackState& s = *state;
+    RarUnpackState& s = *state_;
     BitInput in;
     in.start(packed, packedSize);
     Output output{out, unpackedSize, 0, s.history.get(), s.historyEnd, s.historyLength};

@@ -39,7 +39,7 @@ class RarUnpacker {
     void reset();
 
   private:
-    std::unique_ptr<RarUnpackState> state;
+    std::unique_ptr<RarUnpackState> state_;
 };
 
 } // namespace dp

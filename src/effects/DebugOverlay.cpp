@@ -143,7 +143,7 @@ void DebugOverlay::buildFont(FileSystem& fileSystem) {
 void DebugOverlay::addPicture(FileSystem& fileSystem, const char* file, const char* textureName) {
     FileReader& reader = fileSystem.reader();
     if (!reader.open(file)) return;
-    std::unique_ptr<Image> image = decodeImage(reader, messages);
+    std::unique_ptr<Image> image = decodeImage(reader, messages_);
     reader.close();
     if (image && textureServer)
         textureServer->add(textureName, std::move(image), false, false, true, true, false);
@@ -260,9 +260,9 @@ void DebugOverlay::drawTable(std::int32_t time) {
 
     double y = 105;
     const std::int32_t frameMicros = frameEndMicros - frameStartMicros;
-    const std::int32_t scenes = registry.instanceCount();
+    const std::int32_t scenes = registry_.instanceCount();
     for (std::int32_t i = 0; i < scenes && i < kMaxScenes; ++i) {
-        const Scene& scene = *registry.instance(i);
+        const Scene& scene = *registry_.instance(i);
         if (showAll != 1 && !scene.active) continue;
         if (scene.active)
             gl.Color3f(1, 1, 1);

@@ -22,12 +22,12 @@ class DebugOverlay final : public Scene {
   public:
     // Lists the scenes of `sceneTable`; a picture's decoder reports through `messageLayer`.
     DebugOverlay(const SceneRegistry& sceneTable, MessageLayer& messageLayer)
-        : registry(sceneTable), messages(messageLayer) {}
+        : registry_(sceneTable), messages_(messageLayer) {}
 
     static constexpr int kMaxScenes = 512;
     static constexpr int kFontFileSize = 65536;
 
-    const SceneRegistry& listedScenes() const { return registry; }
+    const SceneRegistry& listedScenes() const { return registry_; }
 
     std::int32_t init(std::int32_t pass, FileSystem* fileSystem) override;
     std::int32_t render(std::int32_t time) override;
@@ -46,8 +46,8 @@ class DebugOverlay final : public Scene {
     std::int32_t showAll = 0;
 
   private:
-    const SceneRegistry& registry;
-    MessageLayer& messages;
+    const SceneRegistry& registry_;
+    MessageLayer& messages_;
 
     void buildFont(FileSystem& fileSystem);
     void addPicture(FileSystem& fileSystem, const char* file, const char* textureName);

@@ -16,7 +16,7 @@ class GLStateCache {
 
     void enableCap(GLenum cap) { set(cap, true); }
     void disableCap(GLenum cap) { set(cap, false); }
-    void clear() { count = 0; }
+    void clear() { count_ = 0; }
 
     // Checking aids: calls issued and skipped since construction; with `forceCalls` every switch
     // reaches GL, to tell a stale cache from a drawing fault.
@@ -24,7 +24,7 @@ class GLStateCache {
     int skippedCalls = 0;
     bool forceCalls = false;
 
-    int size() const { return count; }
+    int size() const { return count_; }
 
   private:
     struct Entry {
@@ -33,8 +33,8 @@ class GLStateCache {
     };
     void set(GLenum cap, bool enabled);
 
-    Entry entries[kCapacity] = {};
-    std::int32_t count = 0;
+    Entry entries_[kCapacity] = {};
+    std::int32_t count_ = 0;
 };
 
 } // namespace dp

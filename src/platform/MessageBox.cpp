@@ -52,11 +52,11 @@ bool dialogsFromEnvironment() {
 
 } // namespace
 
-MessageLayer::MessageLayer() : dialogs(dialogsFromEnvironment()) {}
+MessageLayer::MessageLayer() : dialogs_(dialogsFromEnvironment()) {}
 
 MessageAnswer MessageLayer::show(std::string_view caption, std::string_view text, MessageIcon icon,
                                  MessageButtons buttons) {
-    if (echo) {
+    if (echo_) {
         // One line per message, whatever line breaks the box text has.
         std::string line(caption);
         line += ": ";
@@ -67,14 +67,14 @@ MessageAnswer MessageLayer::show(std::string_view caption, std::string_view text
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
     }
-    if (sink) return sink->show(caption, text, icon, buttons);
-    if (!dialogs) return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    if (sink_) return sink_->show(caption, text, icon, buttons);
+    if (!dialogs_) return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
     return showBox(caption, text, icon, buttons);
 }
 
 MessageSink* MessageLayer::setSink(MessageSink* newSink) {
-    MessageSink* previous = sink;
-    sink = newSink;
+    MessageSink* previous = sink_;
+    sink_ = newSink;
     return previous;
 }
 

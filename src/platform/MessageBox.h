@@ -36,20 +36,20 @@ class MessageLayer {
                        MessageButtons buttons = MessageButtons::Ok);
 
     // Installs `sink` (not owned) and returns the previous one. nullptr restores the box.
-    MessageSink* setSink(MessageSink* sink);
+    MessageSink* setSink(MessageSink* sink_);
 
     // Off: the box is never shown, messages go to stderr only (an installed sink still hears
     // them).
-    void setDialogsEnabled(bool enabled) { dialogs = enabled; }
-    bool dialogsEnabled() const { return dialogs; }
+    void setDialogsEnabled(bool enabled) { dialogs_ = enabled; }
+    bool dialogsEnabled() const { return dialogs_; }
 
     // Silences the stderr copy (tests that expect many messages, the checker).
-    void setEcho(bool enabled) { echo = enabled; }
+    void setEcho(bool enabled) { echo_ = enabled; }
 
   private:
-    MessageSink* sink = nullptr;
-    bool dialogs = true;
-    bool echo = true;
+    MessageSink* sink_ = nullptr;
+    bool dialogs_ = true;
+    bool echo_ = true;
 };
 
 // printf-style formatting of the system's message texts.

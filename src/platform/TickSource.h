@@ -24,19 +24,19 @@ class SdlTickSource final : public TickSource {
 
 class SteppedTickSource final : public TickSource {
   public:
-    explicit SteppedTickSource(std::int64_t ticksPerSecond = 1000) : rate(ticksPerSecond) {}
+    explicit SteppedTickSource(std::int64_t ticksPerSecond = 1000) : rate_(ticksPerSecond) {}
 
-    std::int64_t ticks() override { return now; }
-    std::int64_t frequency() override { return rate; }
+    std::int64_t ticks() override { return now_; }
+    std::int64_t frequency() override { return rate_; }
 
-    void set(std::int64_t value) { now = value; }
-    void advance(std::int64_t delta) { now += delta; }
+    void set(std::int64_t value) { now_ = value; }
+    void advance(std::int64_t delta) { now_ += delta; }
     // Moves on by whole milliseconds, exact when the frequency is a multiple of 1000.
-    void advanceMs(std::int64_t ms) { now += ms * rate / 1000; }
+    void advanceMs(std::int64_t ms) { now_ += ms * rate_ / 1000; }
 
   private:
-    std::int64_t rate;
-    std::int64_t now = 0;
+    std::int64_t rate_;
+    std::int64_t now_ = 0;
 };
 
 } // namespace dp

@@ -59,11 +59,11 @@ bool NullWindowBackend::selectDisplay(std::int32_t index) {
 
 bool NullWindowBackend::createWindow(const char* title, std::int32_t width, std::int32_t height,
                                      WindowStyle style) {
-    windowedWidth = width;
-    windowedHeight = height;
+    windowedWidth_ = width;
+    windowedHeight_ = height;
     const bool desktop = style == WindowStyle::DesktopFullscreen;
-    windowWidth = desktop ? desktopWidth : width;
-    windowHeight = desktop ? desktopHeight : height;
+    windowWidth_ = desktop ? desktopWidth : width;
+    windowHeight_ = desktop ? desktopHeight : height;
     return record("createWindow '" + std::string(title ? title : "") + "' " +
                   std::to_string(width) + "x" + std::to_string(height) + " " +
                   windowStyleName(style));
@@ -74,8 +74,8 @@ bool NullWindowBackend::setWindowStyle(WindowStyle style) {
     const bool desktop = style == WindowStyle::DesktopFullscreen;
     WindowEvent resize;
     resize.type = WindowEventType::Resize;
-    resize.width = desktop ? desktopWidth : windowedWidth;
-    resize.height = desktop ? desktopHeight : windowedHeight;
+    resize.width = desktop ? desktopWidth : windowedWidth_;
+    resize.height = desktop ? desktopHeight : windowedHeight_;
     events.push_back(resize);
     return true;
 }
@@ -89,8 +89,8 @@ WindowBackend::ProcAddressFunction NullWindowBackend::procAddressFunction() {
 }
 
 void NullWindowBackend::drawableSize(std::int32_t& width, std::int32_t& height) {
-    width = drawableWidth > 0 ? drawableWidth : windowWidth;
-    height = drawableWidth > 0 ? drawableHeight : windowHeight;
+    width = drawableWidth > 0 ? drawableWidth : windowWidth_;
+    height = drawableWidth > 0 ? drawableHeight : windowHeight_;
 }
 
 bool NullWindowBackend::pollEvent(WindowEvent& event) {
@@ -98,8 +98,8 @@ bool NullWindowBackend::pollEvent(WindowEvent& event) {
     event = events.front();
     events.pop_front();
     if (event.type == WindowEventType::Resize) {
-        windowWidth = event.width;
-        windowHeight = event.height;
+        windowWidth_ = event.width;
+        windowHeight_ = event.height;
     }
     return true;
 }

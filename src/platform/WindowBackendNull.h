@@ -65,10 +65,10 @@ class NullWindowBackend final : public WindowBackend {
 
   private:
     bool record(const std::string& call);
-    std::int32_t windowWidth = 0;
-    std::int32_t windowHeight = 0;
-    std::int32_t windowedWidth = 0;
-    std::int32_t windowedHeight = 0;
+    std::int32_t windowWidth_ = 0;
+    std::int32_t windowHeight_ = 0;
+    std::int32_t windowedWidth_ = 0;
+    std::int32_t windowedHeight_ = 0;
 };
 
 // "windowed", "fullscreen" or "desktop fullscreen".

@@ -136,31 +136,31 @@ bool translateSdlEvent(const SDL_Event& sdlEvent, WindowEvent& event) {
 
 SdlWindowBackend::~SdlWindowBackend() {
     // Whatever the GLWindow did not give back (a failed create leaves the window standing).
-    if (context) SDL_GL_DeleteContext(context);
-    if (sdlWindow) SDL_DestroyWindow(sdlWindow);
+    if (context_) SDL_GL_DeleteContext(context_);
+    if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
     closeDisplay();
 }
 
 bool SdlWindowBackend::fail(const char* what) {
-    error = what;
+    error_ = what;
     const char* detail = SDL_GetError();
-    if (detail && *detail) error += std::string(": ") + detail;
+    if (detail && *detail) error_ += std::string(": ") + detail;
     return false;
 }
 
 bool SdlWindowBackend::openDisplay() {
-    if (videoStarted) return true;
+    if (videoStarted_) return true;
     // A close request stays a message of its own: the window turns it into the quit state.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("cannot start SDL video");
-    videoStarted = true;
+    videoStarted_ = true;
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!headlessAllowed && driver &&
+    if (!headlessAllowed_ && driver &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         // SDL falls back to these silently when there is no display; a live run would then
         // play forever in a window nobody can see.
-        error = std::string("no display: SDL offers only its '") + driver +
-                "' video driver (is DISPLAY set?)";
+        error_ = std::string("no display: SDL offers only its '") + driver +
+                 "' video driver (is DISPLAY set?)";
         closeDisplay();
         return false;
     }
@@ -170,41 +170,41 @@ bool SdlWindowBackend::openDisplay() {
 }
 
 void SdlWindowBackend::closeDisplay() {
-    if (!videoStarted) return;
+    if (!videoStarted_) return;
     SDL_SetEventFilter(nullptr, nullptr);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    videoStarted = false;
+    videoStarted_ = false;
 }
 
 bool SdlWindowBackend::selectDisplay(std::int32_t index) {
     if (index < 0 || index >= SDL_GetNumVideoDisplays()) {
-        displayIndex = 0;
-        error = "there is no display " + std::to_string(index);
+        displayIndex_ = 0;
+        error_ = "there is no display " + std::to_string(index);
         return false;
     }
-    displayIndex = index;
+    displayIndex_ = index;
     return true;
 }
 
 bool SdlWindowBackend::setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t) {
     // Colour depth is the visual's business under X11; only the size must exist as a mode.
-    const int modes = SDL_GetNumDisplayModes(displayIndex);
+    const int modes = SDL_GetNumDisplayModes(displayIndex_);
     for (int i = 0; i < modes; ++i) {
         SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(displayIndex, i, &mode) == 0 && mode.w == width &&
+        if (SDL_GetDisplayMode(displayIndex_, i, &mode) == 0 && mode.w == width &&
             mode.h == height) {
-            modeIndex = i;
-            fullscreenModeSet = true;
+            modeIndex_ = i;
+            fullscreenModeSet_ = true;
             return true;
         }
     }
-    error = "the display has no mode of the requested size";
+    error_ = "the display has no mode of the requested size";
     return false;
 }
 
 void SdlWindowBackend::restoreDisplayMode() {
-    if (sdlWindow && fullscreenModeSet) SDL_SetWindowFullscreen(sdlWindow, 0);
-    fullscreenModeSet = false;
+    if (sdlWindow_ && fullscreenModeSet_) SDL_SetWindowFullscreen(sdlWindow_, 0);
+    fullscreenModeSet_ = false;
 }
 
 void SdlWindowBackend::showCursor(bool visible) {
@@ -254,76 +254,76 @@ bool SdlWindowBackend::createWindow(const char* title, std::int32_t width, std::
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
                    SDL_WINDOW_ALLOW_HIGHDPI | fullscreenFlag(style);
     SDL_Rect bounds{};
-    SDL_GetDisplayBounds(displayIndex, &bounds);
-    windowedWidth = width;
-    windowedHeight = height;
+    SDL_GetDisplayBounds(displayIndex_, &bounds);
+    windowedWidth_ = width;
+    windowedHeight_ = height;
     // A desktop full-screen window is made at the desktop's size: without a window manager
     // (or with one that ignores the request) it still covers the display.
     const bool desktop = style == WindowStyle::DesktopFullscreen && bounds.w > 0 && bounds.h > 0;
-    sdlWindow = SDL_CreateWindow(title ? title : "", bounds.x, bounds.y, desktop ? bounds.w : width,
-                                 desktop ? bounds.h : height, flags);
-    if (!sdlWindow) return fail("cannot create the window");
-    if (style == WindowStyle::Fullscreen && fullscreenModeSet) {
+    sdlWindow_ = SDL_CreateWindow(title ? title : "", bounds.x, bounds.y,
+                                  desktop ? bounds.w : width, desktop ? bounds.h : height, flags);
+    if (!sdlWindow_) return fail("cannot create the window");
+    if (style == WindowStyle::Fullscreen && fullscreenModeSet_) {
         SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(displayIndex, modeIndex, &mode) == 0)
-            SDL_SetWindowDisplayMode(sdlWindow, &mode);
+        if (SDL_GetDisplayMode(displayIndex_, modeIndex_, &mode) == 0)
+            SDL_SetWindowDisplayMode(sdlWindow_, &mode);
     }
     WindowIcon icon = makeWindowIcon();
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba, WindowIcon::kSize, WindowIcon::kSize, 32,
                                            WindowIcon::kSize * 4, SDL_PIXELFORMAT_RGBA32);
     if (surface) {
-        SDL_SetWindowIcon(sdlWindow, surface);
+        SDL_SetWindowIcon(sdlWindow_, surface);
         SDL_FreeSurface(surface);
     }
     return true;
 }
 
 bool SdlWindowBackend::setWindowStyle(WindowStyle style) {
-    if (!sdlWindow) return false;
-    const int display = std::max(SDL_GetWindowDisplayIndex(sdlWindow), 0);
+    if (!sdlWindow_) return false;
+    const int display = std::max(SDL_GetWindowDisplayIndex(sdlWindow_), 0);
     SDL_Rect bounds{};
     SDL_GetDisplayBounds(display, &bounds);
     if (style == WindowStyle::DesktopFullscreen && bounds.w > 0 && bounds.h > 0) {
-        const Uint32 flags = SDL_GetWindowFlags(sdlWindow);
+        const Uint32 flags = SDL_GetWindowFlags(sdlWindow_);
         if ((flags & SDL_WINDOW_FULLSCREEN) == 0)
-            SDL_GetWindowSize(sdlWindow, &windowedWidth, &windowedHeight);
+            SDL_GetWindowSize(sdlWindow_, &windowedWidth_, &windowedHeight_);
         // As at creation: the desktop's size also where no window manager acts on the request.
-        SDL_SetWindowPosition(sdlWindow, bounds.x, bounds.y);
-        SDL_SetWindowSize(sdlWindow, bounds.w, bounds.h);
+        SDL_SetWindowPosition(sdlWindow_, bounds.x, bounds.y);
+        SDL_SetWindowSize(sdlWindow_, bounds.w, bounds.h);
     }
-    if (SDL_SetWindowFullscreen(sdlWindow, fullscreenFlag(style)) != 0)
+    if (SDL_SetWindowFullscreen(sdlWindow_, fullscreenFlag(style)) != 0)
         return fail("cannot change the window to full screen or back");
-    if (style == WindowStyle::Windowed && windowedWidth > 0 && windowedHeight > 0)
-        SDL_SetWindowSize(sdlWindow, windowedWidth, windowedHeight);
-    if (style != WindowStyle::Fullscreen) fullscreenModeSet = false;
+    if (style == WindowStyle::Windowed && windowedWidth_ > 0 && windowedHeight_ > 0)
+        SDL_SetWindowSize(sdlWindow_, windowedWidth_, windowedHeight_);
+    if (style != WindowStyle::Fullscreen) fullscreenModeSet_ = false;
     return true;
 }
 
 bool SdlWindowBackend::destroyWindow() {
-    if (!sdlWindow) return false;
-    SDL_DestroyWindow(sdlWindow);
-    sdlWindow = nullptr;
+    if (!sdlWindow_) return false;
+    SDL_DestroyWindow(sdlWindow_);
+    sdlWindow_ = nullptr;
     return true;
 }
 
 bool SdlWindowBackend::createContext() {
-    context = sdlWindow ? SDL_GL_CreateContext(sdlWindow) : nullptr;
-    return context || fail("cannot create the OpenGL context");
+    context_ = sdlWindow_ ? SDL_GL_CreateContext(sdlWindow_) : nullptr;
+    return context_ || fail("cannot create the OpenGL context");
 }
 
 bool SdlWindowBackend::makeCurrent() {
-    return SDL_GL_MakeCurrent(sdlWindow, context) == 0 || fail("cannot make the context current");
+    return SDL_GL_MakeCurrent(sdlWindow_, context_) == 0 || fail("cannot make the context current");
 }
 
 bool SdlWindowBackend::releaseCurrent() {
-    return SDL_GL_MakeCurrent(sdlWindow, nullptr) == 0 || fail("cannot release the context");
+    return SDL_GL_MakeCurrent(sdlWindow_, nullptr) == 0 || fail("cannot release the context");
 }
 
 bool SdlWindowBackend::deleteContext() {
-    if (!context) return false;
-    SDL_GL_DeleteContext(context);
-    context = nullptr;
+    if (!context_) return false;
+    SDL_GL_DeleteContext(context_);
+    context_ = nullptr;
     return true;
 }
 
@@ -336,16 +336,16 @@ WindowBackend::ProcAddressFunction SdlWindowBackend::procAddressFunction() {
 }
 
 void SdlWindowBackend::showWindow() {
-    if (!sdlWindow) return;
-    SDL_ShowWindow(sdlWindow);
-    SDL_RaiseWindow(sdlWindow);
-    SDL_SetWindowInputFocus(sdlWindow);
+    if (!sdlWindow_) return;
+    SDL_ShowWindow(sdlWindow_);
+    SDL_RaiseWindow(sdlWindow_);
+    SDL_SetWindowInputFocus(sdlWindow_);
 }
 
 void SdlWindowBackend::drawableSize(std::int32_t& width, std::int32_t& height) {
     int w = 0;
     int h = 0;
-    if (sdlWindow) SDL_GL_GetDrawableSize(sdlWindow, &w, &h);
+    if (sdlWindow_) SDL_GL_GetDrawableSize(sdlWindow_, &w, &h);
     width = w;
     height = h;
 }
@@ -369,11 +369,11 @@ void SdlWindowBackend::postQuit() {
 }
 
 void SdlWindowBackend::swapBuffers() {
-    if (sdlWindow) SDL_GL_SwapWindow(sdlWindow);
+    if (sdlWindow_) SDL_GL_SwapWindow(sdlWindow_);
 }
 
 void SdlWindowBackend::setTitle(const char* title) {
-    if (sdlWindow) SDL_SetWindowTitle(sdlWindow, title ? title : "");
+    if (sdlWindow_) SDL_SetWindowTitle(sdlWindow_, title ? title : "");
 }
 
 void SdlWindowBackend::allowScreenSaver(bool allowed) {

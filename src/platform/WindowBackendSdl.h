@@ -20,7 +20,7 @@ namespace dp {
 
 class SdlWindowBackend final : public WindowBackend {
   public:
-    explicit SdlWindowBackend(bool allowHeadless = false) : headlessAllowed(allowHeadless) {}
+    explicit SdlWindowBackend(bool allowHeadless = false) : headlessAllowed_(allowHeadless) {}
     ~SdlWindowBackend() override;
     SdlWindowBackend(const SdlWindowBackend&) = delete;
     SdlWindowBackend& operator=(const SdlWindowBackend&) = delete;
@@ -49,24 +49,24 @@ class SdlWindowBackend final : public WindowBackend {
     void swapBuffers() override;
     void allowScreenSaver(bool allowed) override;
     void setTitle(const char* title) override;
-    const char* lastError() const override { return error.c_str(); }
+    const char* lastError() const override { return error_.c_str(); }
 
-    SDL_Window* window() const { return sdlWindow; }
+    SDL_Window* window() const { return sdlWindow_; }
 
   private:
     bool fail(const char* what);
 
-    bool headlessAllowed;
-    bool videoStarted = false;
-    bool fullscreenModeSet = false;
-    std::int32_t modeIndex = -1;
-    std::int32_t displayIndex = 0;
+    bool headlessAllowed_;
+    bool videoStarted_ = false;
+    bool fullscreenModeSet_ = false;
+    std::int32_t modeIndex_ = -1;
+    std::int32_t displayIndex_ = 0;
     // The client size to go back to when full screen ends.
-    int windowedWidth = 0;
-    int windowedHeight = 0;
-    SDL_Window* sdlWindow = nullptr;
-    void* context = nullptr;
-    std::string error;
+    int windowedWidth_ = 0;
+    int windowedHeight_ = 0;
+    SDL_Window* sdlWindow_ = nullptr;
+    void* context_ = nullptr;
+    std::string error_;
 };
 
 // The Windows virtual-key code of an SDL key code, or -1 for a key the window ignores.

@@ -5,49 +5,49 @@
 namespace dp {
 
 bool SceneRegistry::registerType(const char* typeName, SceneCreator creator) {
-    if (types + 1 >= kTypeSlots || !typeName || !creator) return false;
-    TypeSlot& slot = slots[types + 1];
-    slot.typeId = types + 1;
+    if (types_ + 1 >= kTypeSlots || !typeName || !creator) return false;
+    TypeSlot& slot = slots_[types_ + 1];
+    slot.typeId = types_ + 1;
     copyText(slot.typeName, typeName);
     slot.creator = creator;
-    ++types;
+    ++types_;
     return true;
 }
 
 bool SceneRegistry::createInstance(const char* typeName, const char* instanceName) {
     if (!typeName) return false;
     const TypeSlot* type = nullptr;
-    for (const TypeSlot& slot : slots) {
+    for (const TypeSlot& slot : slots_) {
         if (slot.typeId != 0 && equalsNoCase(slot.typeName, typeName)) {
             type = &slot;
             break;
         }
     }
-    if (!type || count >= kMaxInstances) return false;
+    if (!type || count_ >= kMaxInstances) return false;
     std::unique_ptr<Scene> scene = type->creator();
     if (!scene) return false;
 
     copyText(scene->name, instanceName ? instanceName : "");
     scene->active = false;
-    scene->id = nextId;
+    scene->id = nextId_;
     scene->layer = 127;
     scene->timeOffset = 0;
-    scene->textureServer = sharedTextureServer;
-    scene->glState = sharedGLState;
-    instances[count++] = std::move(scene);
-    ++nextId;
+    scene->textureServer = sharedTextureServer_;
+    scene->glState = sharedGLState_;
+    instances_[count_++] = std::move(scene);
+    ++nextId_;
     return true;
 }
 
 Scene* SceneRegistry::initAll(std::int32_t pass, FileSystem* fileSystem) {
-    for (std::int32_t i = 0; i < count; ++i)
-        if (instances[i]->init(pass, fileSystem) != 0) return instances[i].get();
+    for (std::int32_t i = 0; i < count_; ++i)
+        if (instances_[i]->init(pass, fileSystem) != 0) return instances_[i].get();
     return nullptr;
 }
 
 void SceneRegistry::restartAll() {
-    for (std::int32_t i = 0; i < count; ++i) {
-        Scene& scene = *instances[i];
+    for (std::int32_t i = 0; i < count_; ++i) {
+        Scene& scene = *instances_[i];
         scene.active = false;
         scene.layer = 127;
         scene.timeOffset = 0;
@@ -57,7 +57,7 @@ void SceneRegistry::restartAll() {
 }
 
 const char* SceneRegistry::typeName(std::int32_t typeId) const {
-    return typeId >= 1 && typeId <= types ? slots[typeId].typeName : nullptr;
+    return typeId >= 1 && typeId <= types_ ? slots_[typeId].typeName : nullptr;
 }
 
 } // namespace dp

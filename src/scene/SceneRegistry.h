@@ -31,18 +31,18 @@ class SceneRegistry {
     // offset, its own restart.
     void restartAll();
 
-    std::int32_t instanceCount() const { return count; }
+    std::int32_t instanceCount() const { return count_; }
     Scene* instance(std::int32_t index) const {
-        return index >= 0 && index < count ? instances[index].get() : nullptr;
+        return index >= 0 && index < count_ ? instances_[index].get() : nullptr;
     }
-    std::int32_t typeCount() const { return types; }
+    std::int32_t typeCount() const { return types_; }
     const char* typeName(std::int32_t typeId) const;
 
     // The texture server and the capability cache every instance created from now on
     // receives (the application's).
     void setSceneServices(TextureServer* textures, GLStateCache* stateCache) {
-        sharedTextureServer = textures;
-        sharedGLState = stateCache;
+        sharedTextureServer_ = textures;
+        sharedGLState_ = stateCache;
     }
 
   private:
@@ -51,13 +51,13 @@ class SceneRegistry {
         char typeName[256] = {};
         SceneCreator creator = nullptr;
     };
-    TypeSlot slots[kTypeSlots];
-    std::int32_t types = 0;
-    std::unique_ptr<Scene> instances[kMaxInstances];
-    std::int32_t count = 0;
-    std::int32_t nextId = 0;
-    TextureServer* sharedTextureServer = nullptr;
-    GLStateCache* sharedGLState = nullptr;
+    TypeSlot slots_[kTypeSlots];
+    std::int32_t types_ = 0;
+    std::unique_ptr<Scene> instances_[kMaxInstances];
+    std::int32_t count_ = 0;
+    std::int32_t nextId_ = 0;
+    TextureServer* sharedTextureServer_ = nullptr;
+    GLStateCache* sharedGLState_ = nullptr;
 };
 
 } // namespace dp

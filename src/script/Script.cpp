@@ -319,17 +319,17 @@ bool convertArgument(std::string_view typeWord, const std::string& token, std::s
 class ImageReport final : public MessageSink {
   public:
     ImageReport(LineReport& lineReport, std::size_t fileOffset, std::string fileName)
-        : line(lineReport), offset(fileOffset), file(std::move(fileName)) {}
+        : line_(lineReport), offset_(fileOffset), file_(std::move(fileName)) {}
     MessageAnswer show(std::string_view, std::string_view text, MessageIcon,
                        MessageButtons buttons) override {
-        line.send(Severity::Error, offset, std::string(text), file);
+        line_.send(Severity::Error, offset_, std::string(text), file_);
         return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
     }
 
   private:
-    LineReport& line;
-    std::size_t offset;
-    std::string file;
+    LineReport& line_;
+    std::size_t offset_;
+    std::string file_;
 };
 
 void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,

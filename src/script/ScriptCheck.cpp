@@ -57,8 +57,8 @@ class Checker {
   public:
     Checker(const Script& compiled, const TextureServer& textureServer, FileSystem& assetFiles,
             FileSystem& musicFiles, std::vector<Diagnostic>& output)
-        : script(compiled), sources(compiled.sources()), textures(textureServer),
-          assets(assetFiles), music(musicFiles), out(output) {}
+        : script_(compiled), sources_(compiled.sources()), textures_(textureServer),
+          assets_(assetFiles), music_(musicFiles), out_(output) {}
 
     void run(const CheckOptions& options) {
         checkWindow();
@@ -84,28 +84,28 @@ class Checker {
         d.severity = Severity::Warning;
         d.text = std::move(text);
         d.hint = std::move(hint);
-        out.push_back(std::move(d));
+        out_.push_back(std::move(d));
     }
 
     const ScriptSources::Declaration* declarationOf(const Scene* scene) const {
-        for (const ScriptSources::Declaration& d : sources.declarations)
+        for (const ScriptSources::Declaration& d : sources_.declarations)
             if (d.scene == scene) return &d;
         return nullptr;
     }
 
     void checkWindow() {
-        if (sources.sizeOrigin.line == 0) return;
-        if (script.settings().width < 1 || script.settings().height < 1)
-            warn(sources.sizeOrigin, script.settings().width < 1 ? 0 : 1,
-                 "window size " + std::to_string(script.settings().width) + " x " +
-                     std::to_string(script.settings().height) + " is below 1 x 1",
+        if (sources_.sizeOrigin.line == 0) return;
+        if (script_.settings().width < 1 || script_.settings().height < 1)
+            warn(sources_.sizeOrigin, script_.settings().width < 1 ? 0 : 1,
+                 "window size " + std::to_string(script_.settings().width) + " x " +
+                     std::to_string(script_.settings().height) + " is below 1 x 1",
                  "no window can be opened");
     }
 
     void checkTextures() {
         // Entries are added in the order of the lines that loaded them.
-        const auto* entry = textures.entries.head;
-        for (const ScriptSources::TextureLoad& load : sources.textures) {
+        const auto* entry = textures_.entries.head;
+        for (const ScriptSources::TextureLoad& load : sources_.textures) {
             if (!load.loaded) continue;
             if (!entry) break;
             const Image* image = entry->item->image.get();
@@ -125,14 +125,14 @@ class Checker {
     }
 
     bool textureLoaded(std::string_view name) const {
-        for (const ScriptSources::TextureLoad& load : sources.textures)
+        for (const ScriptSources::TextureLoad& load : sources_.textures)
             if (load.loaded && equalsNoCase(load.name, name)) return true;
         return false;
     }
 
     std::vector<std::string> loadedTextureNames() const {
         std::vector<std::string> names;
-        for (const ScriptSources::TextureLoad& load : sources.textures)
+        for (const ScriptSources::TextureLoad& load : sources_.textures)
             if (load.loaded) names.push_back(load.name);
         return names;
     }
@@ -140,7 +140,7 @@ class Checker {
     void checkFiles(const SceneDescription& description, const LineOrigin& origin,
                     const std::string& instance) {
         std::string missing;
-        FileReader& reader = assets.reader();
+        FileReader& reader = assets_.reader();
         for (const char* file : description.files)
             if (!reader.open(file)) missing += std::string(missing.empty() ? "" : ", ") + file;
         reader.close();
@@ -152,12 +152,12 @@ class Checker {
     }
 
     void checkDeclarations() {
-        for (const ScriptSources::Declaration& d : sources.declarations) {
+        for (const ScriptSources::Declaration& d : sources_.declarations) {
             if (!d.scene) continue;
             bool shown = false;
-            for (std::size_t i = 0; i < script.eventTable().size(); ++i)
-                if (script.eventTable()[i]->scene == d.scene &&
-                    script.eventTable()[i]->kind == EventKind::Show)
+            for (std::size_t i = 0; i < script_.eventTable().size(); ++i)
+                if (script_.eventTable()[i]->scene == d.scene &&
+                    script_.eventTable()[i]->kind == EventKind::Show)
                     shown = true;
             if (!shown)
                 warn(d.origin, 1,
@@ -169,7 +169,7 @@ class Checker {
             std::string missing;
             std::vector<std::string> names(description->textures.begin(),
                                            description->textures.end());
-            for (const std::string& name : d.scene->texturesNamedByData(assets))
+            for (const std::string& name : d.scene->texturesNamedByData(assets_))
                 names.push_back(name);
             for (const std::string& name : names)
                 if (!textureLoaded(name))
@@ -261,17 +261,17 @@ class Checker {
         if (time < 0)
             warn(origin, 0, "negative time " + std::to_string(time),
                  "the clock starts at 0: it is due before the first frame");
-        else if (script.settings().duration > 0 && time > script.settings().duration)
+        else if (script_.settings().duration > 0 && time > script_.settings().duration)
             warn(origin, 0,
                  "time " + std::to_string(time) + " is after the duration " +
-                     std::to_string(script.settings().duration));
+                     std::to_string(script_.settings().duration));
     }
 
     void checkEvents() {
-        for (std::size_t i = 0; i < script.eventTable().size() && i < sources.eventOrigins.size();
+        for (std::size_t i = 0; i < script_.eventTable().size() && i < sources_.eventOrigins.size();
              ++i) {
-            const TimelineEvent& e = *script.eventTable()[i];
-            const LineOrigin& origin = sources.eventOrigins[i];
+            const TimelineEvent& e = *script_.eventTable()[i];
+            const LineOrigin& origin = sources_.eventOrigins[i];
             switch (e.kind) {
             case EventKind::SetupString:
             case EventKind::SetupFloat:
@@ -300,16 +300,16 @@ class Checker {
 
     void checkSlides() {
         std::map<std::pair<const Scene*, std::string>, std::size_t> last;
-        std::vector<std::size_t> order(script.slideTable().size());
+        std::vector<std::size_t> order(script_.slideTable().size());
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return script.slideTable()[a]->startTime < script.slideTable()[b]->startTime;
+            return script_.slideTable()[a]->startTime < script_.slideTable()[b]->startTime;
         });
-        for (std::size_t i = 0; i < script.slideTable().size() && i < sources.slideOrigins.size();
+        for (std::size_t i = 0; i < script_.slideTable().size() && i < sources_.slideOrigins.size();
              ++i) {
-            const Slide& s = *script.slideTable()[i];
-            const LineOrigin& origin = sources.slideOrigins[i];
+            const Slide& s = *script_.slideTable()[i];
+            const LineOrigin& origin = sources_.slideOrigins[i];
             checkTime(s.startTime, origin);
             if (s.endTime < s.startTime)
                 warn(origin, 5, "negative slide duration", "the end value comes at once");
@@ -318,28 +318,28 @@ class Checker {
         }
         // In start order, each slide against the one before it on the same parameter.
         for (std::size_t i : order) {
-            if (i >= sources.slideOrigins.size()) continue;
-            const Slide& s = *script.slideTable()[i];
+            if (i >= sources_.slideOrigins.size()) continue;
+            const Slide& s = *script_.slideTable()[i];
             const auto key =
                 std::make_pair(static_cast<const Scene*>(s.scene), lowered(s.paramName));
             const auto found = last.find(key);
             if (found != last.end()) {
-                const Slide& before = *script.slideTable()[found->second];
+                const Slide& before = *script_.slideTable()[found->second];
                 if (s.startTime < before.endTime)
-                    warn(sources.slideOrigins[i], 0,
+                    warn(sources_.slideOrigins[i], 0,
                          "slide of " + quoted(s.paramName) + " overlaps the one on line " +
-                             std::to_string(sources.slideOrigins[found->second].line),
+                             std::to_string(sources_.slideOrigins[found->second].line),
                          "both deliver values until " + std::to_string(before.endTime) + " ms");
             }
-            if (found == last.end() || s.endTime > script.slideTable()[found->second]->endTime)
+            if (found == last.end() || s.endTime > script_.slideTable()[found->second]->endTime)
                 last[key] = i;
         }
     }
 
     // A name used before its "declare": the error says what, the note says where it is.
     void checkUnresolved() {
-        for (const ScriptSources::UnresolvedName& u : sources.unresolved)
-            for (const ScriptSources::Declaration& d : sources.declarations)
+        for (const ScriptSources::UnresolvedName& u : sources_.unresolved)
+            for (const ScriptSources::Declaration& d : sources_.declarations)
                 if (d.scene && d.origin.line > u.line && equalsNoCase(d.instanceName, u.name)) {
                     Diagnostic note;
                     note.file = kScriptName;
@@ -348,23 +348,23 @@ class Checker {
                     note.severity = Severity::Note;
                     note.text = quoted(u.name) + " is declared on line " +
                                 std::to_string(d.origin.line) + ", after this line";
-                    out.push_back(std::move(note));
+                    out_.push_back(std::move(note));
                     break;
                 }
     }
 
     void checkMusic() {
-        const LineOrigin& origin = sources.musicOrigin;
-        if (!script.settings().musicFile[0]) {
+        const LineOrigin& origin = sources_.musicOrigin;
+        if (!script_.settings().musicFile[0]) {
             musicSummary = "no music";
             return;
         }
-        musicSummary = std::string("music ") + script.settings().musicFile;
-        FileReader& reader = music.reader();
-        if (!reader.open(script.settings().musicFile)) {
+        musicSummary = std::string("music ") + script_.settings().musicFile;
+        FileReader& reader = music_.reader();
+        if (!reader.open(script_.settings().musicFile)) {
             warn(origin, 0,
-                 "music file " + quoted(script.settings().musicFile) + " cannot be opened",
-                 openFailureReason(music));
+                 "music file " + quoted(script_.settings().musicFile) + " cannot be opened",
+                 openFailureReason(music_));
             musicSummary += " (missing)";
             return;
         }
@@ -377,7 +377,7 @@ class Checker {
         }
         if (!decoder) {
             warn(origin, 0,
-                 "music file " + quoted(script.settings().musicFile) +
+                 "music file " + quoted(script_.settings().musicFile) +
                      " is not music the player decodes",
                  "a tracker module, Ogg Vorbis, or what libsndfile reads");
             musicSummary += " (unknown kind)";
@@ -393,24 +393,24 @@ class Checker {
         musicSummary += length;
         decoder.reset();
         reader.close();
-        if (module != script.settings().musicIsModule)
+        if (module != script_.settings().musicIsModule)
             warn(origin, 1,
-                 quoted(script.settings().musicFile) + " is a " + (module ? "module" : "stream") +
+                 quoted(script_.settings().musicFile) + " is a " + (module ? "module" : "stream") +
                      " but the flag says " +
-                     (script.settings().musicIsModule ? "module (yes)" : "stream (no)"),
+                     (script_.settings().musicIsModule ? "module (yes)" : "stream (no)"),
                  std::string("write ") + (module ? "yes" : "no") + ": it plays as silence");
-        if (module && script.settings().musicIsModule && script.settings().startTime != 0)
-            warn(sources.startOrigin, 0,
-                 "start " + std::to_string(script.settings().startTime) + " with a module",
+        if (module && script_.settings().musicIsModule && script_.settings().startTime != 0)
+            warn(sources_.startOrigin, 0,
+                 "start " + std::to_string(script_.settings().startTime) + " with a module",
                  "a module always plays from its beginning; only the clock starts later");
     }
 
-    const Script& script;
-    const ScriptSources& sources;
-    const TextureServer& textures;
-    FileSystem& assets;
-    FileSystem& music;
-    std::vector<Diagnostic>& out;
+    const Script& script_;
+    const ScriptSources& sources_;
+    const TextureServer& textures_;
+    FileSystem& assets_;
+    FileSystem& music_;
+    std::vector<Diagnostic>& out_;
 };
 
 std::string plural(std::size_t n, const char* word) {

@@ -36,29 +36,29 @@ std::string_view trimScriptLine(std::string_view line) {
 
 bool ScriptTokenizer::next(std::string& token) {
     token.clear();
-    if (reachedEnd) {
-        lastStart = lineSize;
+    if (reachedEnd_) {
+        lastStart_ = lineSize_;
         return false;
     }
     std::size_t pos = 0;
-    while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t'))
+    while (pos < rest_.size() && (rest_[pos] == ' ' || rest_[pos] == '\t'))
         ++pos;
     const std::size_t start = pos;
-    lastStart = lineSize - rest.size() + start;
+    lastStart_ = lineSize_ - rest_.size() + start;
     bool inQuotes = false;
-    for (; pos < rest.size(); ++pos) {
-        const char c = rest[pos];
+    for (; pos < rest_.size(); ++pos) {
+        const char c = rest_[pos];
         if (c == '"')
             inQuotes = !inQuotes;
         else if (!inQuotes && isSeparator(c))
             break;
     }
-    token.assign(rest.substr(start, std::min(pos - start, kMaxToken)));
-    if (pos < rest.size()) {
-        rest.remove_prefix(pos + 1); // the one separator that ended the token
+    token.assign(rest_.substr(start, std::min(pos - start, kMaxToken)));
+    if (pos < rest_.size()) {
+        rest_.remove_prefix(pos + 1); // the one separator that ended the token
     } else {
-        rest = {};
-        reachedEnd = true;
+        rest_ = {};
+        reachedEnd_ = true;
     }
     return !token.empty();
 }

@@ -26,22 +26,22 @@ class ScriptTokenizer {
   public:
     static constexpr std::size_t kMaxToken = 255;
 
-    explicit ScriptTokenizer(std::string_view line) : rest(line), lineSize(line.size()) {}
+    explicit ScriptTokenizer(std::string_view line) : rest_(line), lineSize_(line.size()) {}
 
     // Takes the next token into `token` (cut to kMaxToken characters, quotes kept). False when
     // the token is empty or the line has ended.
     bool next(std::string& token);
     // True once a token has reached the end of the line: no further token follows.
-    bool ended() const { return reachedEnd; }
+    bool ended() const { return reachedEnd_; }
     // Where the token last taken begins in the line, from 0 (at an empty token: where it
     // would have begun).
-    std::size_t tokenStart() const { return lastStart; }
+    std::size_t tokenStart() const { return lastStart_; }
 
   private:
-    std::string_view rest;
-    std::size_t lineSize = 0;
-    std::size_t lastStart = 0;
-    bool reachedEnd = false;
+    std::string_view rest_;
+    std::size_t lineSize_ = 0;
+    std::size_t lastStart_ = 0;
+    bool reachedEnd_ = false;
 };
 
 // "str": at least 2 characters, a double quote first and last. The value is what lies between.

@@ -88,7 +88,7 @@ void TextureServer::upload(TextureEntry& entry) {
     // An entry without pixels (a blank too large to allocate) keeps texture 0: binding it
     // unbinds, which draws untextured instead of with a stale texture.
     if (entry.image)
-        entry.glTexture = uploadTexture(bindings, *entry.image, entry.linearMin, entry.linearMag,
+        entry.glTexture = uploadTexture(bindings_, *entry.image, entry.linearMin, entry.linearMag,
                                         entry.clampS, entry.clampT, entry.mipmaps);
     entry.uploaded = true;
 }
@@ -117,7 +117,7 @@ void TextureServer::bind(const char* name) {
         if (equalsNoCase(n->item->name, name)) entry = n->item;
     if (!entry) return;
     if (!entry->uploaded) upload(*entry);
-    bindTexture(bindings, 0, std::int32_t(entry->glTexture));
+    bindTexture(bindings_, 0, std::int32_t(entry->glTexture));
     copyText(lastBoundName, name);
 }
 

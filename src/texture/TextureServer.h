@@ -54,7 +54,7 @@ std::uint32_t uploadTexture(TextureBindingCache& cache, const Image& image, bool
 
 class TextureServer {
   public:
-    explicit TextureServer(TextureBindingCache& bindingCache) : bindings(bindingCache) {}
+    explicit TextureServer(TextureBindingCache& bindingCache) : bindings_(bindingCache) {}
     TextureServer(const TextureServer&) = delete;
     TextureServer& operator=(const TextureServer&) = delete;
     ~TextureServer();
@@ -74,7 +74,7 @@ class TextureServer {
     void bind(const char* name);
 
     const TextureEntry* find(const char* name) const;
-    TextureBindingCache& bindingCache() { return bindings; }
+    TextureBindingCache& bindingCache() { return bindings_; }
 
     PtrList<TextureEntry> entries;
     char lastBoundName[256] = {};
@@ -82,7 +82,7 @@ class TextureServer {
   private:
     void upload(TextureEntry& entry);
 
-    TextureBindingCache& bindings;
+    TextureBindingCache& bindings_;
 };
 
 } // namespace dp

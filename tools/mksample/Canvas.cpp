@@ -41,18 +41,18 @@ std::uint8_t byte(float v) {
 
 } // namespace
 
-Canvas::Canvas(int width, int height) : w(width), h(height), px(std::size_t(width) * height) {}
+Canvas::Canvas(int width, int height) : w_(width), h_(height), px_(std::size_t(width) * height) {}
 
 Rgba Canvas::get(int x, int y) const {
-    return px[std::size_t(y) * w + x];
+    return px_[std::size_t(y) * w_ + x];
 }
 void Canvas::set(int x, int y, Rgba c) {
-    if (x >= 0 && y >= 0 && x < w && y < h) px[std::size_t(y) * w + x] = c;
+    if (x >= 0 && y >= 0 && x < w_ && y < h_) px_[std::size_t(y) * w_ + x] = c;
 }
 
 void Canvas::blend(int x, int y, Rgba c, float coverage) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
-    Rgba& d = px[std::size_t(y) * w + x];
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+    Rgba& d = px_[std::size_t(y) * w_ + x];
     const float a = std::clamp(c.a * coverage, 0.0f, 1.0f);
     const float outA = a + d.a * (1 - a);
     if (outA <= 0) return;
@@ -63,7 +63,7 @@ void Canvas::blend(int x, int y, Rgba c, float coverage) {
 }
 
 void Canvas::fill(Rgba c) {
-    std::fill(px.begin(), px.end(), c);
+    std::fill(px_.begin(), px_.end(), c);
 }
 
 void Canvas::disc(float cx, float cy, float radius, Rgba c) {
@@ -110,13 +110,13 @@ int Canvas::textWidth(const std::string& fontFile, int pixelSize, const std::str
 
 void Canvas::textCentered(const std::string& fontFile, int pixelSize, int baseline,
                           const std::string& s, Rgba c) {
-    text(fontFile, pixelSize, (w - textWidth(fontFile, pixelSize, s)) / 2, baseline, s, c);
+    text(fontFile, pixelSize, (w_ - textWidth(fontFile, pixelSize, s)) / 2, baseline, s, c);
 }
 
 std::vector<std::uint8_t> Canvas::bytes(int channels) const {
     std::vector<std::uint8_t> out;
-    out.reserve(px.size() * std::size_t(channels));
-    for (const Rgba& c : px) {
+    out.reserve(px_.size() * std::size_t(channels));
+    for (const Rgba& c : px_) {
         out.push_back(byte(c.r));
         out.push_back(byte(c.g));
         out.push_back(byte(c.b));

@@ -13,9 +13,9 @@ struct Rgba {
 
 class Canvas {
   public:
-    Canvas(int w, int h);
-    int width() const { return w; }
-    int height() const { return h; }
+    Canvas(int width, int height);
+    int width() const { return w_; }
+    int height() const { return h_; }
     Rgba get(int x, int y) const;
     void set(int x, int y, Rgba c);
     // Source-over with the colour's alpha times `coverage` (0..1).
@@ -34,8 +34,8 @@ class Canvas {
     std::vector<std::uint8_t> bytes(int channels) const;
 
   private:
-    int w, h;
-    std::vector<Rgba> px;
+    int w_, h_;
+    std::vector<Rgba> px_;
 };
 
 bool writePng(const std::filesystem::path& path, const Canvas& c, bool alpha);
