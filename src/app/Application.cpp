@@ -106,18 +106,23 @@ void Application::begin(std::int32_t startOverride) {
     beginAt(startOverride != 0 ? startOverride : script_.settings().startTime, startOverride != 0);
 }
 
-void Application::beginAt(std::int32_t runStart, bool jump) {
+void Application::initPresentation() {
     overlay_ = std::make_unique<DebugOverlay>(registry_, context_.messages);
-    runStart_ = runStart;
     initScenes();
 
     overlay_->textureServer = &textureServer_;
     overlay_->glState = &context_.glState;
+    overlay_->builtinFallback = editMode_;
     overlay_->init(0, assetFileSystem_);
     overlay_->active = false;
 
     // After every init, so the textures the scenes and the overlay added are included.
     textureServer_.uploadAll();
+}
+
+void Application::beginAt(std::int32_t runStart, bool jump) {
+    runStart_ = runStart;
+    initPresentation();
     paused_ = startPaused_;
     pausedAt_ = runStart_;
     if (musicLoaded_) music_.setPaused(startPaused_);
@@ -155,6 +160,46 @@ void Application::beginAt(std::int32_t runStart, bool jump) {
         scene->height = script_.settings().height;
     }
     previousTime_ = 0;
+}
+
+void Application::rebuild(FileSystem& scriptFiles, const char* scriptName) {
+    const std::int32_t t = clockNow();
+    const bool overlayShown = overlay_ && overlay_->active;
+    const std::int32_t overlayShowAll = overlay_ ? overlay_->showAll : 0;
+
+    // The player plays from the music reader's bytes: it lets go of them first.
+    if (musicLoaded_) music_.load(nullptr, music_.type(), 0);
+    if (overlay_) overlay_->releaseFont();
+    overlay_.reset();
+    // The window and the picture keep their size: a new "windowsize" takes effect at the next
+    // start.
+    const std::int32_t pictureWidth = script_.settings().width;
+    const std::int32_t pictureHeight = script_.settings().height;
+    // The script's records point at the scenes, the scenes at the textures.
+    script_.clear();
+    registry_.clearInstances();
+    textureServer_.clear();
+
+    FileReader& scriptReader = scriptFiles.reader();
+    scriptReader.open(scriptName, kMaxScriptBytes);
+    script_.compile(scriptReader, assetFileSystem_);
+    script_.overrideWindowSize(pictureWidth, pictureHeight);
+    initPresentation();
+    overlay_->active = overlayShown;
+    overlay_->showAll = overlayShowAll;
+    for (std::int32_t i = 0; i < registry_.instanceCount(); ++i) {
+        Scene* scene = registry_.instance(i);
+        scene->width = pictureWidth;
+        scene->height = pictureHeight;
+    }
+
+    musicLoaded_ = false;
+    FileReader& musicReader = musicFileSystem_->reader();
+    musicReader.open(script_.settings().musicFile, kMaxMusicBytes);
+    startMusic(musicReader,
+               script_.settings().musicIsModule ? MusicPlayer::kModule : MusicPlayer::kStream);
+    music_.setPaused(paused_);
+    jumpTo(t);
 }
 
 std::int32_t Application::musicTimeAt(std::int32_t t) const {
@@ -232,7 +277,7 @@ bool Application::preRollFrame(std::int32_t time, std::int32_t remaining, bool r
         if (history >= remaining) rendering = true;
     }
     if (!rendering || entries == 0) return rendering;
-    renderDrawList(time, entries);
+    renderDrawList(time, entries, true);
     previousTime_ = time;
     return true;
 }
@@ -304,7 +349,7 @@ void Application::collectDrawList() {
         overlay_->sceneMicros[i] = 0;
 }
 
-void Application::renderDrawList(std::int32_t now, std::int32_t entries) {
+void Application::renderDrawList(std::int32_t now, std::int32_t entries, bool unseen) {
     std::int32_t mark = renderTimer_->elapsedUnits(kMicrosPerSecond);
     overlay_->frameStartMicros = mark;
     const std::int32_t end = std::min(drawCount_, entries);
@@ -314,7 +359,11 @@ void Application::renderDrawList(std::int32_t now, std::int32_t entries) {
         scene->frameDelta = wrapSub(now, previousTime_);
         scene->width = window_.pictureWidth();
         scene->height = window_.pictureHeight();
-        scene->render(wrapAdd(scene->timeOffset, now));
+        const std::int32_t time = wrapAdd(scene->timeOffset, now);
+        if (unseen)
+            scene->renderUnseen(time);
+        else
+            scene->render(time);
         const std::int32_t reading = renderTimer_->elapsedUnits(kMicrosPerSecond);
         overlay_->sceneMicros[drawList_[n].index] = wrapSub(reading, mark);
         mark = reading;

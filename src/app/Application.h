@@ -24,7 +24,8 @@
 // frame on which the remaining frames no longer cover its framesOfHistory, and only up to the
 // last such scene in the draw list (what lies over it leaves no trace). The music is positioned
 // where an uninterrupted run has it at t: a stream at t, a module at t minus the script's own start
-// (it starts from its beginning at that time), rendered forward beside the pre-roll.
+// (it starts from its beginning at that time), rendered forward beside the pre-roll (or, in edit
+// mode, copied from a whole render once that is done: MusicPlayer::keepModuleRendered).
 #pragma once
 
 #include "app/FrameRate.h"
@@ -110,6 +111,10 @@ class Application {
     // Between begin and end: the next frame shows time `t` (0 or later), with the state and
     // the music of a fresh start there. Pause and the window stay as they are.
     void jumpTo(std::int32_t t);
+    // Between begin and end: the presentation made again from the files as they are now
+    // (script, textures, model, music), at the same time, paused or not as it was. The caller
+    // has checked the script (a reload keeps the old presentation when it has errors).
+    void rebuild(FileSystem& scriptFiles, const char* scriptName);
     // The clock stops (the frames go on showing the same time) and the music pauses with it.
     void setPaused(bool paused);
     bool paused() const { return paused_; }
@@ -152,6 +157,14 @@ class Application {
     // a caller that steps the presentation clock gives for real render times (the benchmark).
     // Returns the previous one (null for the presentation clock).
     FrameTimer* setRenderTimer(FrameTimer* timer);
+    // Edit mode: the overlay takes its font and pictures from the program where the files lack
+    // them, and a module is kept rendered whole for the jumps (before prepare).
+    void setEditMode(bool edit) {
+        editMode_ = edit;
+        music_.setKeepModuleRendered(edit);
+    }
+    // Waits until the module kept for the jumps is rendered whole (benchmarks, tests).
+    void waitForModuleRender() { music_.waitForModuleRender(); }
 
     struct DrawEntry {
         Scene* scene;
@@ -182,9 +195,11 @@ class Application {
     bool followingMusic() const { return followingMusic_; }
 
   private:
+    // The overlay made, every scene and the overlay initialised, the textures uploaded.
+    void initPresentation();
     void collectDrawList();
-    // The first `entries` of the draw list (all by default).
-    void renderDrawList(std::int32_t now, std::int32_t entries = kMaxDrawList);
+    // The first `entries` of the draw list (all by default); `unseen` for a pre-roll frame.
+    void renderDrawList(std::int32_t now, std::int32_t entries = kMaxDrawList, bool unseen = false);
     // jumpTo after the restart: the steps a start override takes on freshly initialised scenes.
     void enterTime(std::int32_t t);
     // Picks the clock for the time from t on: the music when --clock audio has some to follow.
@@ -232,6 +247,7 @@ class Application {
     std::int32_t lastFrameTime_ = 0;
     bool paused_ = false;
     std::int32_t pausedAt_ = 0;
+    bool editMode_ = false;
     // The frame times come from audioClock_ (decided at every start, jump and resume).
     bool followingMusic_ = false;
     bool clockNoticeGiven_ = false;

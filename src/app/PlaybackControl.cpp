@@ -126,7 +126,10 @@ void PlaybackControl::handleKeys() {
 }
 
 bool PlaybackControl::beforeFrame() {
-    if (options_.edit) handleKeys();
+    if (options_.edit) {
+        handleKeys();
+        if (watch) watch(realTime_.elapsedMs());
+    }
     const std::int32_t now = app_.clockNow();
     if (options_.edit && loopState_ == LoopState::Set && !app_.paused() && now >= loopEnd_) {
         jump(loopStart_);
@@ -159,10 +162,14 @@ void PlaybackControl::updateTitle(bool force) {
         if (loopState_ == LoopState::Set) formatSeconds(to, sizeof to, loopEnd_);
         std::snprintf(loop, sizeof loop, " [loop %s\u2013%s]", from, to);
     }
-    std::snprintf(title_, sizeof title_, "%s \u2014 %02d:%02d.%03d%s%s%s%s",
+    char title[sizeof title_];
+    std::snprintf(title, sizeof title, "%s \u2014 %02d:%02d.%03d%s%s%s%s",
                   app_.script().settings().title, now / 60000, now / 1000 % 60, now % 1000,
                   app_.paused() ? " [paused]" : "", loop, note_ && *note_ ? " " : "",
                   note_ ? note_ : "");
+    // Only a changed title reaches the window (SDL's X11 title update leaks a few bytes).
+    if (std::strcmp(title, title_) == 0) return;
+    std::memcpy(title_, title, sizeof title_);
     app_.window().setTitle(title_);
 }
 

@@ -59,6 +59,9 @@ class PlaybackControl {
 
     // Called for R and F5; without one the keys do nothing.
     std::function<void()> reload;
+    // Called before every frame in edit mode with the real time in milliseconds (the file
+    // watcher's turn).
+    std::function<void(std::int32_t)> watch;
 
     LoopState loopState() const { return loopState_; }
     std::int32_t loopStart() const { return loopStart_; }

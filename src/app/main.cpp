@@ -15,10 +15,12 @@
 #include "app/HiddenWindowBackend.h"
 #include "app/OfflineData.h"
 #include "app/PlaybackControl.h"
+#include "app/Reload.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
 #include "platform/AudioOutputSdl.h"
+#include "platform/FileWatcher.h"
 #include "platform/MessageBox.h"
 #include "platform/TickSource.h"
 #include "platform/WindowBackendSdl.h"
@@ -119,6 +121,8 @@ int main(int argc, char** argv) {
     app->setVsync(options.vsync && !offlineRun);
     app->setSizeOverride(offline.width, offline.height, offline.stretch);
     app->window().setDisplay(options.display);
+    // An author's jumps copy the module from a whole render; F12 has built-in pictures.
+    app->setEditMode(options.playback.edit);
     // Offline runs play on the stepped clock: the capture's sound follows it sample by sample.
     if (!offlineRun) app->setClockSource(options.clock);
     app->setAudioOffset(options.audioOffsetMs);
@@ -181,6 +185,18 @@ int main(int argc, char** argv) {
     else if (options.playback.any()) {
         PlaybackControl control(*app, ticks, options.playback);
         app->setStartPaused(options.playback.startPaused);
+        PresentationFiles files;
+        files.script = scriptFileSystem.get();
+        files.assets = assetFileSystem.get();
+        files.music = musicFileSystem.get();
+        if (scriptFileSystem->mode() == FileSystem::kArchive) files.archive = archive;
+        // DIR is the working directory by now.
+        std::unique_ptr<InotifyFileWatcher> watcher;
+        std::unique_ptr<Reloader> reloader;
+        if (options.playback.edit) {
+            watcher = std::make_unique<InotifyFileWatcher>(".");
+            reloader = std::make_unique<Reloader>(*app, files, control, watcher.get());
+        }
         status = runLive(*app, control, options.startMs);
     } else
         status = app->run(options.startMs);

@@ -357,6 +357,17 @@ bool FileSystem::open(std::int32_t mode, const char* source, const char* passwor
     return false;
 }
 
+bool FileSystem::reopenArchive(const char* source) {
+    if (mode_ != kArchive) return true;
+    // The copy outlives close, which wipes the one kept here.
+    SecretText password;
+    if (password_) password.assign(password_);
+    const bool looseFirst = reader_.looseFirst_;
+    const bool ok = open(kArchive, source, password.has() ? password.c_str() : nullptr);
+    reader_.looseFirst_ = looseFirst;
+    return ok;
+}
+
 void FileSystem::close() {
     std::free(archiveData_);
     archiveData_ = nullptr;

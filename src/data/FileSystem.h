@@ -126,6 +126,9 @@ class FileSystem {
     bool open(std::int32_t mode, const char* source, const char* password);
     // Gives back the archive and the password; the reader opens nothing until the next open.
     void close();
+    // Archive mode: reads the archive file `source` again (it changed on disk) with the
+    // password given to open. False as open's; directory mode: nothing to do, true.
+    bool reopenArchive(const char* source);
 
     // Authoring aid: in archive mode a file on disk (prefix + name) wins over the member.
     void setLooseFirst(bool enabled) { reader_.looseFirst_ = enabled; }

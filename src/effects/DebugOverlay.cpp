@@ -3,6 +3,7 @@
 #include "scene/SceneDescription.h"
 
 #include "data/FileSystem.h"
+#include "effects/BuiltinDebugAssets.h"
 #include "platform/FixedText.h"
 #include "platform/GL.h"
 #include "scene/SceneRegistry.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <vector>
 
 namespace dp {
@@ -89,6 +91,13 @@ std::int32_t DebugOverlay::init(std::int32_t pass, FileSystem* fileSystem) {
     return 0;
 }
 
+void DebugOverlay::releaseFont() {
+    if (fontListBase != 0) gl.DeleteLists(fontListBase, 256);
+    if (fontTexture != 0) gl.DeleteTextures(1, &fontTexture);
+    fontListBase = 0;
+    fontTexture = 0;
+}
+
 void DebugOverlay::buildFont(FileSystem& fileSystem) {
     FileReader& reader = fileSystem.reader();
     // Only the first kFontFileSize bytes are used; a file far beyond that is not a font.
@@ -97,10 +106,16 @@ void DebugOverlay::buildFont(FileSystem& fileSystem) {
     // A short file is padded with zeros so the upload never reads past its bytes; a missing one
     // gives a texture without defined contents, as the upload is made without data.
     std::vector<std::uint8_t> coverage;
+    const std::span<const std::uint8_t> builtin =
+        builtinFallback ? builtinDebugAsset("debug/debfont.bin") : std::span<const std::uint8_t>();
     if (loaded && reader.data()) {
         coverage.assign(kFontFileSize, 0);
         const std::size_t n = std::min<std::size_t>(std::size_t(reader.size()), kFontFileSize);
         std::memcpy(coverage.data(), reader.data(), n);
+    } else if (!builtin.empty()) {
+        coverage.assign(kFontFileSize, 0);
+        std::memcpy(coverage.data(), builtin.data(),
+                    std::min<std::size_t>(builtin.size(), kFontFileSize));
     }
 
     gl.GenTextures(1, &fontTexture);
@@ -142,9 +157,17 @@ void DebugOverlay::buildFont(FileSystem& fileSystem) {
 
 void DebugOverlay::addPicture(FileSystem& fileSystem, const char* file, const char* textureName) {
     FileReader& reader = fileSystem.reader();
-    if (!reader.open(file)) return;
-    std::unique_ptr<Image> image = decodeImage(reader, messages_);
-    reader.close();
+    std::unique_ptr<Image> image;
+    if (reader.open(file)) {
+        image = decodeImage(reader, messages_);
+        reader.close();
+    } else if (builtinFallback) {
+        const std::span<const std::uint8_t> builtin = builtinDebugAsset(file);
+        if (builtin.empty()) return;
+        image = decodeImage(builtin.data(), builtin.size(), messages_);
+    } else {
+        return;
+    }
     if (image && textureServer)
         textureServer->add(textureName, std::move(image), false, false, true, true, false);
 }

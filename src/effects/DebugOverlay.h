@@ -36,6 +36,12 @@ class DebugOverlay final : public Scene {
 
     std::uint32_t fontListBase = 0;
     std::uint32_t fontTexture = 0;
+    // Gives back the font's texture and display lists (before a reload makes a new overlay;
+    // the context must be current).
+    void releaseFont();
+    // Set before init: a debug/ file the file system lacks is taken from the copy built into
+    // the program (edit mode); the presentation's own files still win.
+    bool builtinFallback = false;
     float fps = 0;
     std::int32_t spinnerPos = 0;
     std::int32_t spinnerTick = 0;

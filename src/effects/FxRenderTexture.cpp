@@ -98,7 +98,7 @@ std::int32_t FxRenderTexture::render(std::int32_t) {
         renderCut();
         break;
     case MotionBlur:
-        renderMotionBlur();
+        renderMotionBlur(true);
         break;
     default:
         break;
@@ -163,7 +163,13 @@ void FxRenderTexture::renderCut() {
     popMatrices();
 }
 
-void FxRenderTexture::renderMotionBlur() {
+std::int32_t FxRenderTexture::renderUnseen(std::int32_t time) {
+    if (mode != MotionBlur) return render(time);
+    renderMotionBlur(false);
+    return 1;
+}
+
+void FxRenderTexture::renderMotionBlur(bool shown) {
     GLStateCache& state = stateCache();
     gl.LoadIdentity();
     state.enableCap(GL_TEXTURE_2D);
@@ -196,7 +202,7 @@ void FxRenderTexture::renderMotionBlur() {
     gl.Viewport(0, 0, width, height);
     state.disableCap(GL_BLEND);
     gl.Color4f(1, 1, 1, 1);
-    drawWindowQuad();
+    if (shown) drawWindowQuad();
     popMatrices();
 }
 

@@ -31,6 +31,8 @@ class FxRenderTexture final : public Scene {
     // Frames until an old picture's share (motionBlurAlpha per frame) falls below 1/64.
     std::int32_t framesOfHistory() const override;
     const SceneDescription* description() const override;
+    // A motion blur updates its trail but does not stretch it over the window.
+    std::int32_t renderUnseen(std::int32_t time) override;
 
     std::int32_t mode = Cut;
     std::int32_t captureSize = 512;
@@ -42,7 +44,7 @@ class FxRenderTexture final : public Scene {
     void resetParameters();
     void renderHelper();
     void renderCut();
-    void renderMotionBlur();
+    void renderMotionBlur(bool shown);
     void copySquare();
     void drawCentredSquare();
     void drawWindowQuad();

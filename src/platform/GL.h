@@ -31,6 +31,7 @@ namespace dp {
       (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width,  \
        GLsizei height),                                                                            \
       (target, level, xoffset, yoffset, x, y, width, height))                                      \
+    X(void, DeleteLists, (GLuint list, GLsizei range), (list, range))                              \
     X(void, DeleteTextures, (GLsizei n, const GLuint* textures), (n, textures))                    \
     X(void, DepthFunc, (GLenum func), (func))                                                      \
     X(void, DepthMask, (GLboolean flag), (flag))                                                   \

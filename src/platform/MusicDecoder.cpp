@@ -443,6 +443,42 @@ std::unique_ptr<MusicDecoder> openModuleDecoder(std::span<const std::uint8_t> by
     return std::make_unique<ModuleDecoder>(module, outputRate);
 }
 
+namespace {
+
+class PcmDecoder final : public MusicDecoder {
+  public:
+    PcmDecoder(std::span<const std::int16_t> stereo, std::uint64_t startFrame, std::int32_t rate)
+        : stereo_(stereo) {
+        format_.frequency = std::uint32_t(rate);
+        format_.channels = 2;
+        format_.frames = stereo.size() / 2;
+        position_ = std::min<std::uint64_t>(startFrame, format_.frames);
+    }
+    std::int32_t render(std::int16_t* out, std::int32_t frames) override {
+        const std::uint64_t n =
+            std::min<std::uint64_t>(std::uint64_t(std::max(frames, 0)), format_.frames - position_);
+        std::copy_n(stereo_.data() + 2 * position_, 2 * n, out);
+        position_ += n;
+        return std::int32_t(n);
+    }
+    void seek(std::uint64_t frame) override {
+        position_ = std::min<std::uint64_t>(frame, format_.frames);
+    }
+    void advance(std::uint64_t frames) override { seek(position_ + frames); }
+
+  private:
+    std::span<const std::int16_t> stereo_;
+    std::uint64_t position_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<MusicDecoder> openPcmDecoder(std::span<const std::int16_t> stereo,
+                                             std::uint64_t startFrame, std::int32_t rate) {
+    if (rate <= 0) return nullptr;
+    return std::make_unique<PcmDecoder>(stereo, startFrame, rate);
+}
+
 std::vector<std::int32_t> modulePatternStartsMs(std::span<const std::uint8_t> bytes) {
     std::vector<std::int32_t> starts;
     if (bytes.empty()) return starts;

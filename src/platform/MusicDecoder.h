@@ -64,6 +64,11 @@ class MusicDecoder {
 
 std::unique_ptr<MusicDecoder> openModuleDecoder(std::span<const std::uint8_t> bytes,
                                                 std::int32_t outputRate);
+// Plays interleaved stereo frames held in memory (borrowed: they stay unchanged while it
+// exists), from `startFrame` on.
+std::unique_ptr<MusicDecoder> openPcmDecoder(std::span<const std::int16_t> stereo,
+                                             std::uint64_t startFrame, std::int32_t rate);
+
 // Where each pattern of a module's order list begins, in milliseconds, ascending and without
 // repeats (what a jump by one pattern lands on). Empty for bytes that are no module.
 std::vector<std::int32_t> modulePatternStartsMs(std::span<const std::uint8_t> bytes);

@@ -16,8 +16,13 @@ void MusicPlayer::Source::render(std::int16_t* out, std::int32_t frames) {
 MusicPlayer::MusicPlayer(AudioOutput& output) : output_(output) {}
 
 MusicPlayer::~MusicPlayer() {
+    waitForModuleRender();
     output_.close();
     source_.decoder = nullptr;
+}
+
+void MusicPlayer::waitForModuleRender() {
+    if (renderThread_.joinable()) renderThread_.join();
 }
 
 void MusicPlayer::initOutput() {
@@ -38,6 +43,11 @@ void MusicPlayer::release() {
         source_.playing = false;
     }
     decoder_.reset();
+    // Both read the old bytes (and the copy plays from the rendered module).
+    pendingDecoder_.reset();
+    waitForModuleRender();
+    rendered_.store(false, std::memory_order_release);
+    renderedModule_ = {};
 }
 
 void MusicPlayer::describeStream(const StreamFormat& format) {
@@ -75,6 +85,29 @@ std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::i
         source_.paused = false;
     }
     patternStarts_ = module ? modulePatternStartsMs(bytes) : std::vector<std::int32_t>{};
+    if (module && keepModuleRendered_ && decoder_->format().frames <= kMaxRenderedFrames) {
+        renderThread_ = std::thread([this, bytes, frames = decoder_->format().frames] {
+            std::unique_ptr<MusicDecoder> whole = openModuleDecoder(bytes, sampleRate_);
+            if (!whole) return;
+            // Room for the length the library tells and a chunk more; a module that plays on
+            // past that is not kept (jumps then render forward, as without the copy).
+            const std::uint64_t room = frames + 2 * std::uint64_t(kModuleReadFrames);
+            renderedModule_.resize(std::size_t(room) * 2);
+            std::uint64_t done = 0;
+            for (;;) {
+                if (done + kModuleReadFrames > room) {
+                    renderedModule_ = {};
+                    return;
+                }
+                const std::int32_t got =
+                    whole->render(renderedModule_.data() + 2 * done, kModuleReadFrames);
+                done += std::uint64_t(std::max(got, 0));
+                if (got < kModuleReadFrames) break;
+            }
+            renderedModule_.resize(std::size_t(done) * 2);
+            rendered_.store(true, std::memory_order_release);
+        });
+    }
     (module ? musicHandle_ : streamHandle_) = nextHandle();
     output_.start();
     return module ? musicHandle_ : streamHandle_;
@@ -112,9 +145,13 @@ void MusicPlayer::setPosition(std::uint32_t ms) {
 void MusicPlayer::prepareJump(std::uint32_t ms) {
     pendingMs_ = ms;
     if (type_ != kModule || musicHandle_ == 0) return;
+    const std::uint64_t frame = std::uint64_t(ms) * std::uint64_t(sampleRate_) / 1000;
+    if (moduleRendered()) {
+        pendingDecoder_ = openPcmDecoder(renderedModule_, frame, sampleRate_);
+        return;
+    }
     pendingDecoder_ = openModuleDecoder(std::span<const std::uint8_t>(bytes_, size_), sampleRate_);
-    if (pendingDecoder_)
-        pendingDecoder_->advance(std::uint64_t(ms) * std::uint64_t(sampleRate_) / 1000);
+    if (pendingDecoder_) pendingDecoder_->advance(frame);
 }
 
 void MusicPlayer::finishJump(bool startPlaying) {

@@ -20,8 +20,10 @@
 #include "platform/AudioOutput.h"
 #include "platform/MusicDecoder.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace dp {
@@ -63,6 +65,16 @@ class MusicPlayer {
     // on the main thread after it, makes the prepared position the one that plays.
     void prepareJump(std::uint32_t ms);
     void finishJump(bool startPlaying);
+    // Edit mode, set before load: a module is also rendered whole, once, on a thread of its
+    // own (the live run's chunks, so the same samples), and once that is done a jump copies
+    // from there instead of rendering forward. Modules longer than kMaxRenderedFrames are not.
+    void setKeepModuleRendered(bool keep) { keepModuleRendered_ = keep; }
+    static constexpr std::uint64_t kMaxRenderedFrames = std::uint64_t(44100) * 60 * 6;
+    // The whole module is rendered and jumps take it from there.
+    bool moduleRendered() const { return rendered_.load(std::memory_order_acquire); }
+    // Waits for the whole render (tests, benchmarks).
+    void waitForModuleRender();
+
     // Where each pattern of the order list begins, in milliseconds from the module's start,
     // ascending; empty for a stream or without music.
     const std::vector<std::int32_t>& patternStartsMs() const { return patternStarts_; }
@@ -118,6 +130,11 @@ class MusicPlayer {
     std::unique_ptr<MusicDecoder> pendingDecoder_;
     std::uint32_t pendingMs_ = 0;
     std::vector<std::int32_t> patternStarts_;
+    // The whole module, written by renderThread_ only until rendered_ is set.
+    std::vector<std::int16_t> renderedModule_;
+    std::thread renderThread_;
+    std::atomic<bool> rendered_{false};
+    bool keepModuleRendered_ = false;
     std::uint32_t lastHandle_ = 0;
     std::int64_t playStart_ = 0;
 };

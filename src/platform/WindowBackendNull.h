@@ -40,8 +40,12 @@ class NullWindowBackend final : public WindowBackend {
     void swapBuffers() override;
     void allowScreenSaver(bool allowed) override;
     const char* lastError() const override { return "null backend"; }
-    // Kept, not recorded: a title may change ten times a second.
-    void setTitle(const char* text) override { title = text ? text : ""; }
+    // Kept, not recorded: a title may change ten times a second (room for any title is made
+    // once, so later titles allocate nothing).
+    void setTitle(const char* text) override {
+        if (title.capacity() < 1024) title.reserve(1024);
+        title = text ? text : "";
+    }
 
     // Queues an event for a later poll.
     void push(const WindowEvent& event) { events.push_back(event); }

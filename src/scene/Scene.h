@@ -44,6 +44,8 @@ class Scene {
     virtual std::vector<std::string> texturesNamedByData(FileSystem& /*fileSystem*/) const {
         return {};
     }
+    // A pre-roll frame, never presented: drawing only what later frames build on is enough.
+    virtual std::int32_t renderUnseen(std::int32_t time) { return render(time); }
 
     // The cache behind `glState`, which every drawing scene needs.
     GLStateCache& stateCache() const {

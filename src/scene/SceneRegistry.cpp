@@ -45,6 +45,18 @@ Scene* SceneRegistry::initAll(std::int32_t pass, FileSystem* fileSystem) {
     return nullptr;
 }
 
+void SceneRegistry::clearInstances() {
+    for (std::int32_t i = 0; i < count_; ++i)
+        instances_[i].reset();
+    count_ = 0;
+    nextId_ = 0;
+}
+
+void SceneRegistry::registerTypesOf(const SceneRegistry& other) {
+    for (std::int32_t i = 1; i <= other.types_; ++i)
+        registerType(other.slots_[i].typeName, other.slots_[i].creator);
+}
+
 void SceneRegistry::restartAll() {
     for (std::int32_t i = 0; i < count_; ++i) {
         Scene& scene = *instances_[i];

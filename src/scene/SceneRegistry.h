@@ -30,6 +30,11 @@ class SceneRegistry {
     // Every instance back to its state after creation and init: hidden, layer 127, no time
     // offset, its own restart.
     void restartAll();
+    // Destroys every instance (the types stay): a reload declares them again.
+    void clearInstances();
+    // Registers every type of `other`, in its order: an empty registry then knows the same
+    // types under the same ids.
+    void registerTypesOf(const SceneRegistry& other);
 
     std::int32_t instanceCount() const { return count_; }
     Scene* instance(std::int32_t index) const {

@@ -653,6 +653,17 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
         performCommand(*this, settings_, sources_, command.code, args, origin, report, fileSystem);
 }
 
+void Script::clear() {
+    settings_ = ScriptSettings{};
+    events_.reset();
+    slides_.reset();
+    eventTable_.clear();
+    slideTable_.clear();
+    ownedEvents_.clear();
+    ownedSlides_.clear();
+    sources_ = ScriptSources{};
+}
+
 void Script::rewind() {
     for (TimelineEvent* e : eventTable_)
         e->fired = false;

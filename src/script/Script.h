@@ -131,6 +131,8 @@ class Script {
     void runTimeline(std::int32_t time);
     // Every event unfired and every slide unfinished again, as before the first runTimeline.
     void rewind();
+    // Back to a script that compiled nothing: the settings' defaults and no records.
+    void clear();
 
     // Where diagnostics go (not owned); null: the message boxes of the message layer.
     void setDiagnostics(DiagnosticSink* sink) { diagnostics_ = sink; }

@@ -16,14 +16,18 @@ template <typename T> class PtrList {
     PtrList() = default;
     PtrList(const PtrList&) = delete;
     PtrList& operator=(const PtrList&) = delete;
-    ~PtrList() {
+    ~PtrList() { clear(); }
+
+    // Frees every node; the list is empty again.
+    void clear() {
         for (Node* n = head; n;) {
             Node* next = n->next;
             delete n;
             n = next;
         }
+        head = tail = nullptr;
+        count = 0;
     }
-
     // Returns the new count.
     std::int32_t append(T* item) {
         Node* node = new Node{item, nullptr};

@@ -65,6 +65,16 @@ TextureServer::~TextureServer() {
         delete n->item;
 }
 
+void TextureServer::clear() {
+    for (PtrList<TextureEntry>::Node* n = entries.head; n; n = n->next) {
+        if (n->item->glTexture != 0) gl.DeleteTextures(1, &n->item->glTexture);
+        delete n->item;
+    }
+    entries.clear();
+    lastBoundName[0] = '\0';
+    bindings_.forget();
+}
+
 std::int32_t TextureServer::add(const char* name, std::unique_ptr<Image> image, bool linearMin,
                                 bool linearMag, bool clampS, bool clampT, bool mipmaps) {
     TextureEntry* entry = new TextureEntry;

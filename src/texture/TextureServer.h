@@ -66,6 +66,8 @@ class TextureServer {
     std::int32_t addBlank(const char* name, std::uint32_t width, std::uint32_t height,
                           bool linearMin, bool linearMag, bool clampS, bool clampT, bool mipmaps);
     void uploadAll();
+    // Deletes every entry and its GL texture; binds through the cache start from nothing.
+    void clear();
     // Uploads the named entry's own pixels again over whatever was drawn into its texture
     // since (a blank is blank again). Nothing for an unknown name or one not yet uploaded.
     void restorePixels(const char* name);

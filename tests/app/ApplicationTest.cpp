@@ -3,6 +3,7 @@
 // sizes, per-scene timing, the overlay keys, quitting, and no allocation per frame.
 #include "app/Application.h"
 #include "app/EngineContext.h"
+#include "app/PlaybackControl.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
@@ -607,6 +608,36 @@ TEST_F(Loop, FramesAllocateNothing) {
         ASSERT_TRUE(app.frame());
     }
     EXPECT_EQ(allocationCount.load() - before, 0);
+    gl = rec.previous;
+}
+
+// Between an author's jumps the frames allocate nothing either: the edit controls (keys, loop,
+// the time in the title) and the frames after a jump, played and paused.
+TEST_F(Loop, FramesBetweenJumpsAllocateNothing) {
+    gl = nullGLApi();
+    registerBuiltinScenes(*registry);
+    backend.recordSwaps = false;
+    prepare();
+    for (int i = 0; i < 20; ++i)
+        declare(("s" + std::to_string(i)).c_str(), true, i % 4);
+    ProbeScene::renders = nullptr;
+    std::vector<Render> sink;
+    sink.reserve(100000);
+    ProbeScene::renders = &sink;
+    PlaybackControl control(app, ticks, PlaybackOptions{.edit = true});
+    begin();
+    app.jumpTo(5000);
+    control.beforeFrame();
+    app.frame();
+    const long before = allocationCount.load();
+    for (int i = 0; i < 200; ++i) {
+        ticks.advanceMs(16);
+        if (i == 100) app.setPaused(true);
+        ASSERT_TRUE(control.beforeFrame());
+        ASSERT_TRUE(app.frame());
+    }
+    EXPECT_EQ(allocationCount.load() - before, 0);
+    EXPECT_NE(backend.title.find("[paused]"), std::string::npos);
     gl = rec.previous;
 }
 

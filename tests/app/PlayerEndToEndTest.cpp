@@ -1,8 +1,11 @@
 // The demoplayer program itself: --help, a bad option, no display, the notice for a script that
 // cannot be read, and under X11 (Xvfb) the window showing a script's Clear colour, ended by
 // Escape or by a close request (WM_DELETE_WINDOW, as a window manager sends it), each with exit
-// status 0.
+// status 0; in edit mode the paused window showing the frame a capture from the same time
+// writes, and Right moving it on.
 #include "data/RarWriter.h"
+#include "platform/MessageBox.h"
+#include "texture/Image.h"
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool, ...) would break gtest's own names.
@@ -261,11 +264,12 @@ class LiveWindow : public testing::Test {
         if (!folder.empty()) fs::remove_all(folder);
     }
 
-    // The player's window once it is mapped, or 0 after 20 s. A search gives up early when a
-    // window of another test vanishes while it walks the tree (an X error), so it is retried.
+    // The player's window once it is mapped, or 0 after 20 s (`title` begins its title). A search
+    // gives up early when a window of another test vanishes while it walks the tree (an X error),
+    // so it is retried.
     Window findWindow() {
         const std::string command = "timeout 5 xdotool search --sync --onlyvisible --name '^" +
-                                    title + "$' 2>/dev/null | head -n 1";
+                                    title + (titlePrefix ? "" : "$") + "' 2>/dev/null | head -n 1";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             std::FILE* p = popen(command.c_str(), "r");
@@ -304,9 +308,31 @@ class LiveWindow : public testing::Test {
         ADD_FAILURE() << "centre pixel (" << r << ", " << g << ", " << b << ")";
     }
 
+    // The whole window as RGB rows, top first.
+    std::vector<std::uint8_t> windowPixels(Window window, int& width, int& height) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes)) return {};
+        width = attributes.width;
+        height = attributes.height;
+        XImage* image =
+            XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!image) return {};
+        std::vector<std::uint8_t> rgb;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                rgb.push_back(std::uint8_t((pixel & image->red_mask) >> 16));
+                rgb.push_back(std::uint8_t((pixel & image->green_mask) >> 8));
+                rgb.push_back(std::uint8_t(pixel & image->blue_mask));
+            }
+        XDestroyImage(image);
+        return rgb;
+    }
+
     Display* display = nullptr;
     fs::path folder;
     std::string title;
+    bool titlePrefix = false;
 };
 
 TEST_F(LiveWindow, EscapeEndsWithStatusZero) {
@@ -354,6 +380,89 @@ TEST_F(LiveWindow, CloseRequestEndsWithStatusZero) {
     XFlush(display);
     const Outcome o = player.finish(std::chrono::seconds(20));
     EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// --edit --start 12000 --pause shows the frame that --capture --from 12000 writes; Right
+// shows 13000's. The window title tells the time.
+TEST_F(LiveWindow, EditModeShowsTheCapturedFrameAndRightStepsASecond) {
+    std::ofstream(folder / "script.txt", std::ios::trunc)
+        << "windowtitle \"" << title << "\"\n"
+        << "windowsize 64, 48\n"
+        << "declare \"Clear\", \"bg\"\n"
+        << "show 0, bg, 0\n"
+        << "slide 0, bg, \"colorR\", 0.0, 1.0, 20000\n"
+        << "slide 0, bg, \"colorG\", 1.0, 0.0, 20000\n";
+    const auto captured = [this](int ms) {
+        const fs::path out = folder / ("capture-" + std::to_string(ms));
+        Player capture({"--capture", out.string(), "--from", std::to_string(ms), "--to",
+                        std::to_string(ms + 10), "--quiet"},
+                       folder);
+        EXPECT_EQ(capture.finish(std::chrono::seconds(60)).status, 0);
+        dp::MessageLayer messages;
+        const std::string png = slurp(out / "frame-000000.png");
+        const auto image = dp::decodeImage(reinterpret_cast<const std::uint8_t*>(png.data()),
+                                           png.size(), messages);
+        std::vector<std::uint8_t> rgb;
+        if (image && image->bitsPerPixel == 24)
+            rgb.assign(image->pixels.get(),
+                       image->pixels.get() + std::size_t(image->width) * image->height * 3);
+        return rgb;
+    };
+    const auto at12 = captured(12000);
+    const auto at13 = captured(13000);
+    ASSERT_FALSE(at12.empty());
+    ASSERT_NE(at12, at13);
+
+    titlePrefix = true;
+    Player player({"--edit", "--start", "12000", "--pause", "--windowed"}, folder);
+    ASSERT_TRUE(player.started());
+    const Window window = findWindow();
+    ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
+    const auto shows = [&](const std::vector<std::uint8_t>& expected) {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> seen;
+        for (int i = 0; i < 100; ++i) {
+            seen = windowPixels(window, width, height);
+            if (seen == expected) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    EXPECT_TRUE(shows(at12)) << "the paused window at 12000 ms";
+    const std::string right = "xdotool key --window " + std::to_string(window) + " Right";
+    EXPECT_EQ(std::system(right.c_str()), 0);
+    EXPECT_TRUE(shows(at13)) << "a second on";
+
+    // SDL 2.26 updates the legacy WM_NAME with the UTF-8 bytes, while _NET_WM_NAME may keep
+    // the first title; either carrying the bytes shows the title.
+    const std::string expected = title + " \u2014 00:13.000 [paused]";
+    const auto property = [&](const char* atomName) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display, window, XInternAtom(display, atomName, False), 0, 1024,
+                               False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            text.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        return text;
+    };
+    std::string name;
+    for (int i = 0; i < 100 && name != expected; ++i) {
+        name = property("WM_NAME");
+        if (name != expected) name = property("_NET_WM_NAME");
+        if (name != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(name, expected);
+
+    const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
+    EXPECT_EQ(std::system(escape.c_str()), 0);
+    EXPECT_EQ(player.finish(std::chrono::seconds(20)).status, 0);
+    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "effects/DebugOverlay.h"
 
 #include "data/FileSystem.h"
+#include "effects/BuiltinDebugAssets.h"
 #include "platform/GLStateCache.h"
 #include "scene/SceneRegistry.h"
 #include "support/GLRecorder.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -223,6 +225,70 @@ TEST_F(DebugOverlayInit, GlyphCellsAdvanceTwelveUnits) {
     ASSERT_NE(begin, rec.calls.end());
     EXPECT_EQ(*(begin + 2), call("glTexCoord2f", 1.0f / 16, 1.0f - 1.0f / 16));
     EXPECT_EQ(*(begin + 11), call("glTranslated", 12.0, 0.0, 0.0));
+}
+
+// In edit mode a presentation without debug/ files still gets the panel: the font and the
+// pictures come from the copy built into the program, which holds the bytes the build drew;
+// a file the presentation has still wins.
+TEST_F(DebugOverlayInit, EditModeFallsBackToTheBuiltInFontAndPictures) {
+    const std::uint8_t tinyTga[] = {0, 0, 2, 0, 0, 0,  0, 0, 0, 0, 0,
+                                    0, 1, 0, 1, 0, 32, 0, 1, 2, 3, 4};
+    struct Case {
+        const char* what;
+        bool fallback;
+        bool ownButton;
+        int pictures;
+        bool fontData;
+        std::uint32_t showWidth; // 0: "show" not registered
+    };
+    const Case cases[] = {
+        {"a viewer's run: nothing built in", false, false, 0, false, 0},
+        {"edit mode: all from the program", true, false, 3, true, 0},
+        {"edit mode: the presentation's button wins", true, true, 3, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "debug/btnShowAll.png");
+        if (c.ownButton)
+            write("debug/btnShowAll.png",
+                  std::string(reinterpret_cast<const char*>(tinyTga), sizeof tinyTga));
+        TextureBindingCache caseBindings;
+        TextureServer caseTextures(caseBindings);
+        DebugOverlay fresh(registry, messages);
+        fresh.textureServer = &caseTextures;
+        fresh.builtinFallback = c.fallback;
+        GLRecorder rec;
+        fresh.init(0, &files);
+        EXPECT_EQ(caseTextures.entries.count, c.pictures);
+        const auto uploads = rec.named("glTexImage2D");
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads[0].find("null") == std::string::npos, c.fontData) << uploads[0];
+        const TextureEntry* show = caseTextures.find("show");
+        if (c.pictures > 0) {
+            ASSERT_TRUE(show);
+            ASSERT_TRUE(caseTextures.find("debugTopHdr"));
+            ASSERT_TRUE(caseTextures.find("show_press"));
+            if (c.showWidth)
+                EXPECT_EQ(show->image->width, c.showWidth);
+            else
+                EXPECT_GT(show->image->width, 1u);
+        }
+    }
+}
+
+TEST(BuiltinDebugAssets, HoldTheBytesTheBuildDrew) {
+    const std::filesystem::path debug = DP_BINARY_DIR "/sample/debug";
+    for (const char* name : {"debug/debfont.bin", "debug/dbTopHdr.png", "debug/btnShowAll.png",
+                             "debug/btnShowAllPress.png"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::filesystem::path(DP_BINARY_DIR "/sample") / name, std::ios::binary);
+        const std::vector<std::uint8_t> drawn((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(drawn.empty());
+        const auto built = builtinDebugAsset(name);
+        EXPECT_TRUE(std::equal(built.begin(), built.end(), drawn.begin(), drawn.end()));
+    }
+    EXPECT_TRUE(builtinDebugAsset("debug/other.png").empty());
+    EXPECT_TRUE(builtinDebugAsset(nullptr).empty());
 }
 
 // What the overlay must leave as it found it: every switch and value the scenes rely on.

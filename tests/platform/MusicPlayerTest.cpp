@@ -209,27 +209,37 @@ TEST(MusicPlayer, ModuleSoundsTheSameWhateverSizesThePullsHave) {
 
 // A jump lands a module sample-exactly where an uninterrupted play from its beginning is, also
 // where libopenmpt's seek plays unrelated audio (40 s and 72 s of the sample); the player's
-// state (playing, paused) is kept, and a jump back works as well as one forward.
+// state (playing, paused) is kept, and a jump back works as well as one forward. The same with
+// the whole module rendered once in the background (edit mode), where a jump copies from that.
 TEST(MusicPlayer, ModuleJumpPlaysWhatAnUninterruptedRenderPlays) {
     const Bytes mod = sampleModule();
     if (mod.empty()) GTEST_SKIP() << "the sample is not built";
     const std::int32_t window = 44100;
     const std::int32_t total = 44100 * 76;
     const auto whole = renderWhole(mod, 1024, total);
-    Rig rig;
-    ASSERT_NE(rig.load(mod, MusicPlayer::kModule), 0u);
-    rig.player.play();
-    rig.render(3000);
-    for (const std::uint32_t ms : {12500u, 40000u, 45000u, 72000u, 0u, 30001u, 1u}) {
-        SCOPED_TRACE(std::to_string(ms) + " ms");
-        const std::size_t frame = std::size_t(ms) * 44100 / 1000;
-        ASSERT_LE(frame + window, std::size_t(total));
-        rig.player.jumpTo(ms);
-        const auto out = rig.render(window);
-        const std::vector<std::int16_t> expected(whole.begin() + std::ptrdiff_t(2 * frame),
-                                                 whole.begin() +
-                                                     std::ptrdiff_t(2 * (frame + window)));
-        EXPECT_EQ(out, expected);
+    for (const bool rendered : {false, true}) {
+        SCOPED_TRACE(rendered ? "from the rendered copy" : "rendered forward");
+        Rig rig;
+        rig.player.setKeepModuleRendered(rendered);
+        ASSERT_NE(rig.load(mod, MusicPlayer::kModule), 0u);
+        rig.player.waitForModuleRender();
+        EXPECT_EQ(rig.player.moduleRendered(), rendered);
+        rig.player.play();
+        rig.render(3000);
+        for (const std::uint32_t ms : {12500u, 40000u, 45000u, 72000u, 0u, 30001u, 1u}) {
+            SCOPED_TRACE(std::to_string(ms) + " ms");
+            const std::size_t frame = std::size_t(ms) * 44100 / 1000;
+            ASSERT_LE(frame + window, std::size_t(total));
+            rig.player.jumpTo(ms);
+            const auto out = rig.render(window);
+            const std::vector<std::int16_t> expected(whole.begin() + std::ptrdiff_t(2 * frame),
+                                                     whole.begin() +
+                                                         std::ptrdiff_t(2 * (frame + window)));
+            EXPECT_EQ(out, expected);
+        }
+        // Past its end a jump plays silence, as the module would.
+        rig.player.jumpTo(90000);
+        EXPECT_TRUE(silent(rig.render(1000), 0, 1000));
     }
 }
 

@@ -1,0 +1,298 @@
+// Reload in edit mode, on the recording window with a stepped clock: a changed script shows at
+// the same time with the same pause and loop, a script with an error keeps the running one
+// (its messages reported, no message box), a repacked archive is read again, a hundred reloads
+// leave neither memory nor GL textures behind, and the watcher tells saves from editors'
+// scratch files.
+#include "app/Reload.h"
+
+#include "OfflineRig.h"
+#include "app/Application.h"
+#include "app/PlaybackControl.h"
+#include "data/RarWriter.h"
+#include "platform/FileWatcher.h"
+#include "platform/MusicTestFiles.h"
+#include "support/GLRecorder.h"
+#include "support/MessageRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace dp {
+namespace {
+
+using test::OfflineRig;
+using test::ScratchFolder;
+
+std::string colourScript(const char* red, const char* extra = "") {
+    return std::string("windowtitle \"reload\"\n"
+                       "windowsize 32, 24\n"
+                       "declare \"Clear\", \"bg\"\n"
+                       "setup bg, \"colorR\", ") +
+           red +
+           "\n"
+           "show 0, bg, 0\n"
+           "slide 0, bg, \"colorG\", 0.0, 1.0, 10000\n" +
+           extra;
+}
+
+// The clear colour of the frame at the clock's time now.
+std::string clearColourOfNextFrame(test::GLRecorder& gl, Application& app) {
+    gl.clear();
+    app.frame();
+    const auto colours = gl.named("glClearColor");
+    return colours.empty() ? "" : colours.back();
+}
+
+struct Edit {
+    explicit Edit(const std::string& script) : folder("reload") {
+        folder.write("script.txt", script);
+        rig = std::make_unique<OfflineRig>(window, 1000, folder, &messages);
+        EXPECT_TRUE(rig->prepare());
+        control =
+            std::make_unique<PlaybackControl>(*rig->app, rig->ticks, PlaybackOptions{.edit = true});
+        files.script = &rig->scriptFiles;
+        files.assets = &rig->assetFiles;
+        files.music = &rig->musicFiles;
+        reloader = std::make_unique<Reloader>(*rig->app, files, *control, &watcher, report);
+        rig->app->begin(2500);
+    }
+    ~Edit() {
+        rig->app->end();
+        if (report) std::fclose(report);
+    }
+    std::string reportText() {
+        std::fflush(report);
+        std::rewind(report);
+        std::string text;
+        for (int c; (c = std::fgetc(report)) != EOF;)
+            text.push_back(char(c));
+        return text;
+    }
+
+    test::GLRecorder gl;
+    test::MessageRecorder messages;
+    NullWindowBackend window;
+    ScratchFolder folder;
+    std::unique_ptr<OfflineRig> rig;
+    std::unique_ptr<PlaybackControl> control;
+    PresentationFiles files;
+    NullFileWatcher watcher;
+    std::FILE* report = std::tmpfile();
+    std::unique_ptr<Reloader> reloader;
+};
+
+TEST(Reload, AChangedColourShowsAtTheSameTimeWithPauseAndLoopKept) {
+    Edit edit(colourScript("0.25"));
+    Application& app = *edit.rig->app;
+    EXPECT_EQ(clearColourOfNextFrame(edit.gl, app),
+              test::call("glClearColor", 0.25f, 0.25f, 0.0f, 0.0f));
+    app.setPaused(true);
+    edit.window.pushKey(kKeyL, true);
+    edit.window.pushKey(kKeyL, false);
+    for (int i = 0; i < 3; ++i) {
+        edit.control->beforeFrame();
+        app.frame();
+    }
+    ASSERT_EQ(edit.control->loopState(), PlaybackControl::LoopState::StartMarked);
+
+    edit.folder.write("script.txt", colourScript("0.75"));
+    edit.window.pushKey(kKeyF5, true);
+    edit.window.pushKey(kKeyF5, false);
+    edit.control->beforeFrame();
+    app.frame(); // takes F5 down
+    edit.control->beforeFrame();
+    EXPECT_EQ(edit.reloader->reloads, 1);
+    EXPECT_EQ(clearColourOfNextFrame(edit.gl, app),
+              test::call("glClearColor", 0.75f, 0.25f, 0.0f, 0.0f))
+        << "the new red at the same time (green slides to 0.25 at 2500 ms)";
+    EXPECT_EQ(app.lastFrameTime(), 2500);
+    EXPECT_TRUE(app.paused());
+    EXPECT_EQ(edit.control->loopState(), PlaybackControl::LoopState::StartMarked);
+    EXPECT_EQ(edit.reportText(), "demoplayer: reloaded\n");
+    EXPECT_TRUE(edit.messages.messages.empty());
+}
+
+TEST(Reload, AScriptWithAnErrorKeepsTheRunningPresentation) {
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* firstLine;
+    };
+    const Case cases[] = {
+        {"an instance that was never declared", colourScript("0.75", "show 100, nobody, 3\n"),
+         "script.txt:7:11: error: EFFECT nobody not declared"},
+        {"a texture that is not there",
+         colourScript("0.75", "loadtexture \"nothere.png\", \"t\", yes, no, no\n"),
+         "script.txt:7:13: error: File not found (nothere.png)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Edit edit(colourScript("0.25"));
+        Application& app = *edit.rig->app;
+        clearColourOfNextFrame(edit.gl, app);
+        edit.folder.write("script.txt", c.script);
+        edit.reloader->reload();
+        EXPECT_EQ(edit.reloader->reloads, 0);
+        EXPECT_EQ(edit.reloader->failures, 1);
+        EXPECT_EQ(clearColourOfNextFrame(edit.gl, app),
+                  test::call("glClearColor", 0.25f, 0.25f, 0.0f, 0.0f));
+        const std::string report = edit.reportText();
+        EXPECT_EQ(report.rfind(c.firstLine, 0), 0u) << report;
+        edit.control->beforeFrame();
+        EXPECT_NE(edit.window.title.find(std::string("[reload failed: ") + c.firstLine),
+                  std::string::npos)
+            << edit.window.title;
+        EXPECT_TRUE(edit.messages.messages.empty()) << "no message box, nothing on the app's layer";
+
+        // Mended, it loads, and the title forgets the failure.
+        edit.folder.write("script.txt", colourScript("0.5"));
+        edit.reloader->reload();
+        EXPECT_EQ(clearColourOfNextFrame(edit.gl, app),
+                  test::call("glClearColor", 0.5f, 0.25f, 0.0f, 0.0f));
+        edit.control->beforeFrame();
+        EXPECT_EQ(edit.window.title.find("reload failed"), std::string::npos) << edit.window.title;
+    }
+}
+
+// A change the watcher sees becomes one reload once the files have been quiet for 150 ms.
+TEST(Reload, WatchedChangesReloadOnceQuiet) {
+    Edit edit(colourScript("0.25"));
+    Application& app = *edit.rig->app;
+    edit.folder.write("script.txt", colourScript("0.75"));
+    edit.watcher.pending = true;
+    edit.reloader->poll(1000);
+    edit.watcher.pending = true; // a second write of the same save
+    edit.reloader->poll(1100);
+    EXPECT_EQ(edit.reloader->reloads, 0);
+    edit.reloader->poll(1249);
+    EXPECT_EQ(edit.reloader->reloads, 0);
+    edit.reloader->poll(1250);
+    EXPECT_EQ(edit.reloader->reloads, 1);
+    edit.reloader->poll(2000);
+    EXPECT_EQ(edit.reloader->reloads, 1);
+    EXPECT_EQ(clearColourOfNextFrame(edit.gl, app),
+              test::call("glClearColor", 0.75f, 0.25f, 0.0f, 0.0f));
+}
+
+// In archive mode the repacked data.pak is read again, with the password given at start.
+TEST(Reload, ReadsARepackedArchiveAgain) {
+    const auto pack = [](const std::string& script) {
+        const RarWriteResult written = rarWriteArchive(
+            {{"script.txt", std::vector<std::uint8_t>(script.begin(), script.end())}}, "secret");
+        EXPECT_TRUE(written.ok) << written.error;
+        return written.bytes;
+    };
+    Edit edit("");
+    ScratchFolder packed("pak");
+    const std::string archive = (packed.path / "data.pak").string();
+    packed.write("data.pak", pack(colourScript("0.25")));
+    for (FileSystem* fs : {&edit.rig->scriptFiles, &edit.rig->assetFiles, &edit.rig->musicFiles})
+        ASSERT_TRUE(fs->open(FileSystem::kArchive, archive.c_str(), "secret"));
+    edit.files.archive = archive;
+    Reloader reloader(*edit.rig->app, edit.files, *edit.control, nullptr, nullptr);
+    reloader.reload();
+    EXPECT_EQ(clearColourOfNextFrame(edit.gl, *edit.rig->app),
+              test::call("glClearColor", 0.25f, 0.25f, 0.0f, 0.0f));
+    packed.write("data.pak", pack(colourScript("0.75")));
+    reloader.reload();
+    EXPECT_EQ(reloader.reloads, 2);
+    EXPECT_EQ(clearColourOfNextFrame(edit.gl, *edit.rig->app),
+              test::call("glClearColor", 0.75f, 0.25f, 0.0f, 0.0f));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCountsHeap = false; // the sanitizer keeps freed blocks in quarantine
+#else
+constexpr bool kCountsHeap = true;
+#endif
+
+// A hundred reloads of a presentation with textures, trails, a model-less helix, the overlay
+// and music keep the heap within 1 MiB of what the first left, and delete every GL texture and
+// display list they make.
+TEST(Reload, AHundredReloadsLeaveNothingBehind) {
+    const std::string script =
+        colourScript("0.25", "music \"ramp.wav\", no\n"
+                             "loadtexture \"pic.tga\", \"pic\", yes, no, no\n"
+                             "declare \"Quad\", \"quad\"\n"
+                             "setup quad, \"texture\", \"pic\"\n"
+                             "declare \"FxRenderTexture\", \"trail\"\n"
+                             "declare \"HelixScene\", \"helix\"\n");
+    Edit edit(script);
+    // A 2 x 2 TGA, uncompressed true colour.
+    std::vector<std::uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0};
+    tga.resize(tga.size() + 16, 0x80);
+    edit.folder.write("pic.tga", tga);
+    edit.folder.write("ramp.wav", test::makeRampWav(44100));
+    Application& app = *edit.rig->app;
+    edit.reloader->reload();
+    ASSERT_EQ(edit.reloader->reloads, 1);
+    app.frame();
+
+    const auto live = [&edit] {
+        return edit.gl.count("glGenTextures") - edit.gl.count("glDeleteTextures");
+    };
+    edit.gl.clear();
+    const std::size_t heapAfterFirst = mallinfo2().uordblks;
+    int textures = 0;
+    int lists = 0;
+    for (int i = 0; i < 100; ++i) {
+        edit.reloader->reload();
+        app.frame();
+        textures += live();
+        lists += edit.gl.count("glGenLists") - edit.gl.count("glDeleteLists");
+        edit.gl.clear();
+    }
+    EXPECT_EQ(edit.reloader->reloads, 101);
+    EXPECT_EQ(textures, 0) << "every reload deletes as many textures as it makes";
+    EXPECT_EQ(lists, 0);
+    if (kCountsHeap) {
+        const std::size_t heap = mallinfo2().uordblks;
+        EXPECT_LT(heap, heapAfterFirst + (1u << 20))
+            << "grew by " << (heap - std::min(heap, heapAfterFirst)) << " bytes";
+    }
+}
+
+TEST(FileWatcher, SeesSavesAndRenamesButNotEditorScratch) {
+    ScratchFolder folder("watch");
+    std::filesystem::create_directories(folder.path / "textures");
+    InotifyFileWatcher watcher(folder.path.c_str());
+    ASSERT_TRUE(watcher.watching());
+    EXPECT_FALSE(watcher.changed());
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"a saved script", [&] { folder.write("script.txt", "start 0\n"); }, true},
+        {"a texture in a folder below", [&] { folder.write("textures/a.png", "x"); }, true},
+        {"a rename into place",
+         [&] {
+             folder.write("new.tmp", "y");
+             std::filesystem::rename(folder.path / "new.tmp", folder.path / "script.txt");
+         },
+         true},
+        {"a vim swap file", [&] { folder.write(".script.txt.swp", "z"); }, false},
+        {"a backup copy", [&] { folder.write("script.txt~", "z"); }, false},
+        {"vim's probe file", [&] { folder.write("4913", ""); }, false},
+        {"nothing", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        EXPECT_EQ(watcher.changed(), c.seen);
+        EXPECT_FALSE(watcher.changed()) << "told once";
+    }
+    InotifyFileWatcher missing((folder.path / "no-such-folder").c_str());
+    EXPECT_FALSE(missing.watching());
+    EXPECT_FALSE(missing.changed());
+}
+
+} // namespace
+} // namespace dp
