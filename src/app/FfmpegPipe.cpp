@@ -208,20 +208,21 @@ std::vector<std::string> ffmpegArguments(const VideoSettings& settings, const st
 }
 
 bool findFfmpeg(const std::string& given, std::string& program, std::string& error) {
-    if (!given.empty()) {
+    const std::string name = given.empty() ? "ffmpeg" : given;
+    if (name.find('/') != std::string::npos) {
         struct stat info {};
         const char* problem = nullptr;
-        if (::stat(given.c_str(), &info) != 0)
+        if (::stat(name.c_str(), &info) != 0)
             problem = std::strerror(errno);
         else if (!S_ISREG(info.st_mode))
             problem = "not a file";
-        else if (::access(given.c_str(), X_OK) != 0)
+        else if (::access(name.c_str(), X_OK) != 0)
             problem = std::strerror(errno);
         if (problem) {
-            error = "cannot run ffmpeg at '" + given + "': " + problem;
+            error = "cannot run ffmpeg at '" + name + "': " + problem;
             return false;
         }
-        program = given;
+        program = name;
         return true;
     }
     const char* path = std::getenv("PATH");
@@ -230,7 +231,7 @@ bool findFfmpeg(const std::string& given, std::string& program, std::string& err
         const std::size_t colon = dirs.find(':');
         std::string dir(dirs.substr(0, colon));
         if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/ffmpeg";
+        const std::string candidate = dir + "/" + name;
         if (isRunnable(candidate)) {
             program = candidate;
             return true;
@@ -238,8 +239,9 @@ bool findFfmpeg(const std::string& given, std::string& program, std::string& err
         if (colon == std::string_view::npos) break;
         dirs.remove_prefix(colon + 1);
     }
-    error = "ffmpeg is not on PATH; install it (Debian: apt-get install ffmpeg) or give "
-            "--ffmpeg PATH";
+    error = given.empty() ? "ffmpeg is not on PATH; install it (Debian: apt-get install ffmpeg) "
+                            "or give --ffmpeg PATH"
+                          : "'" + name + "' is not on PATH";
     return false;
 }
 

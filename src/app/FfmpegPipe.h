@@ -56,8 +56,9 @@ std::int32_t maxCrf(VideoContainer container);
 // ffmpeg's arguments after the program name, writing `output` in the settings' container.
 std::vector<std::string> ffmpegArguments(const VideoSettings& settings, const std::string& output);
 
-// The ffmpeg to run: `given` (a path, from --ffmpeg) when not empty, else "ffmpeg" searched on
-// PATH. False with a one-line reason when it is missing or cannot be run.
+// The ffmpeg to run: `given` (from --ffmpeg; a name without '/' is searched on PATH) when not
+// empty, else "ffmpeg" on PATH. False with a one-line reason when it is missing or cannot be
+// run.
 bool findFfmpeg(const std::string& given, std::string& program, std::string& error);
 
 class FfmpegPipe {

@@ -217,7 +217,8 @@ const char* offlineHelpText() {
            "  --crf N               video: the encoder's quality, 0 (best) to 51 (63 for .webm);\n"
            "                        default 18 (31 for .webm)\n"
            "  --lossless            video: every pixel and sample exact (.mkv: FFV1 RGB + FLAC)\n"
-           "  --ffmpeg PATH         video: run this ffmpeg instead of the one on PATH\n"
+           "  --ffmpeg PATH         video: run this ffmpeg instead of the one on PATH (a name\n"
+           "                        without '/' is looked for on PATH)\n"
            "  --force               video: replace FILE when it exists\n"
            "  --frames N            benchmark: render N frames (default 600)\n"
            "  --json                benchmark: print the results as JSON\n";
