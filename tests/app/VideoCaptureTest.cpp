@@ -550,5 +550,33 @@ TEST(CaptureProgress, TheBarTellsFramesRateAndTimeLeft) {
     EXPECT_EQ(clockText(59), "0:59");
 }
 
+TEST(CaptureProgress, OnlyATerminalGetsTheBarElseOneClosingLine) {
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "terminal" : "log");
+        std::FILE* stream = std::tmpfile();
+        ASSERT_TRUE(stream);
+        CaptureProgress progress(stream, terminal, 3);
+        for (std::int64_t done = 1; done <= 3; ++done)
+            progress.update(done);
+        progress.finish(3, "out.mkv");
+        std::rewind(stream);
+        std::string text;
+        for (int c = 0; (c = std::fgetc(stream)) != EOF;)
+            text += char(c);
+        std::fclose(stream);
+        const std::string closing = "capture: 3 frames in ";
+        if (terminal) {
+            // The first update draws at once; the closing line replaces the bar.
+            EXPECT_EQ(text.rfind("\rcapture [######", 0), 0u) << text;
+            EXPECT_NE(text.find("\r\x1b[K" + closing), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.rfind(closing, 0), 0u) << text;
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+            EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+        }
+        EXPECT_NE(text.find("frames/s) -> out.mkv\n"), std::string::npos) << text;
+    }
+}
+
 } // namespace
 } // namespace dp
