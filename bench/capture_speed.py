@@ -13,8 +13,9 @@ at most 1.2). Capture times are the capture's own closing line: from the first f
 last file is complete. Each run is repeated --repeat times and the best kept, so that a busy
 machine disturbs the ratio less.
 
-    bench/capture_speed.py BUILD_DIR [--frames N] [--fps R] [--size WxH] [--from MS]
-                           [--gl-threads N] [--repeat N] [--video EXT] [-- extra arguments]
+    bench/capture_speed.py BUILD_DIR [--dir DIR] [--frames N] [--fps R] [--size WxH]
+                           [--from MS] [--gl-threads N] [--threads N] [--repeat N]
+                           [--video EXT] [-- extra arguments for every run]
 
 Needs a display (or xvfb-run) like the player itself.
 """
@@ -40,12 +41,13 @@ def run(command, env):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
-    parser.add_argument("dir", nargs="?")
+    parser.add_argument("--dir", help="the presentation (default: BUILD_DIR/sample)")
     parser.add_argument("--frames", type=int, default=600)
     parser.add_argument("--fps", default="60")
     parser.add_argument("--from", dest="start", type=int, default=0)
     parser.add_argument("--size")
     parser.add_argument("--gl-threads", default="3", help="LP_NUM_THREADS for llvmpipe")
+    parser.add_argument("--threads", help="--threads N for the PNG capture")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--video", default="mp4", help="container of the video run ('' for none)")
     parser.add_argument("extra", nargs="*")
@@ -81,8 +83,9 @@ def main():
 
             folder = os.path.join(scratch, "frames")
             shutil.rmtree(folder, ignore_errors=True)
-            err = run([player, "--capture", folder, "--to", str(to)] + common + args.extra +
-                      [target], env).stderr
+            threads = ["--threads", args.threads] if args.threads else []
+            err = run([player, "--capture", folder, "--to", str(to)] + threads + common +
+                      args.extra + [target], env).stderr
             frames, seconds = CLOSING.search(err).groups()
             if int(frames) != args.frames:
                 sys.exit("the PNG capture made %s frames, not %d" % (frames, args.frames))

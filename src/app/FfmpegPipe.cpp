@@ -361,6 +361,8 @@ void FfmpegPipe::writeAudio(const std::int16_t* samples, std::int64_t frames,
     std::vector<std::uint8_t> block(bytes, bytes + std::size_t(frames) * std::size_t(channels) * 2);
     {
         std::lock_guard lock(mutex_);
+        // Once the pipe has failed nothing drains the queue; the failure is reported by finish.
+        if (!audioError_.empty() || audioClosed_) return;
         audioQueue_.push_back(std::move(block));
     }
     audioReady_.notify_one();
