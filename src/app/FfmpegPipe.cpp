@@ -380,8 +380,9 @@ void FfmpegPipe::writeAudioQueue() {
         }
         iovec piece{block.data(), block.size()};
         if (!writeAll(audioFd_, &piece, 1)) {
+            const int problem = errno;
             std::lock_guard lock(mutex_);
-            audioError_ = std::strerror(errno);
+            audioError_ = std::strerror(problem);
             audioQueue_.clear();
             break;
         }
