@@ -15,7 +15,11 @@ machine disturbs the ratio less.
 
     bench/capture_speed.py BUILD_DIR [--dir DIR] [--frames N] [--fps R] [--size WxH]
                            [--from MS] [--gl-threads N] [--threads N] [--repeat N]
-                           [--video EXT] [-- extra arguments for every run]
+                           [--video EXT] [--compare OTHER_BUILD_DIR]
+                           [-- extra arguments for every run]
+
+--compare also runs OTHER_BUILD_DIR's player (an older build, say) for a PNG capture of the
+same frames, interleaved with the others, and prints its ratio beside this one's.
 
 Needs a display (or xvfb-run) like the player itself.
 """
@@ -50,6 +54,7 @@ def main():
     parser.add_argument("--threads", help="--threads N for the PNG capture")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--video", default="mp4", help="container of the video run ('' for none)")
+    parser.add_argument("--compare", help="another build whose PNG capture runs beside")
     parser.add_argument("extra", nargs="*")
     args = parser.parse_args()
 
@@ -91,6 +96,14 @@ def main():
                 sys.exit("the PNG capture made %s frames, not %d" % (frames, args.frames))
             best["png"] = min(best.get("png", 1e9), float(seconds))
 
+            if args.compare:
+                shutil.rmtree(folder, ignore_errors=True)
+                other = os.path.join(os.path.abspath(args.compare), "demoplayer")
+                err = run([other, "--capture", folder, "--to", str(to)] + common + args.extra +
+                          [target], env).stderr
+                frames, seconds = CLOSING.search(err).groups()
+                best["compare"] = min(best.get("compare", 1e9), float(seconds))
+
             if args.video and shutil.which("ffmpeg"):
                 video = os.path.join(scratch, "capture." + args.video)
                 err = run([player, "--capture", video, "--force", "--to", str(to)] + common +
@@ -105,11 +118,17 @@ def main():
           (n, args.fps, args.gl_threads, args.repeat))
     print("%-22s %8.3f s %8.1f frames/s" % ("--benchmark", best["benchmark"], n / best["benchmark"]))
     print("%-22s %8.3f s %8.1f frames/s" % ("--capture FOLDER", best["png"], n / best["png"]))
+    if "compare" in best:
+        print("%-22s %8.3f s %8.1f frames/s" %
+              ("  (other build)", best["compare"], n / best["compare"]))
     if "video" in best:
         print("%-22s %8.3f s %8.1f frames/s" %
               ("--capture FILE." + args.video, best["video"], n / best["video"]))
     print("PNG capture / benchmark frame rate: %.2f (goal >= 0.80)" %
           (best["benchmark"] / best["png"]))
+    if "compare" in best:
+        print("other build's PNG capture / benchmark: %.2f" %
+              (best["benchmark"] / best["compare"]))
     if "video" in best:
         print("video capture / PNG capture time:   %.2f (goal <= 1.20)" %
               (best["video"] / best["png"]))
