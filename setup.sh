@@ -27,6 +27,7 @@ PACKAGES=(
     xvfb xauth xdotool
     clang clang-format
     fonts-dejavu-core libfreetype-dev
+    ffmpeg
 )
 
 # A 24-bit screen (a 16-bit one gives the window alpha bits); -noreset keeps the server up

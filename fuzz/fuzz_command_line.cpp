@@ -1,6 +1,7 @@
 // Any bytes as a command line (split at zero bytes into arguments): the parser and the frame
 // rate and size readers never crash, and what they accept stays inside their stated limits.
 #include "app/CommandLine.h"
+#include "app/FfmpegPipe.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      line.audioOffsetMs > 60000 ||
                      (line.audioOffsetGiven && line.clock != dp::ClockSource::Audio) ||
                      (line.offline.stretch && line.offline.width == 0)))
+        std::abort();
+    // The video options only with a video file, --lossless only in Matroska, a quality the
+    // container's codec takes.
+    const dp::OfflineOptions& offline = line.offline;
+    const dp::VideoContainer container = dp::videoContainerOf(offline.outputDir);
+    const bool video =
+        offline.mode == dp::OfflineMode::Capture && container != dp::VideoContainer::None;
+    if (accepted &&
+        (offline.threads < 0 || offline.threads > 64 ||
+         ((offline.crfGiven || offline.lossless || offline.force || !offline.ffmpeg.empty()) &&
+          !video) ||
+         (offline.lossless && (container != dp::VideoContainer::Mkv || offline.crfGiven)) ||
+         (offline.crfGiven && (offline.crf < 0 || offline.crf > dp::maxCrf(container)))))
         std::abort();
     return 0;
 }

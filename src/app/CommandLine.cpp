@@ -80,8 +80,9 @@ const char* helpText() {
         "Exit status: 0 after Escape, a closed window or --exit-at-end, 1 when no window\n"
         "can be opened (--check: 1 on an error, with --strict also on a warning), 2 for a\n"
         "bad command line, 3 when a capture or benchmark cannot be done: its script\n"
-        "cannot be read, or data.pak is unreadable, damaged or of another password (one\n"
-        "line on stderr says which).\n";
+        "cannot be read, or data.pak is unreadable, damaged or of another password, or a\n"
+        "video capture finds no ffmpeg, finds FILE there without --force or ffmpeg fails\n"
+        "(one line on stderr says which).\n";
     return text.c_str();
 }
 

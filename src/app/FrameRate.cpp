@@ -27,6 +27,22 @@ bool parseDigits(std::string_view text, std::int64_t limit, std::int64_t& value,
     return digits > 0;
 }
 
+// The rates of NTSC video, N * 1000 / 1001 frames per second, that people write as decimals.
+constexpr std::int64_t kNtscBases[] = {24, 30, 48, 60, 120};
+
+// A decimal such as 29.97 (value / 10^decimals) that rounds an NTSC rate: that rate, else 0.
+std::int64_t ntscBaseOf(std::int64_t value, std::size_t decimals) {
+    if (decimals < 2) return 0;
+    std::int64_t scale = 1;
+    for (std::size_t i = 0; i < decimals; ++i)
+        scale *= 10;
+    for (std::int64_t base : kNtscBases) {
+        const std::int64_t rounded = (base * 1000 * scale * 2 + 1001) / (2 * 1001);
+        if (rounded == value) return base;
+    }
+    return 0;
+}
+
 } // namespace
 
 std::int64_t FrameRate::millisecondsAt(std::int64_t frame) const {
@@ -70,6 +86,12 @@ bool parseFrameRate(std::string_view text, FrameRate& rate) {
         for (std::size_t i = 0; i < decimals; ++i)
             denominator *= 10;
         numerator = whole * denominator + fraction;
+        // 29.97 is the usual spelling of 30000/1001, never meant as 2997/100; "2997/100" is
+        // still taken as written.
+        if (const std::int64_t base = ntscBaseOf(numerator, decimals); base != 0) {
+            numerator = base * 1000;
+            denominator = 1001;
+        }
     } else if (!parseDigits(text, FrameRate::kMaxFramesPerSecond, numerator, digits)) {
         return false;
     }

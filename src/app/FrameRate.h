@@ -34,8 +34,10 @@ struct FrameRate {
     std::string text() const;
 };
 
-// Reads "25", "29.97" (at most six decimals) or "30000/1001" into a reduced fraction. False for
-// anything else, zero, or a rate past the limits above.
+// Reads "25", "12.5" (at most six decimals) or "30000/1001" into a reduced fraction. A decimal
+// with two or more places that rounds an NTSC rate N * 1000 / 1001 (N = 24, 30, 48, 60, 120:
+// "23.976", "29.97", "59.94") means that rate. False for anything else, zero, or a rate past
+// the limits above.
 bool parseFrameRate(std::string_view text, FrameRate& rate);
 
 } // namespace dp

@@ -1,6 +1,7 @@
 #include "app/FrameWriter.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <bit>
 #include <cerrno>
@@ -41,6 +42,8 @@ bool encodePng(png_structp png, png_infop info, std::FILE* file, std::int32_t wi
     // One filter for every row, so the bytes do not hang on an encoder heuristic.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, kPngLevel);
+    // Runs of the byte before: what flat areas and smooth gradients become after Sub.
+    png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);

@@ -1,8 +1,11 @@
 // The files an offline capture writes, byte for byte the same on every run with the same
 // pixels and samples:
 //
-// - writePng: one 8-bit RGB picture, non-interlaced, zlib level kPngLevel with one fixed row
-//   filter, and no chunk besides IHDR, IDAT and IEND (no time stamp, no text, no gamma).
+// - writePng: one 8-bit RGB picture, non-interlaced, the Sub row filter on every row, zlib's
+//   run-length strategy, and no chunk besides IHDR, IDAT and IEND (no time stamp, no text, no
+//   gamma). Measured on the sample's frames (800 x 600): about 6 to 8 ms and 141 KB a frame,
+//   against 10 to 12 ms and 125 KB at zlib level 3 and 27 ms and 107 KB at level 6; the
+//   encoders' time is what a capture spends beside the renderer, 13 % more disk is not.
 // - WavWriter: 16-bit PCM, interleaved, little-endian, the canonical 44-byte header; the two
 //   length fields are filled in by finish().
 //
@@ -16,7 +19,8 @@
 
 namespace dp {
 
-inline constexpr int kPngLevel = 3;
+// With the run-length strategy the level only has to be above 0 (stored).
+inline constexpr int kPngLevel = 1;
 
 // `rows[y]` is the start of row y, top row first, each `width` * 3 bytes.
 bool writePng(const std::string& path, std::int32_t width, std::int32_t height,

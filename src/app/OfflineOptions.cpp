@@ -1,5 +1,7 @@
 #include "app/OfflineOptions.h"
 
+#include "app/FfmpegPipe.h"
+
 #include <charconv>
 
 namespace dp {
@@ -41,12 +43,13 @@ bool parseSize(std::string_view text, std::int32_t& width, std::int32_t& height)
 
 bool isOfflineOption(std::string_view name) {
     return offlineOptionTakesValue(name) || name == "--benchmark" || name == "--quiet" ||
-           name == "--json" || name == "--stretch";
+           name == "--json" || name == "--stretch" || name == "--lossless" || name == "--force";
 }
 
 bool offlineOptionTakesValue(std::string_view name) {
     return name == "--capture" || name == "--fps" || name == "--from" || name == "--to" ||
-           name == "--size" || name == "--frames";
+           name == "--size" || name == "--frames" || name == "--threads" || name == "--crf" ||
+           name == "--ffmpeg";
 }
 
 OptionResult parseOfflineOption(std::string_view name, const std::string& value,
@@ -90,6 +93,27 @@ OptionResult parseOfflineOption(std::string_view name, const std::string& value,
         options.framesGiven = true;
     } else if (name == "--stretch") {
         options.stretch = true;
+    } else if (name == "--threads") {
+        std::int64_t threads = 0;
+        if (!parseWhole(value, 64, threads) || threads < 1)
+            return bad(error,
+                       "option '--threads' needs a thread count from 1 to 64, not '" + value + "'");
+        options.threads = std::int32_t(threads);
+    } else if (name == "--crf") {
+        std::int64_t crf = 0;
+        if (!parseWhole(value, 63, crf))
+            return bad(error, "option '--crf' needs a quality from 0 (best) to 51 (63 for "
+                              ".webm), not '" +
+                                  value + "'");
+        options.crf = std::int32_t(crf);
+        options.crfGiven = true;
+    } else if (name == "--ffmpeg") {
+        if (value.empty()) return bad(error, "option '--ffmpeg' needs the path of ffmpeg");
+        options.ffmpeg = value;
+    } else if (name == "--lossless") {
+        options.lossless = true;
+    } else if (name == "--force") {
+        options.force = true;
     } else if (name == "--quiet") {
         options.quiet = true;
     } else if (name == "--json") {
@@ -119,6 +143,35 @@ bool checkOfflineOptions(const OfflineOptions& options, bool liveStartGiven, std
             std::string("option '") + (options.toGiven ? "--to" : "--quiet") + "' needs --capture";
         return false;
     }
+    if (options.threads > 0 && !capture) {
+        error = "option '--threads' needs --capture";
+        return false;
+    }
+    const VideoContainer container = videoContainerOf(options.outputDir);
+    const char* videoOnly = nullptr;
+    if (options.crfGiven) videoOnly = "--crf";
+    if (options.lossless) videoOnly = "--lossless";
+    if (!options.ffmpeg.empty()) videoOnly = "--ffmpeg";
+    if (options.force) videoOnly = "--force";
+    if (videoOnly && (!capture || container == VideoContainer::None)) {
+        error = std::string("option '") + videoOnly +
+                "' needs --capture with a video file (.mp4, .mkv, .webm or .mov)";
+        return false;
+    }
+    if (options.lossless && container != VideoContainer::Mkv) {
+        error = "option '--lossless' needs a .mkv file";
+        return false;
+    }
+    if (options.lossless && options.crfGiven) {
+        error = "options '--lossless' and '--crf' exclude each other";
+        return false;
+    }
+    if (options.crfGiven && options.crf > maxCrf(container)) {
+        error = "option '--crf' goes up to " + std::to_string(maxCrf(container)) + " for " +
+                options.outputDir.substr(options.outputDir.rfind('.')) + ", not " +
+                std::to_string(options.crf);
+        return false;
+    }
     if ((options.framesGiven || options.json) && !benchmark) {
         error = std::string("option '") + (options.framesGiven ? "--frames" : "--json") +
                 "' needs --benchmark";
@@ -142,10 +195,14 @@ const char* offlineHelpText() {
            "  --capture OUTDIR      write every frame as OUTDIR/frame-000000.png ... and the\n"
            "                        music as OUTDIR/audio.wav, then print the ffmpeg command\n"
            "                        that joins them\n"
+           "  --capture FILE.mp4    write one video with the music through ffmpeg; the name\n"
+           "                        ends in .mp4 or .mov (H.264 + AAC), .mkv (H.264 + FLAC) or\n"
+           "                        .webm (VP9 + Opus)\n"
            "  --benchmark           render frames as fast as possible and print the frame\n"
            "                        rate and each scene's mean and 95th-percentile render time\n"
-           "  --fps N               frames per second of the stepped clock: 30, 29.97 or\n"
-           "                        30000/1001 (default 60)\n"
+           "  --fps N               frames per second of the stepped clock: 30, 30000/1001 or\n"
+           "                        2997/100; 23.976, 29.97, 59.94 and 119.88 mean 24000/1001,\n"
+           "                        30000/1001, 60000/1001 and 120000/1001 (default 60)\n"
            "  --from MS             first frame at MS milliseconds (default: the script's start)\n"
            "  --to MS               capture: stop before MS (default: the script's duration, or\n"
            "                        the end of the music)\n"
@@ -154,7 +211,15 @@ const char* offlineHelpText() {
            "                        at the largest size of its shape that fits, with black\n"
            "                        bars (4:3 at 1920x1080: 1440x1080 between 240-pixel pillars)\n"
            "  --stretch             with --size: draw the picture at the whole W x H instead\n"
-           "  --quiet               capture: no progress line\n"
+           "  --quiet               capture: no progress bar and no closing line\n"
+           "  --threads N           capture: PNG encoder threads (default: one per core, at\n"
+           "                        most 8)\n"
+           "  --crf N               video: the encoder's quality, 0 (best) to 51 (63 for .webm);\n"
+           "                        default 18 (31 for .webm)\n"
+           "  --lossless            video: every pixel and sample exact (.mkv: FFV1 RGB + FLAC)\n"
+           "  --ffmpeg PATH         video: run this ffmpeg instead of the one on PATH (a name\n"
+           "                        without '/' is looked for on PATH)\n"
+           "  --force               video: replace FILE when it exists\n"
            "  --frames N            benchmark: render N frames (default 600)\n"
            "  --json                benchmark: print the results as JSON\n";
 }

@@ -2,6 +2,9 @@
 // clock instead of the wall clock:
 //
 //   --capture OUTDIR [--fps N] [--from MS] [--to MS] [--size WxH [--stretch]] [--quiet]
+//             [--threads N]
+//   --capture FILE.mp4|.mkv|.webm|.mov [the same] [--crf N] [--lossless] [--ffmpeg PATH]
+//             [--force]
 //   --benchmark [--frames N] [--fps N] [--from MS] [--size WxH [--stretch]] [--json]
 //
 // parseOfflineOption takes the options one by one from the command-line parser;
@@ -44,6 +47,14 @@ struct OfflineOptions {
     std::int64_t frames = kDefaultBenchmarkFrames;
     bool framesGiven = false;
     bool json = false;
+    // Capture: PNG encoder threads (0: the default).
+    std::int32_t threads = 0;
+    // Video capture only.
+    std::int32_t crf = -1;
+    bool crfGiven = false;
+    bool lossless = false;
+    std::string ffmpeg;
+    bool force = false;
 };
 
 // True for every offline option, and for those that are followed by a value.

@@ -5,8 +5,8 @@
 //
 // Exit status: 0 after Escape or a closed window, 1 when the window cannot be created, 2 for a
 // bad command line, 3 when an offline run cannot do its work. DIR becomes the working directory, so
-// data.pak and loose files are found in it; a file given with --archive is taken from where the
-// program was started.
+// data.pak and loose files are found in it; a file or folder given with --archive, --capture or
+// --ffmpeg is taken from where the program was started.
 #include "app/Application.h"
 #include "app/Benchmark.h"
 #include "app/Capture.h"
@@ -50,6 +50,12 @@ bool headlessRequested() {
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
+std::string fromStartFolder(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char here[4096];
+    return getcwd(here, sizeof here) ? std::string(here) + "/" + path : path;
+}
+
 void wipe(std::string& secret) {
     volatile char* p = secret.data();
     for (std::size_t i = 0; i < secret.size(); ++i)
@@ -91,11 +97,12 @@ int main(int argc, char** argv) {
         havePassword = true;
     }
 
+    // Paths on the command line are taken from where the program was started, not from DIR.
     std::string archive = options.archive;
-    if (options.archiveGiven && !archive.empty() && archive[0] != '/') {
-        char here[4096];
-        if (getcwd(here, sizeof here)) archive = std::string(here) + "/" + archive;
-    }
+    if (options.archiveGiven) archive = fromStartFolder(archive);
+    options.offline.outputDir = fromStartFolder(options.offline.outputDir);
+    if (options.offline.ffmpeg.find('/') != std::string::npos)
+        options.offline.ffmpeg = fromStartFolder(options.offline.ffmpeg);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
         return usageError("cannot enter the directory '" + options.directory +
                           "': " + std::strerror(errno));
@@ -169,6 +176,16 @@ int main(int argc, char** argv) {
         check.alwaysPresent = always;
         return checkScript(engine.registry, *scriptFileSystem, *assetFileSystem, *musicFileSystem,
                            check, stderr);
+    }
+
+    // A video capture that cannot finish (no ffmpeg, a file in the way) says so before the
+    // window opens.
+    if (offline.mode == OfflineMode::Capture) {
+        CaptureTarget target = captureTarget(offline);
+        if (!checkCaptureTarget(target, error)) {
+            std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+            return kExitOfflineFailed;
+        }
     }
 
     if (!app->prepare(*scriptFileSystem, "script.txt", *assetFileSystem, *musicFileSystem)) {

@@ -39,6 +39,7 @@ GLApi nullGLApi() {
     DP_GLU_FUNCTIONS(DP_GL_NULL)
     DP_GL_EXTENSION_FUNCTIONS(DP_GL_NULL)
     DP_GL_FRAMEBUFFER_FUNCTIONS(DP_GL_NULL)
+    DP_GL_OPTIONAL_FUNCTIONS(DP_GL_NULL)
 #undef DP_GL_NULL
 #pragma GCC diagnostic pop
     api.GetString = [](GLenum) {
@@ -58,6 +59,11 @@ bool loadGLExtensions(void* (*getProcAddress)(const char* name)) {
     gl.name = realApi().name;                                                                      \
     complete = complete && gl.name != nullptr;
     DP_GL_EXTENSION_FUNCTIONS(DP_GL_FETCH)
+#define DP_GL_FETCH_OPTIONAL(ret, name, params, args)                                              \
+    realApi().name = reinterpret_cast<ret(*) params>(getProcAddress("gl" #name));                  \
+    gl.name = realApi().name;
+    DP_GL_OPTIONAL_FUNCTIONS(DP_GL_FETCH_OPTIONAL)
+#undef DP_GL_FETCH_OPTIONAL
     return complete;
 }
 

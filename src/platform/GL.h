@@ -129,12 +129,25 @@ namespace dp {
        GLint dstY1, GLbitfield mask, GLenum filter),                                               \
       (srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter))
 
+// Entry points that only some features use, fetched with the extensions but not required: null
+// when the driver lacks them (buffer objects, for a read-back that overlaps the next frame).
+#define DP_GL_OPTIONAL_FUNCTIONS(X)                                                                \
+    X(void, BindBuffer, (GLenum target, GLuint buffer), (target, buffer))                          \
+    X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage),          \
+      (target, size, data, usage))                                                                 \
+    X(void, DeleteBuffers, (GLsizei n, const GLuint* buffers), (n, buffers))                       \
+    X(void, GenBuffers, (GLsizei n, GLuint * buffers), (n, buffers))                               \
+    X(void*, MapBuffer, (GLenum target, GLenum access), (target, access))                          \
+    X(GLboolean, UnmapBuffer, (GLenum target), (target))
+
 struct GLApi {
 #define DP_GL_MEMBER(ret, name, params, args) ret(*name) params;
     DP_GL_FUNCTIONS(DP_GL_MEMBER)
     DP_GLU_FUNCTIONS(DP_GL_MEMBER)
     DP_GL_EXTENSION_FUNCTIONS(DP_GL_MEMBER)
     DP_GL_FRAMEBUFFER_FUNCTIONS(DP_GL_MEMBER)
+
+    DP_GL_OPTIONAL_FUNCTIONS(DP_GL_MEMBER)
 #undef DP_GL_MEMBER
 };
 
@@ -148,8 +161,9 @@ GLApi realGLApi();
 // extensions. For benchmarks and fuzzers that need the engine's work without a context.
 GLApi nullGLApi();
 
-// Fetches the extension entry points with `getProcAddress` into `gl` (and into what
-// realGLApi() returns from then on). Returns false when one is missing.
+// Fetches the extension and optional entry points with `getProcAddress` into `gl` (and into
+// what realGLApi() returns from then on). Returns false when an extension entry is missing; a
+// missing optional one stays null.
 bool loadGLExtensions(void* (*getProcAddress)(const char* name));
 
 // The same for the framebuffer-object entry points; false (and all of them null) when one is

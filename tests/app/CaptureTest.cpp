@@ -39,8 +39,17 @@ TEST(FrameRate, ParsesWholeDecimalAndFractionalRates) {
     };
     const Case cases[] = {
         {"10", true, 10, 1},
-        {"29.97", true, 2997, 100},
-        {"23.976", true, 2997, 125},
+        // The NTSC rates as people write them mean N * 1000 / 1001; other decimals are exact.
+        {"29.97", true, 30000, 1001},
+        {"23.976", true, 24000, 1001},
+        {"23.98", true, 24000, 1001},
+        {"59.94", true, 60000, 1001},
+        {"119.88", true, 120000, 1001},
+        {"29.970", true, 30000, 1001},
+        {"2997/100", true, 2997, 100},
+        {"29.971", true, 29971, 1000},
+        {"29.9", true, 299, 10},
+        {"12.48", true, 312, 25},
         {"25.0", true, 25, 1},
         {"30000/1001", true, 30000, 1001},
         {"60/2", true, 30, 1},
@@ -118,8 +127,8 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
         << error;
     EXPECT_EQ(out.offline.mode, OfflineMode::Capture);
     EXPECT_EQ(out.offline.outputDir, "out");
-    EXPECT_EQ(out.offline.rate.numerator, 2997);
-    EXPECT_EQ(out.offline.rate.denominator, 100);
+    EXPECT_EQ(out.offline.rate.numerator, 30000);
+    EXPECT_EQ(out.offline.rate.denominator, 1001);
     EXPECT_TRUE(out.offline.fromGiven);
     EXPECT_EQ(out.offline.fromMs, 500);
     EXPECT_EQ(out.offline.toMs, 2500);
@@ -140,6 +149,20 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
     CommandLine live;
     ASSERT_TRUE(parseArgs({"--start", "100"}, live, error));
     EXPECT_EQ(live.offline.mode, OfflineMode::None);
+
+    CommandLine video;
+    ASSERT_TRUE(parseArgs(
+        {"--capture", "out.MKV", "--lossless", "--ffmpeg", "/opt/ff", "--force", "--threads=3"},
+        video, error))
+        << error;
+    EXPECT_EQ(videoContainerOf(video.offline.outputDir), VideoContainer::Mkv);
+    EXPECT_TRUE(video.offline.lossless);
+    EXPECT_EQ(video.offline.ffmpeg, "/opt/ff");
+    EXPECT_TRUE(video.offline.force);
+    EXPECT_EQ(video.offline.threads, 3);
+    CommandLine webm;
+    ASSERT_TRUE(parseArgs({"--capture", "a.webm", "--crf", "63"}, webm, error)) << error;
+    EXPECT_EQ(webm.offline.crf, 63);
 
     struct Bad {
         std::vector<const char*> args;
@@ -169,6 +192,22 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
          "option '--start' is for a live run; give --from with --capture or --benchmark"},
         {{"--capture", "o", "--from", "900", "--to", "900"},
          "option '--to' (900 ms) must lie after '--from' (900 ms)"},
+        {{"--capture", "o", "--crf", "20"},
+         "option '--crf' needs --capture with a video file (.mp4, .mkv, .webm or .mov)"},
+        {{"--benchmark", "--force"},
+         "option '--force' needs --capture with a video file (.mp4, .mkv, .webm or .mov)"},
+        {{"--capture", "o.mp4.d", "--ffmpeg", "/usr/bin/ffmpeg"},
+         "option '--ffmpeg' needs --capture with a video file (.mp4, .mkv, .webm or .mov)"},
+        {{"--capture", "o.mkv", "--ffmpeg="}, "option '--ffmpeg' needs the path of ffmpeg"},
+        {{"--capture", "o.mp4", "--lossless"}, "option '--lossless' needs a .mkv file"},
+        {{"--capture", "o.mkv", "--lossless", "--crf", "0"},
+         "options '--lossless' and '--crf' exclude each other"},
+        {{"--capture", "o.mov", "--crf", "52"}, "option '--crf' goes up to 51 for .mov, not 52"},
+        {{"--capture", "o.webm", "--crf", "64"},
+         "option '--crf' needs a quality from 0 (best) to 51 (63 for .webm), not '64'"},
+        {{"--capture", "o", "--threads", "0"},
+         "option '--threads' needs a thread count from 1 to 64, not '0'"},
+        {{"--benchmark", "--threads", "2"}, "option '--threads' needs --capture"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.args[0]);
@@ -177,8 +216,10 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
         EXPECT_FALSE(parseArgs(b.args, line, message));
         EXPECT_EQ(message, b.error);
     }
-    for (const char* option : {"--capture OUTDIR", "--benchmark", "--fps N", "--from MS", "--to MS",
-                               "--size WxH", "--quiet", "--frames N", "--json"})
+    for (const char* option :
+         {"--capture OUTDIR", "--capture FILE.mp4", "--benchmark", "--fps N", "--from MS",
+          "--to MS", "--size WxH", "--quiet", "--frames N", "--json", "--threads N", "--crf N",
+          "--lossless", "--ffmpeg PATH", "--force"})
         EXPECT_NE(std::string(helpText()).find(option), std::string::npos) << option;
 }
 
