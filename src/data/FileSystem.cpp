@@ -293,10 +293,11 @@ char* FileReader::readLine(std::int32_t /*maxLength*/) {
 
 std::int32_t FileReader::read(void* buffer, std::int32_t length) {
     if (!buffer || !data_) return 0;
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::int32_t copied = 0;
-    while (copied < length && position_ < size_)
-        out[copied++] = nextChar();
+    // The same as taking the bytes one by one with nextChar, in one copy.
+    const std::int32_t copied = std::max(0, std::min(length, size_ - position_));
+    if (copied > 0) std::memcpy(buffer, cursor_, std::size_t(copied));
+    cursor_ += copied;
+    position_ += copied;
     return copied;
 }
 
