@@ -1,5 +1,6 @@
 // No password copy and no key schedule reaches freed memory unwiped: this test program's
-// operator new and delete look into every block given back while a scan is on.
+// operator new and delete (every form of them, all on malloc and free) look into every block
+// given back while a scan is on.
 #include "data/FileSystem.h"
 #include "data/RarArchive.h"
 #include "data/RarArchiveCache.h"
@@ -44,10 +45,15 @@ void inspect(void* p) noexcept {
             gFound.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Every form of new and delete is replaced, so that all of them meet in malloc and free.
+void* alignedOrNull(std::size_t n, std::size_t alignment) noexcept {
+    return alignment <= alignof(std::max_align_t)
+               ? std::malloc(n ? n : 1)
+               : std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
+}
+
 void* allocate(std::size_t n, std::size_t alignment) {
-    void* p = alignment <= alignof(std::max_align_t)
-                  ? std::malloc(n ? n : 1)
-                  : std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
+    void* p = alignedOrNull(n, alignment);
     if (!p) throw std::bad_alloc();
     return p;
 }
@@ -70,6 +76,30 @@ void* operator new(std::size_t n, std::align_val_t a) {
 }
 void* operator new[](std::size_t n, std::align_val_t a) {
     return allocate(n, std::size_t(a));
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return alignedOrNull(n, 0);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return alignedOrNull(n, 0);
+}
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return alignedOrNull(n, std::size_t(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return alignedOrNull(n, std::size_t(a));
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    release(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    release(p);
 }
 void operator delete(void* p) noexcept {
     release(p);
