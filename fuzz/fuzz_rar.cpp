@@ -1,11 +1,16 @@
 // Opens the input as a RAR archive held in memory and extracts every member with a few
-// passwords, through the archive API and through the player's one call.
+// passwords, through the archive API, through the player's one call and through the shared
+// archive the file systems read (members held across password changes).
 #include "data/RarArchive.h"
+#include "data/RarArchiveCache.h"
 #include "data/RarReader.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,6 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (dp::rarGet(decoder, &member, &memberSize, archive.entries()[count - 1 - i].name.c_str(),
                        &view, "password"))
             dp::rarFree(member);
+    }
+
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1));
+    if (!copy) return 0;
+    if (size > 0) std::memcpy(copy, data, size);
+    dp::SharedArchive shared(copy, size);
+    std::vector<std::shared_ptr<const dp::SharedMember>> held;
+    for (const char* password : {"password", "odd", "password"}) {
+        for (std::size_t i = 0; i < std::min<std::size_t>(count, 8); ++i) {
+            dp::RarGetFailure why = dp::RarGetFailure::None;
+            auto member =
+                shared.member(archive.entries()[i].name.c_str(), &view, password, kSizeCap, &why);
+            if (member && member->size > 0) (void)member->data[member->size - 1];
+            if (member) held.push_back(std::move(member));
+        }
     }
     return 0;
 }

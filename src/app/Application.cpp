@@ -57,6 +57,14 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     }
     const ScriptSettings& settings = script_.settings();
 
+    // The reader keeps the music bytes for the whole run: it is never opened again. Its decoder
+    // is made on a worker thread while the window opens; both take long and show nothing.
+    FileReader& musicReader = musicFileSystem_->reader();
+    musicReader.open(settings.musicFile, kMaxMusicBytes);
+    const std::int32_t musicType =
+        settings.musicIsModule ? MusicPlayer::kModule : MusicPlayer::kStream;
+    music_.prefetch(musicReader.data(), musicType, musicReader.size());
+
     bool fullscreen = settings.fullscreen;
     if (windowMode_ == WindowMode::Windowed) fullscreen = false;
     if (windowMode_ == WindowMode::Fullscreen) fullscreen = true;
@@ -65,10 +73,7 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
 
     musicLoaded_ = false;
     music_.initOutput();
-    // The reader keeps the music bytes for the whole run: it is never opened again.
-    FileReader& musicReader = musicFileSystem_->reader();
-    musicReader.open(settings.musicFile, kMaxMusicBytes);
-    startMusic(musicReader, settings.musicIsModule ? MusicPlayer::kModule : MusicPlayer::kStream);
+    startMusic(musicReader, musicType);
     return true;
 }
 

@@ -1,11 +1,12 @@
 // The engine's state besides the application's own objects: where messages go, the GL
 // capability cache and the texture-binding cache of the one rendering context, the archive
-// decoder the file systems share, and the scene registry. The program entry makes one and hands
-// it to the Application and the file systems; a test makes its own, so nothing carries over
-// from one test to the next and nothing needs resetting.
+// cache the file systems share (one copy of each archive file, one of each member held), and
+// the scene registry. The program entry makes one and hands it to the Application and the file
+// systems; a test makes its own, so nothing carries over from one test to the next and nothing
+// needs resetting.
 #pragma once
 
-#include "data/RarArchive.h"
+#include "data/RarArchiveCache.h"
 #include "platform/GLStateCache.h"
 #include "platform/MessageBox.h"
 #include "scene/SceneRegistry.h"
@@ -21,7 +22,7 @@ struct EngineContext {
     MessageLayer messages;
     GLStateCache glState;
     TextureBindingCache textureBindings;
-    RarArchive archives;
+    RarArchiveCache archives;
     SceneRegistry registry;
 };
 

@@ -1,6 +1,7 @@
 #include "data/FileSystem.h"
 
 #include "data/RarArchive.h"
+#include "data/RarArchiveCache.h"
 #include "platform/FixedText.h"
 
 #include <dirent.h>
@@ -39,7 +40,7 @@ namespace {
 // Only a regular file is read: a FIFO would block the open until some writer came (O_NONBLOCK
 // returns at once instead), a device could deliver without end, a directory has no bytes.
 FileProblem readWholeFile(const char* path, std::int64_t maxBytes, std::uint8_t** out,
-                          std::int32_t* outSize, int* error) {
+                          std::int32_t* outSize, int* error, struct stat* identity = nullptr) {
     *error = 0;
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -82,6 +83,7 @@ FileProblem readWholeFile(const char* path, std::int64_t maxBytes, std::uint8_t*
         std::free(buffer);
         return problem;
     }
+    if (identity) *identity = info;
     *out = buffer;
     *outSize = std::int32_t(length);
     return FileProblem::None;
@@ -189,8 +191,9 @@ FileReader::~FileReader() {
 }
 
 void FileReader::releaseData() {
-    // Archive members come from the RAR reader's allocator, files from ours; both are malloc.
-    std::free(data_);
+    std::free(ownedData_);
+    ownedData_ = nullptr;
+    sharedMember_.reset();
     data_ = nullptr;
     cursor_ = nullptr;
 }
@@ -208,6 +211,7 @@ bool FileReader::openFromDisk(const char* name, std::int64_t maxBytes) {
         reportRefusal(path.c_str(), problem_, error, maxBytes);
         return false;
     }
+    ownedData_ = buffer;
     data_ = buffer;
     size_ = length;
     cursor_ = data_;
@@ -227,22 +231,21 @@ bool FileReader::open(const char* name, std::int64_t maxBytes) {
     if (mode_ == FileSystem::kArchive && archive_) {
         releaseData();
         if (looseFirst_ && name && openFromDisk(name, maxBytes)) return true;
-        std::uint8_t* member = nullptr;
-        std::uint32_t memberSize = 0;
         // The decoder's own cap (RarArchive::kDefaultSizeCap) bounds the allocation by the
         // member's declared size before it unpacks; the caller's smaller budget is applied to the
         // result, not to the decoder, which also unpacks the earlier members of a solid chain.
         RarGetFailure why = RarGetFailure::None;
-        int got = rarGet(*decoder_, &member, &memberSize, name, view_, password_, &why);
-        problem_ = got ? FileProblem::None : FileProblem::Missing;
-        if (got && std::int64_t(memberSize) > maxBytes) {
+        std::shared_ptr<const SharedMember> member =
+            sharedArchive_ ? sharedArchive_->member(name, view_, password_, UINT64_MAX, &why)
+                           : nullptr;
+        problem_ = member ? FileProblem::None : FileProblem::Missing;
+        if (member && std::int64_t(member->size) > maxBytes) {
             std::fprintf(stderr, "demoplayer: cannot read '%s': %s\n", name,
                          describeFileProblem(FileProblem::TooLarge, 0, maxBytes).c_str());
             problem_ = FileProblem::TooLarge;
-            got = 0;
+            member.reset();
         }
-        if (got == 0 || memberSize > INT32_MAX) {
-            rarFree(member);
+        if (!member || member->size > INT32_MAX) {
             size_ = 0;
             failure_ = why == RarGetFailure::NotFound        ? OpenFailure::NotInArchive
                        : why == RarGetFailure::NotArchive    ? OpenFailure::NotAnArchive
@@ -252,8 +255,9 @@ bool FileReader::open(const char* name, std::int64_t maxBytes) {
             return false;
         }
         failure_ = OpenFailure::None;
-        data_ = member;
-        size_ = std::int32_t(memberSize);
+        sharedMember_ = std::move(member);
+        data_ = sharedMember_->data;
+        size_ = std::int32_t(sharedMember_->size);
         cursor_ = data_;
         position_ = 0;
         return true;
@@ -293,10 +297,11 @@ char* FileReader::readLine(std::int32_t /*maxLength*/) {
 
 std::int32_t FileReader::read(void* buffer, std::int32_t length) {
     if (!buffer || !data_) return 0;
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    std::int32_t copied = 0;
-    while (copied < length && position_ < size_)
-        out[copied++] = nextChar();
+    // The same as taking the bytes one by one with nextChar, in one copy.
+    const std::int32_t copied = std::max(0, std::min(length, size_ - position_));
+    if (copied > 0) std::memcpy(buffer, cursor_, std::size_t(copied));
+    cursor_ += copied;
+    position_ += copied;
     return copied;
 }
 
@@ -306,52 +311,67 @@ bool FileReader::close() {
     return true;
 }
 
-FileSystem::FileSystem() : ownDecoder_(std::make_unique<RarArchive>()) {
+FileSystem::FileSystem() : ownCache_(std::make_unique<RarArchiveCache>()), cache_(ownCache_.get()) {
     reader_.view_ = &archiveView_;
-    reader_.decoder_ = ownDecoder_.get();
 }
 
-FileSystem::FileSystem(RarArchive& sharedDecoder) {
+FileSystem::FileSystem(RarArchiveCache& sharedCache) : cache_(&sharedCache) {
     reader_.view_ = &archiveView_;
-    reader_.decoder_ = &sharedDecoder;
 }
 
 FileSystem::~FileSystem() {
-    std::free(archiveData_);
-    std::free(password_);
+    close();
+}
+
+const std::uint8_t* FileSystem::archiveData() const {
+    return archiveData_ ? archiveData_->data() : nullptr;
 }
 
 bool FileSystem::open(std::int32_t mode, const char* source, const char* password) {
     if (archiveData_) close();
     if (mode == kDirectory) {
         reader_.archive_ = nullptr;
+        reader_.sharedArchive_ = nullptr;
         reader_.mode_ = kDirectory;
         copyText(reader_.prefix_, source ? source : "");
         return true;
     }
     if (mode != kArchive) return false;
 
-    std::uint8_t* buffer = nullptr;
-    std::int32_t length = 0;
+    // A file that other file systems hold already is shared, not read again.
     archiveProblem_ = FileProblem::Missing;
     archiveError_ = ENOENT;
-    if (source)
-        archiveProblem_ = readWholeFile(source, kMaxArchiveBytes, &buffer, &length, &archiveError_);
-    if (archiveProblem_ == FileProblem::None) {
-        archiveData_ = buffer;
-        archiveSize_ = length;
-        archiveView_ = {archiveData_, std::uint32_t(archiveSize_), 0};
-        if (password) password_ = strdup(password);
+    struct stat identity {};
+    if (source && ::stat(source, &identity) == 0 && S_ISREG(identity.st_mode)) {
+        archiveData_ = cache_->find(source, identity);
+        if (archiveData_) archiveProblem_ = FileProblem::None;
+    }
+    if (source && !archiveData_) {
+        std::uint8_t* buffer = nullptr;
+        std::int32_t length = 0;
+        archiveProblem_ =
+            readWholeFile(source, kMaxArchiveBytes, &buffer, &length, &archiveError_, &identity);
+        if (archiveProblem_ == FileProblem::None) {
+            archiveData_ = cache_->adopt(source, identity, buffer, std::size_t(length));
+            if (!archiveData_) archiveProblem_ = FileProblem::TooLarge;
+        }
+    }
+    if (archiveData_) {
+        archiveSize_ = std::int32_t(archiveData_->size());
+        archiveView_ = {archiveData_->data(), std::uint32_t(archiveSize_), 0};
+        if (password) password_.assign(password);
         mode_ = kArchive;
-        reader_.archive_ = archiveData_;
+        reader_.archive_ = archiveData_->data();
+        reader_.sharedArchive_ = archiveData_.get();
         reader_.mode_ = kArchive;
-        reader_.password_ = password_;
+        reader_.password_ = password_.has() ? password_.c_str() : nullptr;
         reader_.view_ = &archiveView_;
         return true;
     }
     mode_ = -1;
     archiveSize_ = -1;
     reader_.archive_ = nullptr;
+    reader_.sharedArchive_ = nullptr;
     reader_.password_ = nullptr;
     reader_.mode_ = kDirectory;
     return false;
@@ -369,15 +389,13 @@ bool FileSystem::reopenArchive(const char* source) {
 }
 
 void FileSystem::close() {
-    std::free(archiveData_);
-    archiveData_ = nullptr;
-    if (password_) std::memset(password_, 0, std::strlen(password_));
-    std::free(password_);
-    password_ = nullptr;
+    archiveData_.reset();
+    password_.clear();
     archiveView_ = {};
     mode_ = -1;
     archiveSize_ = -1;
     reader_.archive_ = nullptr;
+    reader_.sharedArchive_ = nullptr;
     reader_.password_ = nullptr;
     reader_.mode_ = -1;
 }

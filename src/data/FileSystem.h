@@ -17,12 +17,14 @@
 // regard to case (the first match in byte order wins), so a presentation that plays from its
 // archive plays the same unpacked. The reader keeps why its last open failed.
 //
-// Archive members are extracted through a RarArchive decoder: the file system's own, or one the
-// application shares between the file systems that read copies of one archive (so a solid member
-// continues from whichever of them decoded the member before it).
+// Archive files are held in a RarArchiveCache: the file system's own, or one the application
+// shares between its file systems, so that file systems on one archive file hold one copy of it,
+// and readers holding the same member share its one decoded copy (RarArchiveCache.h). The
+// password copy is wiped when it is given back.
 #pragma once
 
 #include "data/RarReader.h"
+#include "data/Secret.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +32,9 @@
 
 namespace dp {
 
-class RarArchive;
+class RarArchiveCache;
+class SharedArchive;
+struct SharedMember;
 
 // Why a file on disk was not read. Missing is the silent case (ENOENT, or a path through a
 // non-directory); the others come with a line on stderr.
@@ -93,14 +97,16 @@ class FileReader {
     void releaseData();
     bool openFromDisk(const char* name, std::int64_t maxBytes);
 
-    std::uint8_t* data_ = nullptr;
+    const std::uint8_t* data_ = nullptr;
+    std::uint8_t* ownedData_ = nullptr;                // a file from disk
+    std::shared_ptr<const SharedMember> sharedMember_; // or a member of the archive
+    SharedArchive* sharedArchive_ = nullptr;
     const std::uint8_t* cursor_ = nullptr;
     std::int32_t mode_ = 0;
     const std::uint8_t* archive_ = nullptr;
     const char* password_ = nullptr;
     char prefix_[256] = {};
     RarArchiveView* view_ = nullptr;
-    RarArchive* decoder_ = nullptr;
     bool looseFirst_ = false;
     FileProblem problem_ = FileProblem::None;
     OpenFailure failure_ = OpenFailure::None;
@@ -113,10 +119,10 @@ class FileSystem {
     static constexpr std::int32_t kDirectory = 0;
     static constexpr std::int32_t kArchive = 2;
 
-    // With a decoder of its own.
+    // With an archive cache of its own.
     FileSystem();
-    // Extracts through `sharedDecoder` (not owned), which must outlive this file system.
-    explicit FileSystem(RarArchive& sharedDecoder);
+    // Shares archives through `sharedCache` (not owned).
+    explicit FileSystem(RarArchiveCache& sharedCache);
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;
     ~FileSystem();
@@ -141,16 +147,19 @@ class FileSystem {
     // archive that is there but cannot be read; `archiveError` is the errno behind it.
     FileProblem archiveProblem() const { return archiveProblem_; }
     // The archive's bytes while one is open (archiveSize of them), else null.
-    const std::uint8_t* archiveData() const { return archiveData_; }
+    const std::uint8_t* archiveData() const;
+    // The archive while one is open, shared with every file system of the cache on that file.
+    const SharedArchive* archive() const { return archiveData_.get(); }
     int archiveError() const { return archiveError_; }
 
   private:
     std::int32_t mode_ = -1;
-    std::uint8_t* archiveData_ = nullptr;
+    std::shared_ptr<SharedArchive> archiveData_;
     std::int32_t archiveSize_ = -1;
-    char* password_ = nullptr;
+    SecretText password_;
     RarArchiveView archiveView_ = {};
-    std::unique_ptr<RarArchive> ownDecoder_;
+    std::unique_ptr<RarArchiveCache> ownCache_;
+    RarArchiveCache* cache_ = nullptr;
     FileProblem archiveProblem_ = FileProblem::None;
     int archiveError_ = 0;
     FileReader reader_;

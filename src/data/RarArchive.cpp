@@ -173,7 +173,7 @@ struct RarArchive::KeySchedules {
             RarCipher20(*key20).decrypt(in, out, size);
             return;
         }
-        if (in != out) std::memmove(out, in, size);
+        if (in != out && size > 0) std::memmove(out, in, size);
         if (cipher == Cipher::Rar13) RarCipher13(*key13).decrypt(out, size);
         if (cipher == Cipher::Rar15) RarCipher15(*key15).crypt(out, size);
     }

@@ -29,15 +29,7 @@ int rarGet(RarArchive& archive, std::uint8_t** data, std::uint32_t* size, const 
                                  : RarStatus::NotFound;
     archive.setSizeCap(cap);
     if (status != RarStatus::Ok) {
-        const bool encrypted = index >= 0 && archive.entries()[std::size_t(index)].encrypted;
-        if (index < 0)
-            failure = listing == RarStatus::NotArchive ? RarGetFailure::NotArchive
-                      : listing == RarStatus::Ok       ? RarGetFailure::NotFound
-                                                       : RarGetFailure::Damaged;
-        else if (status == RarStatus::NeedPassword)
-            failure = RarGetFailure::NeedPassword;
-        else if (encrypted && (status == RarStatus::BadChecksum || status == RarStatus::BadData))
-            failure = RarGetFailure::WrongPassword;
+        failure = rarFailureOf(archive, listing, index, status);
         return 0;
     }
     failure = RarGetFailure::None;
@@ -46,6 +38,20 @@ int rarGet(RarArchive& archive, std::uint8_t** data, std::uint32_t* size, const 
     *data = bytes.release();
     *size = std::uint32_t(length);
     return 1;
+}
+
+RarGetFailure rarFailureOf(const RarArchive& archive, RarStatus listing, std::ptrdiff_t index,
+                           RarStatus status) {
+    if (status == RarStatus::Ok) return RarGetFailure::None;
+    if (index < 0)
+        return listing == RarStatus::NotArchive ? RarGetFailure::NotArchive
+               : listing == RarStatus::Ok       ? RarGetFailure::NotFound
+                                                : RarGetFailure::Damaged;
+    const bool encrypted = archive.entries()[std::size_t(index)].encrypted;
+    if (status == RarStatus::NeedPassword) return RarGetFailure::NeedPassword;
+    if (encrypted && (status == RarStatus::BadChecksum || status == RarStatus::BadData))
+        return RarGetFailure::WrongPassword;
+    return RarGetFailure::Damaged;
 }
 
 void rarFree(std::uint8_t* data) {

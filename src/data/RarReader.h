@@ -10,6 +10,7 @@
 // 0, `*data` null, `*size` 0, and no message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dp {
@@ -31,5 +32,12 @@ int rarGet(RarArchive& archive, std::uint8_t** data, std::uint32_t* size, const 
            RarArchiveView* view, const char* password, RarGetFailure* why = nullptr);
 
 void rarFree(std::uint8_t* data);
+
+enum class RarStatus;
+
+// The failure rarGet reports for `status`, the result of extracting entry `index` of `archive`
+// (-1: no member of the name) after a listing that gave `listing`.
+RarGetFailure rarFailureOf(const RarArchive& archive, RarStatus listing, std::ptrdiff_t index,
+                           RarStatus status);
 
 } // namespace dp

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <span>
+#include <system_error>
 
 namespace dp {
 
@@ -62,18 +63,60 @@ void MusicPlayer::describeStream(const StreamFormat& format) {
     durationSeconds_ = bytesPerSecond ? std::uint32_t(lengthBytes_ / bytesPerSecond) : 0;
 }
 
+namespace {
+
+std::unique_ptr<MusicDecoder> openDecoder(const void* data, std::int32_t musicType,
+                                          std::int32_t size, std::int32_t rate) {
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
+                                              std::size_t(size));
+    return musicType == MusicPlayer::kModule ? openModuleDecoder(bytes, rate)
+                                             : openStreamDecoder(bytes, rate);
+}
+
+} // namespace
+
+void MusicPlayer::prefetch(const void* data, std::int32_t musicType, std::int32_t size) {
+    std::unique_ptr<MusicDecoder> dropped;
+    takePrefetched(nullptr, 0, 0, dropped);
+    if (!data || size <= 0) return;
+    prefetch_.data = data;
+    prefetch_.type = musicType;
+    prefetch_.size = size;
+    try {
+        prefetch_.decoder =
+            std::async(std::launch::async, openDecoder, data, musicType, size, sampleRate_);
+    } catch (const std::system_error&) {
+        prefetch_ = {}; // no thread to be had: load decodes as it always did
+    }
+}
+
+// True with the decoder made ahead (null when the bytes were refused) for exactly these bytes;
+// a prefetch for anything else is waited for and dropped.
+bool MusicPlayer::takePrefetched(const void* data, std::int32_t musicType, std::int32_t size,
+                                 std::unique_ptr<MusicDecoder>& decoder) {
+    decoder.reset();
+    if (!prefetch_.decoder.valid()) return false;
+    std::unique_ptr<MusicDecoder> made = prefetch_.decoder.get();
+    const bool same =
+        prefetch_.data == data && prefetch_.type == musicType && prefetch_.size == size;
+    prefetch_ = {};
+    if (same) decoder = std::move(made);
+    return same;
+}
+
 std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::int32_t size) {
     type_ = musicType;
     if (musicHandle_ != 0 || streamHandle_ != 0) release();
     musicHandle_ = 0;
     streamHandle_ = 0;
+    std::unique_ptr<MusicDecoder> ready;
+    const bool prefetched = takePrefetched(data, musicType, size, ready);
     if (!data || size <= 0 || !output_.isOpen()) return 0;
 
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
                                               std::size_t(size));
     const bool module = type_ == kModule;
-    decoder_ =
-        module ? openModuleDecoder(bytes, sampleRate_) : openStreamDecoder(bytes, sampleRate_);
+    decoder_ = prefetched ? std::move(ready) : openDecoder(data, musicType, size, sampleRate_);
     if (!decoder_) return 0;
     bytes_ = bytes.data();
     size_ = bytes.size();

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -42,6 +43,10 @@ class MusicPlayer {
 
     // Opens the output at `sampleRate`; the result shows only in what load returns.
     void initOutput();
+    // Starts making the decoder for these bytes on a worker thread, so that it is ready when
+    // load is called with the same bytes and type (the bytes must stay unchanged until then, or
+    // until the player goes). Nothing is shown or played until load.
+    void prefetch(const void* data, std::int32_t musicType, std::int32_t size);
     // Replaces any loaded piece (the output stops and the old decoder is freed first).
     // Returns the new handle, 0 on failure.
     std::uint32_t load(const void* data, std::int32_t musicType, std::int32_t size);
@@ -109,6 +114,15 @@ class MusicPlayer {
         bool paused = false;
     };
 
+    struct Prefetch {
+        const void* data = nullptr;
+        std::int32_t type = 0;
+        std::int32_t size = 0;
+        std::future<std::unique_ptr<MusicDecoder>> decoder;
+    };
+    bool takePrefetched(const void* data, std::int32_t musicType, std::int32_t size,
+                        std::unique_ptr<MusicDecoder>& decoder);
+
     void release();
     std::uint32_t nextHandle();
     void describeStream(const StreamFormat& format);
@@ -137,6 +151,7 @@ class MusicPlayer {
     bool keepModuleRendered_ = false;
     std::uint32_t lastHandle_ = 0;
     std::int64_t playStart_ = 0;
+    Prefetch prefetch_;
 };
 
 } // namespace dp

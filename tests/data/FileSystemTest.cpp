@@ -196,6 +196,22 @@ TEST_F(DirectoryFileSystem, ReadCopiesWhatIsLeft) {
     EXPECT_EQ(reader().read(nullptr, 10), 0);
 }
 
+// Reads and character reads share one cursor; a length of zero or below takes nothing.
+TEST_F(DirectoryFileSystem, ReadAndNextCharContinueEachOther) {
+    load("0123456789");
+    char buffer[4] = {};
+    EXPECT_EQ(reader().nextChar(), '0');
+    EXPECT_EQ(reader().read(buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), "123");
+    EXPECT_EQ(reader().position(), 4);
+    EXPECT_EQ(reader().read(buffer, 0), 0);
+    EXPECT_EQ(reader().read(buffer, -5), 0);
+    EXPECT_EQ(reader().position(), 4);
+    EXPECT_EQ(reader().nextChar(), '4');
+    ASSERT_TRUE(reader().close());
+    EXPECT_EQ(reader().read(buffer, 4), 0);
+}
+
 TEST_F(DirectoryFileSystem, OpeningTheNextFileReplacesTheFirst) {
     dir.write("one.txt", "first file");
     dir.write("two.txt", "second");

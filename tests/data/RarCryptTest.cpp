@@ -181,5 +181,26 @@ TEST(RarArchive, KeySetUpRunsOncePerCipherAndPassword) {
     EXPECT_EQ(archive.keySetups(), 4u);
 }
 
+// An encrypted compressed member without any packed data (found by fuzzing): nothing to
+// decrypt, and the decoder refuses it cleanly, for each cipher.
+TEST(RarArchive, EncryptedMemberWithoutPackedDataFailsCleanly) {
+    for (const std::uint8_t version : {std::uint8_t(15), std::uint8_t(20)}) {
+        SCOPED_TRACE(int(version));
+        TestFile f;
+        f.flags |= 0x04;
+        f.version = version;
+        f.method = 0x33;
+        f.password = "secret";
+        f.data = Bytes{};
+        const Bytes bytes = TestArchive15().file(f).bytes;
+        RarArchive archive;
+        ASSERT_EQ(archive.open(bytes.data(), bytes.size()), RarStatus::Ok);
+        RarBytes out;
+        std::size_t size = 0;
+        EXPECT_NE(archive.extract(0, "secret", out, size), RarStatus::Ok);
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
 } // namespace
 } // namespace dp

@@ -277,6 +277,51 @@ TEST(MusicPlayer, KnowsWhereEachPatternOfAModuleBegins) {
     EXPECT_TRUE(modulePatternStartsMs(Bytes{1, 2, 3}).empty());
 }
 
+// Each case: what is prefetched, what is then loaded. The piece loaded plays exactly as a plain
+// load of it would, and every decoder made ahead is either used or freed.
+TEST(MusicPlayer, APrefetchedDecoderServesOnlyTheSameBytesAndType) {
+    const Bytes mod = test::makeModule();
+    const Bytes wav = test::makeRampWav(44100);
+    const Bytes junk(200, 0x55);
+    struct Case {
+        const char* what;
+        const Bytes* prefetched;
+        std::int32_t prefetchType;
+        const Bytes* loaded;
+        std::int32_t loadType;
+    };
+    const Case cases[] = {
+        {"the same module", &mod, MusicPlayer::kModule, &mod, MusicPlayer::kModule},
+        {"the same stream", &wav, MusicPlayer::kStream, &wav, MusicPlayer::kStream},
+        {"other bytes", &mod, MusicPlayer::kModule, &wav, MusicPlayer::kStream},
+        {"the same bytes as another type", &wav, MusicPlayer::kModule, &wav, MusicPlayer::kStream},
+        {"bytes no decoder takes", &junk, MusicPlayer::kModule, &junk, MusicPlayer::kModule},
+    };
+    const std::int32_t before = MusicDecoder::liveCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            Rig ahead;
+            Rig plain;
+            ahead.player.prefetch(c.prefetched->data(), c.prefetchType,
+                                  std::int32_t(c.prefetched->size()));
+            const std::uint32_t handle = ahead.load(*c.loaded, c.loadType);
+            EXPECT_EQ(handle != 0, plain.load(*c.loaded, c.loadType) != 0);
+            EXPECT_LE(MusicDecoder::liveCount(), before + 2);
+            ahead.player.play();
+            plain.player.play();
+            EXPECT_EQ(ahead.render(4410), plain.render(4410));
+        }
+        EXPECT_EQ(MusicDecoder::liveCount(), before);
+    }
+    // A prefetch never loaded is waited for and freed with the player.
+    {
+        Rig unused;
+        unused.player.prefetch(mod.data(), MusicPlayer::kModule, std::int32_t(mod.size()));
+    }
+    EXPECT_EQ(MusicDecoder::liveCount(), before);
+}
+
 TEST(MusicPlayer, SecondLoadStopsAndFreesTheFirst) {
     Rig rig;
     const std::int32_t before = MusicDecoder::liveCount();

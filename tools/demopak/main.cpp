@@ -15,6 +15,7 @@
 // of the file named by --password-file; it is never taken from the command line or printed.
 #include "data/RarArchive.h"
 #include "data/RarWriter.h"
+#include "data/Secret.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,11 +82,17 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& out) {
     return ok;
 }
 
+// The file's bytes are wiped once the line is taken, so no copy of the password is freed as is.
 std::optional<std::string> readPasswordFile(const std::string& path) {
     std::vector<std::uint8_t> bytes;
-    if (!readFile(path, bytes)) return std::nullopt;
-    std::string line(bytes.begin(), bytes.end());
-    line = line.substr(0, line.find_first_of("\r\n"));
+    const bool read = readFile(path, bytes);
+    std::optional<std::string> line;
+    if (read) {
+        const auto end = std::find_if(bytes.begin(), bytes.end(),
+                                      [](std::uint8_t c) { return c == '\r' || c == '\n'; });
+        line.emplace(bytes.begin(), end);
+    }
+    dp::wipeSecret(bytes.data(), bytes.size());
     return line;
 }
 
