@@ -381,7 +381,7 @@ bool FileSystem::reopenArchive(const char* source) {
     if (mode_ != kArchive) return true;
     // The copy outlives close, which wipes the one kept here.
     SecretText password;
-    if (password_) password.assign(password_);
+    if (password_.has()) password.assign(password_.view());
     const bool looseFirst = reader_.looseFirst_;
     const bool ok = open(kArchive, source, password.has() ? password.c_str() : nullptr);
     reader_.looseFirst_ = looseFirst;
