@@ -305,38 +305,31 @@ void HelixScene::restart() {
     selectSetup(1);
 }
 
+// The camera set-ups 1 to 7: the eye path, the target path (none: the one in use is kept), a
+// fixed point looked at instead of a target path, and whether the view rolls.
+struct HelixScene::CameraSetup {
+    SplinePath HelixScene::*eye;
+    SplinePath HelixScene::*target;
+    const double* fixedTarget;
+    bool roll;
+};
+
+const HelixScene::CameraSetup HelixScene::kCameraSetups[kCameraSetupCount] = {
+    {&HelixScene::cam1Eye, &HelixScene::cam1Target, nullptr, false},
+    {&HelixScene::cam2Eye, &HelixScene::cam2Target, nullptr, false},
+    {&HelixScene::cam3Eye, nullptr, kSetup3Target, false},
+    {&HelixScene::cam4Eye, &HelixScene::cam4Target, nullptr, false},
+    // Set-up 5 rolls the view: a full turn every 2 pi x 1333 ms.
+    {&HelixScene::cam5Eye, nullptr, kSetup5Target, true},
+    {&HelixScene::cam6Eye, &HelixScene::cam6Target, nullptr, false},
+    {&HelixScene::cam7Eye, &HelixScene::cam7Target, nullptr, false},
+};
+
 void HelixScene::selectSetup(int setup) {
-    // Set-ups 3 and 5 look at fixed points and keep the target path they find.
-    switch (setup) {
-    case 1:
-        eyePath = &cam1Eye;
-        targetPath = &cam1Target;
-        break;
-    case 2:
-        eyePath = &cam2Eye;
-        targetPath = &cam2Target;
-        break;
-    case 3:
-        eyePath = &cam3Eye;
-        break;
-    case 4:
-        eyePath = &cam4Eye;
-        targetPath = &cam4Target;
-        break;
-    case 5:
-        eyePath = &cam5Eye;
-        break;
-    case 6:
-        eyePath = &cam6Eye;
-        targetPath = &cam6Target;
-        break;
-    case 7:
-        eyePath = &cam7Eye;
-        targetPath = &cam7Target;
-        break;
-    default:
-        break;
-    }
+    if (setup < 1 || setup > kCameraSetupCount) return;
+    activeSetup_ = &kCameraSetups[setup - 1];
+    eyePath = &(this->*activeSetup_->eye);
+    if (activeSetup_->target) targetPath = &(this->*activeSetup_->target);
 }
 
 std::int32_t HelixScene::render(std::int32_t time) {
@@ -354,14 +347,12 @@ std::int32_t HelixScene::render(std::int32_t time) {
     const float u = float(time) * 0.0003f;
     const Vec3 eye = eyePath ? eyePath->evaluate(u) : Vec3{};
     const Vec3 target = targetPath ? targetPath->evaluate(u) : Vec3{};
-    if (eyePath == &cam3Eye) {
-        gl.LookAt(eye.x, eye.z, -eye.y, kSetup3Target[0], kSetup3Target[1], kSetup3Target[2], 0, 1,
-                  0.001);
-    } else if (eyePath == &cam5Eye) {
-        // Set-up 5 rolls the view: a full turn every 2 pi x 1333 ms.
+    const double* fixed = activeSetup_ ? activeSetup_->fixedTarget : nullptr;
+    if (fixed && activeSetup_->roll) {
         const double a = double(time) * -0.0007501875468867217;
-        gl.LookAt(eye.x, eye.z, -eye.y, kSetup5Target[0], kSetup5Target[1], kSetup5Target[2],
-                  std::sin(a), 0, std::cos(a));
+        gl.LookAt(eye.x, eye.z, -eye.y, fixed[0], fixed[1], fixed[2], std::sin(a), 0, std::cos(a));
+    } else if (fixed) {
+        gl.LookAt(eye.x, eye.z, -eye.y, fixed[0], fixed[1], fixed[2], 0, 1, 0.001);
     } else {
         gl.LookAt(eye.x, eye.z, -eye.y, target.x, target.z, -target.y, 0, 1, 0.001);
     }

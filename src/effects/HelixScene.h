@@ -43,6 +43,13 @@ class HelixScene final : public Scene {
     float linesAlpha = 0.0f;
 
   private:
+    struct CameraSetup;
+    static constexpr int kCameraSetupCount = 7;
+    static const CameraSetup kCameraSetups[kCameraSetupCount];
+
+    // The set-up selected last (null before init): which path pair and which kind of view.
+    const CameraSetup* activeSetup_ = nullptr;
+
     void selectSetup(int setup);
     void buildPaths();
     // The parameters both operations share; false when the name is none of them.
