@@ -1,11 +1,12 @@
 #include "app/FrameWriter.h"
 
+#include "texture/PngWriter.h"
+
 #include <png.h>
 #include <zlib.h>
 
 #include <bit>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -19,38 +20,12 @@ std::string reason(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
 
-// libpng reports through these; the message is kept for the caller instead of printed.
-void pngError(png_structp png, png_const_charp message) {
-    auto* text = static_cast<std::string*>(png_get_error_ptr(png));
-    if (text) *text = message ? message : "libpng error";
-    png_longjmp(png, 1);
-}
-void pngWarning(png_structp, png_const_charp) {}
-
 void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         at[i] = std::uint8_t(value >> (8 * i));
 }
 
 constexpr std::int64_t kHeaderBytes = 44;
-
-// The libpng calls, on their own so that nothing that lives across the setjmp changes.
-bool encodePng(png_structp png, png_infop info, std::FILE* file, std::int32_t width,
-               std::int32_t height, const std::uint8_t* const* rows) {
-    if (setjmp(png_jmpbuf(png)) != 0) return false;
-    png_init_io(png, file);
-    // One filter for every row, so the bytes do not hang on an encoder heuristic.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_level(png, kPngLevel);
-    // Runs of the byte before: what flat areas and smooth gradients become after Sub.
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    png_write_rows(png, const_cast<png_bytepp>(rows), png_uint_32(height));
-    png_write_end(png, nullptr);
-    return true;
-}
 
 } // namespace
 
@@ -60,30 +35,31 @@ bool writePng(const std::string& path, std::int32_t width, std::int32_t height,
         error = "no picture to write to '" + path + "'";
         return false;
     }
+    PngPicture picture;
+    picture.width = std::uint32_t(width);
+    picture.height = std::uint32_t(height);
+    picture.colorType = PNG_COLOR_TYPE_RGB;
+    picture.rowPointers = rows;
+    // One filter for every row, so the bytes do not hang on an encoder heuristic.
+    picture.rowFilter = PNG_FILTER_SUB;
+    picture.compressionLevel = kPngLevel;
+    // Runs of the byte before: what flat areas and smooth gradients become after Sub.
+    picture.compressionStrategy = Z_RLE;
+    std::vector<std::uint8_t> bytes;
+    std::string pngMessage;
+    if (!encodePng(picture, bytes, pngMessage)) {
+        error = "cannot write '" + path + "': " + pngMessage;
+        return false;
+    }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         error = reason("cannot create", path);
         return false;
     }
-    std::string pngMessage;
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngMessage, &pngError, &pngWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::fclose(file);
-        error = "cannot start the PNG encoder for '" + path + "'";
-        return false;
-    }
     errno = 0;
-    bool ok = encodePng(png, info, file, width, height, rows);
-    if (!ok) error = "cannot write '" + path + "': " + (errno ? std::strerror(errno) : pngMessage);
-    png_destroy_write_struct(&png, &info);
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    if (ok && !flushed) {
-        error = reason("cannot write", path);
-        ok = false;
-    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+              std::fflush(file) == 0 && !std::ferror(file);
+    if (!ok) error = reason("cannot write", path);
     if (std::fclose(file) != 0 && ok) {
         error = reason("cannot write", path);
         ok = false;

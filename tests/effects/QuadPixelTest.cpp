@@ -1,10 +1,9 @@
 #include "effects/Quad.h"
 
 #include "DrawPixels.h"
+#include "texture/PngWriter.h"
 
-#include <png.h>
-
-#include <csetjmp>
+#include <string>
 #include <vector>
 
 namespace dp {
@@ -19,38 +18,21 @@ constexpr Rgb kBlue{0, 0, 255};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
 
-void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-void noFlush(png_structp) {}
-
 // A 4 x 4 RGB PNG file in quadrants: top red, green; bottom blue, white. (Rows of 24-bit
 // textures must be a multiple of 4 bytes wide, the default unpack alignment.)
 std::vector<std::uint8_t> quadrantPng() {
-    std::vector<std::uint8_t> file;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &file, appendBytes, noFlush);
-    png_set_IHDR(png, info, 4, 4, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < 4; ++y) {
-        png_byte row[12];
+    PngPicture picture;
+    picture.width = 4;
+    picture.height = 4;
+    for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             const Rgb c = y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite);
-            row[x * 3] = png_byte(c.r);
-            row[x * 3 + 1] = png_byte(c.g);
-            row[x * 3 + 2] = png_byte(c.b);
+            picture.rows.insert(picture.rows.end(),
+                                {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)});
         }
-        png_write_row(png, row);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    std::vector<std::uint8_t> file;
+    std::string error;
+    EXPECT_TRUE(encodePng(picture, file, error)) << error;
     return file;
 }
 

@@ -3,66 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
+#include <string>
 
 #include <jpeglib.h>
 #include <png.h>
 
 namespace dp::test {
 
-namespace {
-
-void appendPng(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void flushPng(png_structp) {}
-
-// A writer error is a fault of the test itself; stop at once rather than jump over C++ frames.
-[[noreturn]] void pngWriteError(png_structp, png_const_charp message) {
-    std::fprintf(stderr, "PNG writer: %s\n", message);
-    std::abort();
-}
-
-} // namespace
-
 Bytes writePng(const PngPicture& picture) {
     Bytes out;
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngWriteError, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, appendPng, flushPng);
-    if (picture.chunkSize) png_set_compression_buffer_size(png, picture.chunkSize);
-    png_set_IHDR(png, info, picture.width, picture.height, picture.bitDepth, picture.colorType,
-                 picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> palette;
-    for (std::size_t i = 0; i + 2 < picture.palette.size(); i += 3)
-        palette.push_back({picture.palette[i], picture.palette[i + 1], picture.palette[i + 2]});
-    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
-    png_color_16 key = {};
-    if (!picture.transparent.empty()) {
-        if (picture.colorType == PNG_COLOR_TYPE_PALETTE) {
-            png_set_tRNS(png, info, picture.transparent.data(), int(picture.transparent.size()),
-                         nullptr);
-        } else {
-            key.gray = key.red = picture.transparent[0];
-            key.green = picture.transparent.size() > 1 ? picture.transparent[1] : 0;
-            key.blue = picture.transparent.size() > 2 ? picture.transparent[2] : 0;
-            png_set_tRNS(png, info, nullptr, 0, &key);
-        }
+    std::string error;
+    if (!encodePng(picture, out, error)) {
+        std::fprintf(stderr, "PNG writer: %s\n", error.c_str());
+        std::abort();
     }
-    png_write_info(png, info);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    if (picture.rows.size() != rowBytes * picture.height)
-        throw std::invalid_argument("PNG rows do not match the header");
-    std::vector<png_bytep> rows;
-    for (std::uint32_t y = 0; y < picture.height; ++y)
-        rows.push_back(const_cast<png_bytep>(picture.rows.data() + y * rowBytes));
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     return out;
 }
 

@@ -1,9 +1,10 @@
-// Small image files made in memory by the tests: PNG through libpng's writer, JPEG through
+// Small image files made in memory by the tests: PNG through the engine's writer, JPEG through
 // libjpeg's compressor, TGA by hand. Nothing is read from disk.
 #pragma once
 
 #include "platform/MessageBox.h"
 #include "texture/Image.h"
+#include "texture/PngWriter.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,17 +32,8 @@ inline std::unique_ptr<Image> decode(const Bytes& file) {
     return decode(file, messages);
 }
 
-struct PngPicture {
-    std::uint32_t width = 1;
-    std::uint32_t height = 1;
-    int colorType = 2; // PNG_COLOR_TYPE_*
-    int bitDepth = 8;
-    bool interlaced = false;
-    Bytes rows;        // packed rows as the file stores them, height rows one after the other
-    Bytes palette;     // RGB triples for colour type 3
-    Bytes transparent; // tRNS: alpha per palette entry (type 3) or one 16-bit grey/RGB key
-    std::size_t chunkSize = 0; // bytes per IDAT chunk; 0: libpng's default
-};
+// Through the engine's encoder; a picture it refuses is a fault of the test itself, which stops.
+using dp::PngPicture;
 Bytes writePng(const PngPicture& picture);
 
 enum class JpegKind { Rgb, Grey, Cmyk, Exif };

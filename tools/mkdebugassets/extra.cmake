@@ -1,5 +1,6 @@
 find_package(Freetype REQUIRED)
-target_link_libraries(mkdebugassets PRIVATE Freetype::Freetype PNG::PNG)
+# Only the PNG encoder of the engine: the engine embeds what this draws.
+target_link_libraries(mkdebugassets PRIVATE dp_texture Freetype::Freetype PNG::PNG)
 set(DP_DEBUG_ASSETS
     ${CMAKE_BINARY_DIR}/sample/debug/debfont.bin
     ${CMAKE_BINARY_DIR}/sample/debug/dbTopHdr.png

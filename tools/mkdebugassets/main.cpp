@@ -5,6 +5,8 @@
 //   debug/btnShowAllPress.png  the same button pressed, while only active scenes are listed
 //
 // usage: mkdebugassets OUTDIR [MONO.ttf [BOLD.ttf]]
+#include "texture/PngWriter.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <png.h>
@@ -39,24 +41,18 @@ struct Canvas {
 };
 
 bool writePng(const std::filesystem::path& path, const Canvas& c) {
+    dp::PngPicture picture;
+    picture.width = std::uint32_t(c.width);
+    picture.height = std::uint32_t(c.height);
+    picture.colorType = PNG_COLOR_TYPE_RGBA;
+    picture.rows = c.rgba;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!dp::encodePng(picture, bytes, error)) return false;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(c.width), png_uint_32(c.height), 8, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < c.height; ++y)
-        png_write_row(png, &c.rgba[std::size_t(y) * c.width * 4]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
 }
 
 // Draws `text` with its baseline at (x, baseline) in the face's current size.

@@ -1,5 +1,7 @@
 #include "Canvas.h"
 
+#include "texture/PngWriter.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <jpeglib.h>
@@ -126,27 +128,18 @@ std::vector<std::uint8_t> Canvas::bytes(int channels) const {
 }
 
 bool writePng(const std::filesystem::path& path, const Canvas& c, bool alpha) {
+    dp::PngPicture picture;
+    picture.width = std::uint32_t(c.width());
+    picture.height = std::uint32_t(c.height());
+    picture.colorType = alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+    picture.rows = c.bytes(alpha ? 4 : 3);
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!dp::encodePng(picture, bytes, error)) return false;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    const int channels = alpha ? 4 : 3;
-    const std::vector<std::uint8_t> data = c.bytes(channels);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(c.width()), png_uint_32(c.height()), 8,
-                 alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < c.height(); ++y)
-        png_write_row(png, &data[std::size_t(y) * c.width() * channels]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
 }
 
 bool writeJpeg(const std::filesystem::path& path, const Canvas& c, int quality) {

@@ -1,2 +1,3 @@
 find_package(Freetype REQUIRED)
-target_link_libraries(mksample PRIVATE Freetype::Freetype PNG::PNG JPEG::JPEG)
+# Only the PNG encoder of the engine.
+target_link_libraries(mksample PRIVATE dp_texture Freetype::Freetype PNG::PNG JPEG::JPEG)
