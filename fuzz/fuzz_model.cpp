@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             object.texCoordCount != std::int32_t(object.texCoords.size()))
             std::abort();
     }
-    dp::drawModel(model, nullptr, GL_TRIANGLES, 1, 1, 1, 0);
-    dp::drawModel(model, nullptr, GL_TRIANGLES, 1, 1, 1, 1);
+    dp::drawModel(model, nullptr);
+    dp::drawModel(model, nullptr, {.skipTextures = true});
     return 0;
 }

@@ -169,7 +169,7 @@ void DebugOverlay::addPicture(FileSystem& fileSystem, const char* file, const ch
         return;
     }
     if (image && textureServer)
-        textureServer->add(textureName, std::move(image), false, false, true, true, false);
+        textureServer->add(textureName, std::move(image), {.clampS = true, .clampT = true});
 }
 
 void DebugOverlay::drawButton(float x, float y, const char* buttonName, bool pressed) {

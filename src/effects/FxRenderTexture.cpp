@@ -58,10 +58,12 @@ std::int32_t FxRenderTexture::init(std::int32_t pass, FileSystem*) {
     resetParameters();
     // Duplicates from later instances are kept by the server but never found by name.
     if (textureServer) {
-        textureServer->addBlank(kCapture, kCaptureTextureSize, kCaptureTextureSize, true, true,
-                                true, true, false);
-        textureServer->addBlank(kFeedback, std::uint32_t(captureSize), std::uint32_t(captureSize),
-                                true, true, true, true, false);
+        textureServer->addBlank(
+            kCapture, kCaptureTextureSize, kCaptureTextureSize,
+            {.linearMin = true, .linearMag = true, .clampS = true, .clampT = true});
+        textureServer->addBlank(
+            kFeedback, std::uint32_t(captureSize), std::uint32_t(captureSize),
+            {.linearMin = true, .linearMag = true, .clampS = true, .clampT = true});
     }
     return 0;
 }

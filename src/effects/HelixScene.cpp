@@ -374,7 +374,7 @@ std::int32_t HelixScene::render(std::int32_t time) {
     }
 
     gl.PushMatrix();
-    drawModel(model, textureServer, GL_TRIANGLES, 1, 1, 1, 0);
+    drawModel(model, textureServer);
     gl.PopMatrix();
 
     if (vol) {
@@ -384,7 +384,7 @@ std::int32_t HelixScene::render(std::int32_t time) {
         state.disableCap(GL_DEPTH_TEST);
         gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
         gl.Color4f(1, 1, 1, 0.2f);
-        drawModel(model, textureServer, GL_TRIANGLES, 1, 1, 1, 0);
+        drawModel(model, textureServer);
     }
     return 1;
 }

@@ -274,14 +274,15 @@ bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size,
     return true;
 }
 
-void drawModel(const Model& model, TextureServer* textures, std::int32_t mode, float scaleX,
-               float scaleY, float scaleZ, std::int32_t skipTextures) {
+static_assert(GL_TRIANGLES == ModelDrawing{}.mode, "drawModel draws triangles unless told");
+
+void drawModel(const Model& model, TextureServer* textures, const ModelDrawing& drawing) {
     for (std::size_t i = 0; std::int64_t(i) < model.objectCount && i < model.objects.size(); ++i) {
         const ModelObject& object = model.objects[i];
         const FaceLimits limits{std::min(object.vertices.size(), object.normals.size()),
                                 object.texCoords.size(), model.materials.size(),
                                 object.textured && !object.texCoords.empty(),
-                                object.textured && skipTextures == 0};
+                                object.textured && !drawing.skipTextures};
         // A bind of the name bound last does nothing, so consecutive faces of one material
         // ask the texture server once.
         std::int32_t boundMaterial = -1;
@@ -292,7 +293,7 @@ void drawModel(const Model& model, TextureServer* textures, std::int32_t mode, f
                 boundMaterial = face.material;
             }
             // One glBegin/glEnd per triangle; untextured faces take the caller's colour.
-            gl.Begin(GLenum(mode));
+            gl.Begin(GLenum(drawing.mode));
             for (int c = 0; c < 3; ++c) {
                 const std::size_t v = std::size_t(face.vertex[c]);
                 const Vec3& n = object.normals[v];
@@ -302,7 +303,7 @@ void drawModel(const Model& model, TextureServer* textures, std::int32_t mode, f
                     gl.TexCoord2f(t.u, 1.0f - t.v);
                 }
                 const Vec3& p = object.vertices[v];
-                gl.Vertex3f(p.x * scaleX, p.y * scaleY, p.z * scaleZ);
+                gl.Vertex3f(p.x * drawing.scaleX, p.y * drawing.scaleY, p.z * drawing.scaleZ);
             }
             gl.End();
         }

@@ -69,10 +69,19 @@ bool loadModel(Model& model, FileReader& reader, std::int32_t* refusedCounts = n
 bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size,
                std::int32_t* refusedCounts = nullptr);
 
+// How drawModel draws: the primitive (a GLenum; GL_TRIANGLES is 4), a scale per axis, and
+// whether the materials' textures are left unbound.
+struct ModelDrawing {
+    std::int32_t mode = 4;
+    float scaleX = 1;
+    float scaleY = 1;
+    float scaleZ = 1;
+    bool skipTextures = false;
+};
+
 // Draws every face of the first objectCount objects, one glBegin(mode)/glEnd per face, the
 // positions scaled per axis. Unless skipTextures is set, a textured object's faces bind their
 // material's name on `textures` first (a null server binds nothing).
-void drawModel(const Model& model, TextureServer* textures, std::int32_t mode, float scaleX,
-               float scaleY, float scaleZ, std::int32_t skipTextures);
+void drawModel(const Model& model, TextureServer* textures, const ModelDrawing& drawing = {});
 
 } // namespace dp

@@ -365,8 +365,12 @@ void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,
     load.loaded = true;
     const bool linear = args[2].flag;
     const bool repeat = args[3].flag;
-    script.textureServer()->add(args[1].text.c_str(), std::move(image), linear, linear, !repeat,
-                                !repeat, args[4].flag);
+    script.textureServer()->add(args[1].text.c_str(), std::move(image),
+                                {.linearMin = linear,
+                                 .linearMag = linear,
+                                 .clampS = !repeat,
+                                 .clampT = !repeat,
+                                 .mipmaps = args[4].flag});
 }
 
 // A "setup" or "command" value: quoted text or a number, decided when it was converted.

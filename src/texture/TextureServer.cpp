@@ -27,8 +27,13 @@ void bindTexture(TextureBindingCache& cache, std::int32_t unit, std::int32_t id)
     }
 }
 
-std::uint32_t uploadTexture(TextureBindingCache& cache, const Image& image, bool linearMin,
-                            bool linearMag, bool clampS, bool clampT, bool mipmaps) {
+std::uint32_t uploadTexture(TextureBindingCache& cache, const Image& image,
+                            const TextureOptions& options) {
+    const bool linearMin = options.linearMin;
+    const bool linearMag = options.linearMag;
+    const bool clampS = options.clampS;
+    const bool clampT = options.clampT;
+    const bool mipmaps = options.mipmaps;
     GLuint id = 0;
     gl.GenTextures(1, &id);
     bindTexture(cache, 0, std::int32_t(id));
@@ -75,31 +80,34 @@ void TextureServer::clear() {
     bindings_.forget();
 }
 
-std::int32_t TextureServer::add(const char* name, std::unique_ptr<Image> image, bool linearMin,
-                                bool linearMag, bool clampS, bool clampT, bool mipmaps) {
+std::int32_t TextureServer::add(const char* name, std::unique_ptr<Image> image,
+                                const TextureOptions& options) {
     TextureEntry* entry = new TextureEntry;
     copyText(entry->name, name ? name : "");
     entry->image = std::move(image);
-    entry->linearMin = linearMin;
-    entry->linearMag = linearMag;
-    entry->clampS = clampS;
-    entry->clampT = clampT;
-    entry->mipmaps = mipmaps;
+    entry->linearMin = options.linearMin;
+    entry->linearMag = options.linearMag;
+    entry->clampS = options.clampS;
+    entry->clampT = options.clampT;
+    entry->mipmaps = options.mipmaps;
     return entries.append(entry);
 }
 
 std::int32_t TextureServer::addBlank(const char* name, std::uint32_t width, std::uint32_t height,
-                                     bool linearMin, bool linearMag, bool clampS, bool clampT,
-                                     bool mipmaps) {
-    return add(name, createImage(width, height, 32), linearMin, linearMag, clampS, clampT, mipmaps);
+                                     const TextureOptions& options) {
+    return add(name, createImage(width, height, 32), options);
 }
 
 void TextureServer::upload(TextureEntry& entry) {
     // An entry without pixels (a blank too large to allocate) keeps texture 0: binding it
     // unbinds, which draws untextured instead of with a stale texture.
     if (entry.image)
-        entry.glTexture = uploadTexture(bindings_, *entry.image, entry.linearMin, entry.linearMag,
-                                        entry.clampS, entry.clampT, entry.mipmaps);
+        entry.glTexture = uploadTexture(bindings_, *entry.image,
+                                        {.linearMin = entry.linearMin,
+                                         .linearMag = entry.linearMag,
+                                         .clampS = entry.clampS,
+                                         .clampT = entry.clampT,
+                                         .mipmaps = entry.mipmaps});
     entry.uploaded = true;
 }
 

@@ -45,12 +45,21 @@ struct TextureBindingCache {
     }
 };
 
+// How a texture is sampled and whether it has mipmaps; every switch off unless named.
+struct TextureOptions {
+    bool linearMin = false;
+    bool linearMag = false;
+    bool clampS = false;
+    bool clampT = false;
+    bool mipmaps = false;
+};
+
 // Makes `unit` (0..3) active and binds `id` on it, skipping what `cache` says is in place.
 void bindTexture(TextureBindingCache& cache, std::int32_t unit, std::int32_t id);
 
 // Creates one GL texture from `image` with the filter/wrap/mipmap rules; returns its id.
-std::uint32_t uploadTexture(TextureBindingCache& cache, const Image& image, bool linearMin,
-                            bool linearMag, bool clampS, bool clampT, bool mipmaps);
+std::uint32_t uploadTexture(TextureBindingCache& cache, const Image& image,
+                            const TextureOptions& options);
 
 class TextureServer {
   public:
@@ -60,11 +69,10 @@ class TextureServer {
     ~TextureServer();
 
     // Takes ownership of `image`; returns the number of entries after adding.
-    std::int32_t add(const char* name, std::unique_ptr<Image> image, bool linearMin, bool linearMag,
-                     bool clampS, bool clampT, bool mipmaps);
+    std::int32_t add(const char* name, std::unique_ptr<Image> image, const TextureOptions& options);
     // A zero-filled 32-bit image of width x height, added as by add.
     std::int32_t addBlank(const char* name, std::uint32_t width, std::uint32_t height,
-                          bool linearMin, bool linearMag, bool clampS, bool clampT, bool mipmaps);
+                          const TextureOptions& options);
     void uploadAll();
     // Deletes every entry and its GL texture; binds through the cache start from nothing.
     void clear();

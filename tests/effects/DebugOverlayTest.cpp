@@ -157,8 +157,8 @@ TEST_F(DebugOverlayTest, RenderIsBracketedAndTouchesNoCachedState) {
 
 TEST_F(DebugOverlayTest, ButtonPictureFollowsShowAll) {
     GLRecorder rec;
-    textures.add("show", createImage(2, 2, 24), false, false, true, true, false);
-    textures.add("show_press", createImage(2, 2, 24), false, false, true, true, false);
+    textures.add("show", createImage(2, 2, 24), {.clampS = true, .clampT = true});
+    textures.add("show_press", createImage(2, 2, 24), {.clampS = true, .clampT = true});
     textures.uploadAll();
     const TextureEntry* show = textures.find("show");
     const TextureEntry* pressed = textures.find("show_press");
@@ -333,7 +333,7 @@ TEST(DebugOverlayPixels, LeavesTheGLStateAsItFoundIt) {
     files.open(FileSystem::kDirectory, sample.string().c_str(), nullptr);
     SceneRegistry registry;
     TextureServer textures(bindings);
-    textures.add("scene", createImage(4, 4, 24), true, true, false, false, false);
+    textures.add("scene", createImage(4, 4, 24), {.linearMin = true, .linearMag = true});
     MessageLayer messages;
     DebugOverlay overlay(registry, messages);
     overlay.textureServer = &textures;

@@ -60,7 +60,7 @@ class PixelTest : public ::testing::Test {
     std::string skipReason() const { return window ? window->skipReason() : "no window"; }
     // Nearest filtering keeps colour borders sharp at any scale.
     void addTexture(const char* name, std::unique_ptr<Image> image) {
-        server.add(name, std::move(image), false, false, true, true, false);
+        server.add(name, std::move(image), {.clampS = true, .clampT = true});
     }
     void clearTo(float r, float g, float b) {
         gl.ClearColor(r, g, b, 0);

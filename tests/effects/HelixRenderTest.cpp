@@ -55,7 +55,7 @@ TEST(HelixRender, GeneratedModelPutsTexturedPixelsOnScreen) {
     FileSystem fs;
     fs.open(FileSystem::kDirectory, dir.prefix().c_str(), nullptr);
     TextureServer& textures = context.server;
-    textures.add("quadrants", quadrantTexture(), false, false, true, true, false);
+    textures.add("quadrants", quadrantTexture(), {.clampS = true, .clampT = true});
 
     HelixScene scene;
     context.hand(scene);

@@ -24,7 +24,12 @@ using test::ModelFile;
 std::vector<std::string> drawCalls(const Model& model, TextureServer* server = nullptr,
                                    std::int32_t skipTextures = 0, float scale = 1) {
     GLRecorder rec;
-    drawModel(model, server, GL_TRIANGLES, scale, scale, scale, skipTextures);
+    drawModel(model, server,
+              {.mode = GL_TRIANGLES,
+               .scaleX = scale,
+               .scaleY = scale,
+               .scaleZ = scale,
+               .skipTextures = skipTextures != 0});
     return rec.calls;
 }
 
@@ -204,8 +209,8 @@ TEST(ModelDraw, BindsByMaterialNameOnlyForUpperCaseY) {
     GLRecorder rec;
     TextureBindingCache bindings;
     TextureServer server(bindings);
-    server.add("stone", createImage(1, 1, 24), false, false, false, false, false);
-    server.add("WOOD", createImage(1, 1, 24), false, false, false, false, false);
+    server.add("stone", createImage(1, 1, 24), TextureOptions{});
+    server.add("WOOD", createImage(1, 1, 24), TextureOptions{});
     server.uploadAll();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -213,7 +218,7 @@ TEST(ModelDraw, BindsByMaterialNameOnlyForUpperCaseY) {
         EXPECT_EQ(models[i].objects[0].textured, c.flag == 'Y');
         server.bind("stone");
         rec.clear();
-        drawModel(models[i], &server, GL_TRIANGLES, 1, 1, 1, c.skipTextures);
+        drawModel(models[i], &server, {.skipTextures = c.skipTextures != 0});
         EXPECT_EQ(rec.named("glBindTexture"),
                   c.binds ? std::vector<std::string>{call("glBindTexture", GL_TEXTURE_2D, 2u)}
                           : std::vector<std::string>{});

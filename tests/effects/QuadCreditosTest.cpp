@@ -100,9 +100,15 @@ class QuadCreditosRender : public ::testing::Test {
   protected:
     void SetUp() override {
         GLRecorder quiet;
-        server.addBlank("zub", 2, 2, true, true, true, true, false);     // id 1
-        server.addBlank("FRELN", 2, 2, true, true, true, true, false);   // id 2
-        server.addBlank("amiga03", 2, 2, true, true, true, true, false); // id 3
+        server.addBlank(
+            "zub", 2, 2,
+            {.linearMin = true, .linearMag = true, .clampS = true, .clampT = true}); // id 1
+        server.addBlank(
+            "FRELN", 2, 2,
+            {.linearMin = true, .linearMag = true, .clampS = true, .clampT = true}); // id 2
+        server.addBlank(
+            "amiga03", 2, 2,
+            {.linearMin = true, .linearMag = true, .clampS = true, .clampT = true}); // id 3
         server.uploadAll();
         context.hand(scene);
         scene.init(0, nullptr);

@@ -18,8 +18,14 @@ class QuadTest : public ::testing::Test {
   protected:
     void SetUp() override {
         GLRecorder quiet;
-        server.addBlank("red", 2, 2, true, true, true, true, false);   // GL id 1
-        server.addBlank("green", 2, 2, true, true, true, true, false); // GL id 2, bound last
+        server.addBlank(
+            "red", 2, 2,
+            {.linearMin = true, .linearMag = true, .clampS = true, .clampT = true}); // GL id 1
+        server.addBlank("green", 2, 2,
+                        {.linearMin = true,
+                         .linearMag = true,
+                         .clampS = true,
+                         .clampT = true}); // GL id 2, bound last
         server.uploadAll();
         context.hand(quad);
         quad.init(0, nullptr);

@@ -48,8 +48,12 @@ TEST_F(TextureServerTest, FilterAndWrapTableAndUploadCall) {
         rec.clear();
         rec.nextName = 7;
         auto rgb = image(24);
-        const std::uint32_t id =
-            uploadTexture(bindings, *rgb, c.linearMin, c.linearMag, c.clampS, c.clampT, c.mipmaps);
+        const std::uint32_t id = uploadTexture(bindings, *rgb,
+                                               {.linearMin = c.linearMin,
+                                                .linearMag = c.linearMag,
+                                                .clampS = c.clampS,
+                                                .clampT = c.clampT,
+                                                .mipmaps = c.mipmaps});
         EXPECT_EQ(id, 7u);
         const std::string upload =
             c.mipmaps ? call("gluBuild2DMipmaps", GL_TEXTURE_2D, GL_RGB, 4, 2, GL_RGB,
@@ -73,9 +77,12 @@ TEST_F(TextureServerTest, FilterAndWrapTableAndUploadCall) {
 
 TEST_F(TextureServerTest, PixelFormatFollowsTheDepthAndBlanksAreClearRgba) {
     TextureServer server(bindings);
-    server.add("rgb", image(24), false, false, false, false, false);
-    server.add("rgba", image(32), false, false, false, false, false);
-    EXPECT_EQ(server.addBlank("target", 512, 512, true, true, true, true, false), 3);
+    server.add("rgb", image(24), TextureOptions{});
+    server.add("rgba", image(32), TextureOptions{});
+    EXPECT_EQ(
+        server.addBlank("target", 512, 512,
+                        {.linearMin = true, .linearMag = true, .clampS = true, .clampT = true}),
+        3);
     const TextureEntry* blank = server.find("TARGET");
     ASSERT_TRUE(blank && blank->image);
     EXPECT_EQ(blank->image->width, 512u);
@@ -105,9 +112,15 @@ TEST_F(TextureServerTest, PixelFormatFollowsTheDepthAndBlanksAreClearRgba) {
 
 TEST_F(TextureServerTest, BindSkipsRepeatsAndUnknownNames) {
     TextureServer server(bindings);
-    server.add("MBHelper1", image(32), true, true, true, true, false);
-    server.add("other", image(24), true, true, true, true, false);
-    server.add("mbhelper1", image(24), true, true, true, true, false); // a duplicate: never found
+    server.add("MBHelper1", image(32),
+               {.linearMin = true, .linearMag = true, .clampS = true, .clampT = true});
+    server.add("other", image(24),
+               {.linearMin = true, .linearMag = true, .clampS = true, .clampT = true});
+    server.add("mbhelper1", image(24),
+               {.linearMin = true,
+                .linearMag = true,
+                .clampS = true,
+                .clampT = true}); // a duplicate: never found
     server.uploadAll();
     rec.clear();
 
@@ -130,8 +143,8 @@ TEST_F(TextureServerTest, BindSkipsRepeatsAndUnknownNames) {
 
 TEST_F(TextureServerTest, CachesKnowOnlyTheBindsThatPassThroughThem) {
     TextureServer server(bindings);
-    server.add("a", image(24), false, false, false, false, false);
-    server.add("b", image(24), false, false, false, false, false);
+    server.add("a", image(24), TextureOptions{});
+    server.add("b", image(24), TextureOptions{});
     server.uploadAll();
     server.bind("a");
     rec.clear();
@@ -169,9 +182,10 @@ TEST_F(TextureServerTest, CachesKnowOnlyTheBindsThatPassThroughThem) {
 
 TEST_F(TextureServerTest, AnEntryAddedAfterTheUploadIsUploadedOnItsFirstBind) {
     TextureServer server(bindings);
-    server.add("early", image(24), false, false, false, false, false);
+    server.add("early", image(24), TextureOptions{});
     server.uploadAll();
-    EXPECT_EQ(server.add("late", image(32), true, false, true, true, false), 2);
+    EXPECT_EQ(server.add("late", image(32), {.linearMin = true, .clampS = true, .clampT = true}),
+              2);
     rec.clear();
 
     server.bind("late");

@@ -94,9 +94,9 @@ TEST(TextureUploadPixels, ADecodedPngComesBackThroughATexturedQuad) {
     ASSERT_TRUE(image);
 
     TextureServer server(context.bindings);
-    server.add("picture", std::move(image), false, false, true, true, false);
-    server.add("mipmapped", decodeImage(file.data(), file.size(), context.messages), false, false,
-               true, true, true);
+    server.add("picture", std::move(image), {.clampS = true, .clampT = true});
+    server.add("mipmapped", decodeImage(file.data(), file.size(), context.messages),
+               {.clampS = true, .clampT = true, .mipmaps = true});
     server.uploadAll();
 
     for (const char* name : {"picture", "mipmapped"}) {
