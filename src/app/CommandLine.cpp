@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/OptionTable.h"
+
 #include "data/Secret.h"
 
 #include <fcntl.h>
@@ -13,20 +15,6 @@
 
 namespace dp {
 
-namespace {
-
-bool parseMs(const std::string& text, std::int32_t& value) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < 0 || v > INT32_MAX) return false;
-    value = std::int32_t(v);
-    return true;
-}
-
-} // namespace
-
 const char* helpText() {
     static const std::string text =
         "Usage: demoplayer [options] [DIR]\n"
@@ -34,48 +22,8 @@ const char* helpText() {
         "files when there is no archive. Escape quits, F12 shows the debug overlay, Space\n"
         "switches its list.\n"
         "\n"
-        "Options:\n"
-        "  --archive FILE        read FILE instead of DIR/data.pak\n"
-        "  --password-file FILE  read the archive password from the first line of FILE\n"
-        "                        (default: the environment variable DEMOPLAYER_PASSWORD)\n"
-        "  --start MS            start at MS milliseconds instead of the script's start time\n"
-        "  --windowed            play in a window, whatever the script says\n"
-        "  --fullscreen          play full screen over the whole desktop, whatever the script\n"
-        "                        says: no display mode change, the picture scaled to fit with\n"
-        "                        its shape kept and black bars (Alt+Enter switches while playing)\n"
-        "  --display N           open the window on display N (0 is the primary one)\n"
-        "  --pixel-perfect       scale the picture by whole factors only (sharp pixels)\n"
-        "  --audio-device NAME   play the music on the output NAME (see --list-devices)\n"
-        "  --list-devices        list the displays and the audio outputs, then end\n"
-        "  --clock free|audio    free: the picture's own clock (default); audio: follow the\n"
-        "                        music as the audio output plays it, so the two never drift\n"
-        "                        apart (without music the free clock, with a notice)\n"
-        "  --audio-offset MS     with --clock audio: show the picture MS milliseconds later\n"
-        "                        than the sound (negative: earlier), for latency the output\n"
-        "                        does not report (Bluetooth: about 150 to 250)\n"
-        "  --no-vsync            do not wait for the vertical retrace\n"
-        "  --no-dialogs          print messages on stderr only, never open a message box\n"
-        "                        (also DEMOPLAYER_NO_DIALOGS=1)\n"
-        "  --check               compile DIR/script.txt, print its errors and warnings and a\n"
-        "                        summary, open no window\n"
-        "  --strict              with --check: warnings fail the check too\n"
-        "  --loose-first         a file in DIR wins over the archive member of the same name\n"
-        "                        (edit files without repacking)\n"
-        "  --loop                at the script's duration, start again from its start\n"
-        "  --exit-at-end         at the script's duration, end with exit status 0\n"
-        "  --edit                the author's mode: the keys below, reload when a file of the\n"
-        "                        presentation changes on disk, the time in the window title,\n"
-        "                        messages on stderr and in the title instead of message boxes\n"
-        "  --pause               with --edit: open paused\n"
-        "\n"
-        "Keys with --edit: P pause/resume; Left/Right -/+ 1 s; Shift+Left/Right -/+ one\n"
-        "frame (1/60 s) while paused, 100 ms while playing; PgUp/PgDn -/+ one pattern of a\n"
-        "module (10 s for a stream); Home back to the script's start; L marks a loop's start,\n"
-        "then its end, then clears it; R or F5 reloads. Escape, F12 and Space as always.\n"
-        "  --help                show this text\n"
-        "  --version             show the version\n"
-        "\n" +
-        std::string(offlineHelpText()) +
+        "Options:\n" +
+        optionHelpLines(OptionGroup::Live) + "\n" + std::string(offlineHelpText()) +
         "\n"
         "Exit status: 0 after Escape, a closed window or --exit-at-end, 1 when no window\n"
         "can be opened (--check: 1 on an error, with --strict also on a warning), 2 for a\n"
@@ -115,10 +63,9 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             value = arg.substr(equals + 1);
             hasValue = true;
         }
-        const bool takesValue = name == "--archive" || name == "--password-file" ||
-                                name == "--start" || name == "--display" ||
-                                name == "--audio-device" || name == "--clock" ||
-                                name == "--audio-offset" || offlineOptionTakesValue(name);
+        const OptionSpec* const option = findOption(name);
+        const bool known = option != nullptr;
+        const bool takesValue = known && option->valueName;
         if (takesValue && !hasValue) {
             if (i + 1 >= argc) {
                 error = "option '" + name + "' needs a value; try 'demoplayer --help'";
@@ -127,97 +74,17 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             value = argv[++i] ? argv[i] : "";
             hasValue = true;
         }
-        const bool known = takesValue || name == "--windowed" || name == "--fullscreen" ||
-                           name == "--no-vsync" || name == "--no-dialogs" || name == "--check" ||
-                           name == "--strict" || name == "--loose-first" ||
-                           name == "--pixel-perfect" || name == "--list-devices" ||
-                           name == "--help" || name == "-h" || name == "--version" ||
-                           name == "--edit" || name == "--pause" || name == "--loop" ||
-                           name == "--exit-at-end" || isOfflineOption(name);
         if (known && !takesValue && hasValue) {
             error = "option '" + name + "' takes no value; try 'demoplayer --help'";
             return false;
         }
 
-        if (name == "--archive") {
-            out.archive = value;
-            out.archiveGiven = true;
-        } else if (name == "--password-file") {
-            out.passwordFile = value;
-        } else if (name == "--start") {
-            if (!parseMs(value, out.startMs)) {
-                error = "option '--start' needs a time in milliseconds from 0 to 2147483647, "
-                        "not '" +
-                        value + "'";
-                return false;
-            }
-        } else if (name == "--windowed") {
-            out.windowMode = WindowMode::Windowed;
-        } else if (name == "--fullscreen") {
-            out.windowMode = WindowMode::Fullscreen;
-        } else if (name == "--display") {
-            std::int32_t display = 0;
-            if (!parseMs(value, display) || display > 255) {
-                error =
-                    "option '--display' needs a display number from 0 to 255, not '" + value + "'";
-                return false;
-            }
-            out.display = display;
-        } else if (name == "--audio-device") {
-            if (value.empty()) {
-                error = "option '--audio-device' needs an output name (see --list-devices)";
-                return false;
-            }
-            out.audioDevice = value;
-        } else if (name == "--list-devices") {
-            out.listDevices = true;
-        } else if (name == "--clock") {
-            if (value != "free" && value != "audio") {
-                error = "option '--clock' needs 'free' or 'audio', not '" + value + "'";
-                return false;
-            }
-            out.clock = value == "audio" ? ClockSource::Audio : ClockSource::Free;
-        } else if (name == "--audio-offset") {
-            const bool negative = !value.empty() && value[0] == '-';
-            std::int32_t magnitude = 0;
-            if (!parseMs(negative ? value.substr(1) : value, magnitude) || magnitude > 60000) {
-                error = "option '--audio-offset' needs milliseconds from -60000 to 60000, not '" +
-                        value + "'";
-                return false;
-            }
-            out.audioOffsetMs = negative ? -magnitude : magnitude;
-            out.audioOffsetGiven = true;
-        } else if (name == "--pixel-perfect") {
-            out.pixelPerfect = true;
-        } else if (name == "--no-vsync") {
-            out.vsync = false;
-        } else if (name == "--no-dialogs") {
-            out.dialogs = false;
-        } else if (name == "--check") {
-            out.check = true;
-        } else if (name == "--strict") {
-            out.strict = true;
-        } else if (name == "--loose-first") {
-            out.looseFirst = true;
-        } else if (name == "--edit") {
-            out.playback.edit = true;
-        } else if (name == "--pause") {
-            out.playback.startPaused = true;
-        } else if (name == "--loop") {
-            out.playback.loop = true;
-        } else if (name == "--exit-at-end") {
-            out.playback.exitAtEnd = true;
-        } else if (name == "--help" || name == "-h") {
-            out.help = true;
-        } else if (name == "--version") {
-            out.version = true;
+        if (option) {
+            if (!option->store(*option, value, out, error)) return false;
         } else if (name == "--password") {
             error = "unknown option '--password' (the password is read from DEMOPLAYER_PASSWORD "
                     "or --password-file FILE); try 'demoplayer --help'";
             return false;
-        } else if (isOfflineOption(name)) {
-            if (parseOfflineOption(name, value, out.offline, error) == OptionResult::Bad)
-                return false;
         } else {
             error = "unknown option '" + name + "'; try 'demoplayer --help'";
             return false;

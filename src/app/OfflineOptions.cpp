@@ -1,8 +1,10 @@
 #include "app/OfflineOptions.h"
 
 #include "app/FfmpegPipe.h"
+#include "app/OptionTable.h"
 
 #include <charconv>
+#include <string>
 
 namespace dp {
 
@@ -39,17 +41,6 @@ bool parseSize(std::string_view text, std::int32_t& width, std::int32_t& height)
     width = std::int32_t(w);
     height = std::int32_t(h);
     return true;
-}
-
-bool isOfflineOption(std::string_view name) {
-    return offlineOptionTakesValue(name) || name == "--benchmark" || name == "--quiet" ||
-           name == "--json" || name == "--stretch" || name == "--lossless" || name == "--force";
-}
-
-bool offlineOptionTakesValue(std::string_view name) {
-    return name == "--capture" || name == "--fps" || name == "--from" || name == "--to" ||
-           name == "--size" || name == "--frames" || name == "--threads" || name == "--crf" ||
-           name == "--ffmpeg";
 }
 
 OptionResult parseOfflineOption(std::string_view name, const std::string& value,
@@ -190,38 +181,11 @@ bool checkOfflineOptions(const OfflineOptions& options, bool liveStartGiven, std
 }
 
 const char* offlineHelpText() {
-    return "Offline runs (a stepped clock, a hidden window; no display needed where the GL\n"
-           "driver can render without one):\n"
-           "  --capture OUTDIR      write every frame as OUTDIR/frame-000000.png ... and the\n"
-           "                        music as OUTDIR/audio.wav, then print the ffmpeg command\n"
-           "                        that joins them\n"
-           "  --capture FILE.mp4    write one video with the music through ffmpeg; the name\n"
-           "                        ends in .mp4 or .mov (H.264 + AAC), .mkv (H.264 + FLAC) or\n"
-           "                        .webm (VP9 + Opus)\n"
-           "  --benchmark           render frames as fast as possible and print the frame\n"
-           "                        rate and each scene's mean and 95th-percentile render time\n"
-           "  --fps N               frames per second of the stepped clock: 30, 30000/1001 or\n"
-           "                        2997/100; 23.976, 29.97, 59.94 and 119.88 mean 24000/1001,\n"
-           "                        30000/1001, 60000/1001 and 120000/1001 (default 60)\n"
-           "  --from MS             first frame at MS milliseconds (default: the script's start)\n"
-           "  --to MS               capture: stop before MS (default: the script's duration, or\n"
-           "                        the end of the music)\n"
-           "  --size WxH            W x H pixels instead of the script's window size (a live\n"
-           "                        run: the window's size); offline frames show the picture\n"
-           "                        at the largest size of its shape that fits, with black\n"
-           "                        bars (4:3 at 1920x1080: 1440x1080 between 240-pixel pillars)\n"
-           "  --stretch             with --size: draw the picture at the whole W x H instead\n"
-           "  --quiet               capture: no progress bar and no closing line\n"
-           "  --threads N           capture: PNG encoder threads (default: one per core, at\n"
-           "                        most 8)\n"
-           "  --crf N               video: the encoder's quality, 0 (best) to 51 (63 for .webm);\n"
-           "                        default 18 (31 for .webm)\n"
-           "  --lossless            video: every pixel and sample exact (.mkv: FFV1 RGB + FLAC)\n"
-           "  --ffmpeg PATH         video: run this ffmpeg instead of the one on PATH (a name\n"
-           "                        without '/' is looked for on PATH)\n"
-           "  --force               video: replace FILE when it exists\n"
-           "  --frames N            benchmark: render N frames (default 600)\n"
-           "  --json                benchmark: print the results as JSON\n";
+    static const std::string text =
+        "Offline runs (a stepped clock, a hidden window; no display needed where the GL\n"
+        "driver can render without one):\n" +
+        optionHelpLines(OptionGroup::Offline);
+    return text.c_str();
 }
 
 } // namespace dp

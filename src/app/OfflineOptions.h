@@ -57,10 +57,6 @@ struct OfflineOptions {
     bool force = false;
 };
 
-// True for every offline option, and for those that are followed by a value.
-bool isOfflineOption(std::string_view name);
-bool offlineOptionTakesValue(std::string_view name);
-
 enum class OptionResult { NotOffline, Taken, Bad };
 
 // Stores option `name` (with its `value` when it takes one). Bad comes with a one-line message
@@ -74,7 +70,7 @@ bool checkOfflineOptions(const OfflineOptions& options, bool liveStartGiven, std
 // "640x480" into its two sides, each 1 to kMaxSide.
 bool parseSize(std::string_view text, std::int32_t& width, std::int32_t& height);
 
-// The lines the --help text gives these options.
+// The part of the --help text about these options (from the option table).
 const char* offlineHelpText();
 
 } // namespace dp
