@@ -63,44 +63,46 @@ void MusicPlayer::describeStream(const StreamFormat& format) {
     durationSeconds_ = bytesPerSecond ? std::uint32_t(lengthBytes_ / bytesPerSecond) : 0;
 }
 
-namespace {
+namespace {} // namespace
 
-std::unique_ptr<MusicDecoder> openDecoder(const void* data, std::int32_t musicType,
-                                          std::int32_t size, std::int32_t rate) {
+// The decoder, and for a module where its patterns begin: both read only the bytes.
+MusicPlayer::Prepared MusicPlayer::prepare(const void* data, std::int32_t musicType,
+                                           std::int32_t size, std::int32_t rate) {
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
                                               std::size_t(size));
-    return musicType == MusicPlayer::kModule ? openModuleDecoder(bytes, rate)
-                                             : openStreamDecoder(bytes, rate);
+    const bool module = musicType == kModule;
+    Prepared made;
+    made.decoder = module ? openModuleDecoder(bytes, rate) : openStreamDecoder(bytes, rate);
+    if (made.decoder && module) made.patternStarts = modulePatternStartsMs(bytes);
+    return made;
 }
 
-} // namespace
-
 void MusicPlayer::prefetch(const void* data, std::int32_t musicType, std::int32_t size) {
-    std::unique_ptr<MusicDecoder> dropped;
+    Prepared dropped;
     takePrefetched(nullptr, 0, 0, dropped);
     if (!data || size <= 0) return;
     prefetch_.data = data;
     prefetch_.type = musicType;
     prefetch_.size = size;
     try {
-        prefetch_.decoder =
-            std::async(std::launch::async, openDecoder, data, musicType, size, sampleRate_);
+        prefetch_.prepared =
+            std::async(std::launch::async, prepare, data, musicType, size, sampleRate_);
     } catch (const std::system_error&) {
         prefetch_ = {}; // no thread to be had: load decodes as it always did
     }
 }
 
-// True with the decoder made ahead (null when the bytes were refused) for exactly these bytes;
-// a prefetch for anything else is waited for and dropped.
+// True with what was made ahead (no decoder when the bytes were refused) for exactly these
+// bytes; a prefetch for anything else is waited for and dropped.
 bool MusicPlayer::takePrefetched(const void* data, std::int32_t musicType, std::int32_t size,
-                                 std::unique_ptr<MusicDecoder>& decoder) {
-    decoder.reset();
-    if (!prefetch_.decoder.valid()) return false;
-    std::unique_ptr<MusicDecoder> made = prefetch_.decoder.get();
+                                 Prepared& prepared) {
+    prepared = {};
+    if (!prefetch_.prepared.valid()) return false;
+    Prepared made = prefetch_.prepared.get();
     const bool same =
         prefetch_.data == data && prefetch_.type == musicType && prefetch_.size == size;
     prefetch_ = {};
-    if (same) decoder = std::move(made);
+    if (same) prepared = std::move(made);
     return same;
 }
 
@@ -109,14 +111,15 @@ std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::i
     if (musicHandle_ != 0 || streamHandle_ != 0) release();
     musicHandle_ = 0;
     streamHandle_ = 0;
-    std::unique_ptr<MusicDecoder> ready;
+    Prepared ready;
     const bool prefetched = takePrefetched(data, musicType, size, ready);
     if (!data || size <= 0 || !output_.isOpen()) return 0;
 
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
                                               std::size_t(size));
     const bool module = type_ == kModule;
-    decoder_ = prefetched ? std::move(ready) : openDecoder(data, musicType, size, sampleRate_);
+    Prepared made = prefetched ? std::move(ready) : prepare(data, musicType, size, sampleRate_);
+    decoder_ = std::move(made.decoder);
     if (!decoder_) return 0;
     bytes_ = bytes.data();
     size_ = bytes.size();
@@ -127,7 +130,7 @@ std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::i
         source_.playing = false;
         source_.paused = false;
     }
-    patternStarts_ = module ? modulePatternStartsMs(bytes) : std::vector<std::int32_t>{};
+    patternStarts_ = std::move(made.patternStarts);
     if (module && keepModuleRendered_ && decoder_->format().frames <= kMaxRenderedFrames) {
         renderThread_ = std::thread([this, bytes, frames = decoder_->format().frames] {
             std::unique_ptr<MusicDecoder> whole = openModuleDecoder(bytes, sampleRate_);

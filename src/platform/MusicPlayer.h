@@ -43,9 +43,10 @@ class MusicPlayer {
 
     // Opens the output at `sampleRate`; the result shows only in what load returns.
     void initOutput();
-    // Starts making the decoder for these bytes on a worker thread, so that it is ready when
-    // load is called with the same bytes and type (the bytes must stay unchanged until then, or
-    // until the player goes). Nothing is shown or played until load.
+    // Starts making the decoder for these bytes (and finding a module's pattern starts) on a
+    // worker thread, so that it is ready when load is called with the same bytes and type (the
+    // bytes must stay unchanged until then, or until the player goes). Nothing is shown or
+    // played until load.
     void prefetch(const void* data, std::int32_t musicType, std::int32_t size);
     // Replaces any loaded piece (the output stops and the old decoder is freed first).
     // Returns the new handle, 0 on failure.
@@ -114,14 +115,20 @@ class MusicPlayer {
         bool paused = false;
     };
 
+    struct Prepared {
+        std::unique_ptr<MusicDecoder> decoder;
+        std::vector<std::int32_t> patternStarts;
+    };
     struct Prefetch {
         const void* data = nullptr;
         std::int32_t type = 0;
         std::int32_t size = 0;
-        std::future<std::unique_ptr<MusicDecoder>> decoder;
+        std::future<Prepared> prepared;
     };
+    static Prepared prepare(const void* data, std::int32_t musicType, std::int32_t size,
+                            std::int32_t rate);
     bool takePrefetched(const void* data, std::int32_t musicType, std::int32_t size,
-                        std::unique_ptr<MusicDecoder>& decoder);
+                        Prepared& prepared);
 
     void release();
     std::uint32_t nextHandle();

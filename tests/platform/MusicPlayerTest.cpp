@@ -308,6 +308,7 @@ TEST(MusicPlayer, APrefetchedDecoderServesOnlyTheSameBytesAndType) {
             const std::uint32_t handle = ahead.load(*c.loaded, c.loadType);
             EXPECT_EQ(handle != 0, plain.load(*c.loaded, c.loadType) != 0);
             EXPECT_LE(MusicDecoder::liveCount(), before + 2);
+            EXPECT_EQ(ahead.player.patternStartsMs(), plain.player.patternStartsMs());
             ahead.player.play();
             plain.player.play();
             EXPECT_EQ(ahead.render(4410), plain.render(4410));
