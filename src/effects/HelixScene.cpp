@@ -268,8 +268,9 @@ std::vector<std::string> HelixScene::texturesNamedByData(FileSystem& fileSystem)
         if (!data.objects[i].textured) continue;
         for (const ModelFace& face : data.objects[i].faces) {
             if (face.material < 0 || std::size_t(face.material) >= data.materials.size()) continue;
-            const std::string name = data.materials[std::size_t(face.material)].name;
-            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+            const std::string& material = data.materials[std::size_t(face.material)].name;
+            if (std::find(names.begin(), names.end(), material) == names.end())
+                names.push_back(material);
         }
     }
     return names;

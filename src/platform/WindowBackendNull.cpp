@@ -57,14 +57,14 @@ bool NullWindowBackend::selectDisplay(std::int32_t index) {
     return record("selectDisplay " + std::to_string(index)) && index >= 0 && index < displays;
 }
 
-bool NullWindowBackend::createWindow(const char* title, std::int32_t width, std::int32_t height,
+bool NullWindowBackend::createWindow(const char* caption, std::int32_t width, std::int32_t height,
                                      WindowStyle style) {
     windowedWidth_ = width;
     windowedHeight_ = height;
     const bool desktop = style == WindowStyle::DesktopFullscreen;
     windowWidth_ = desktop ? desktopWidth : width;
     windowHeight_ = desktop ? desktopHeight : height;
-    return record("createWindow '" + std::string(title ? title : "") + "' " +
+    return record("createWindow '" + std::string(caption ? caption : "") + "' " +
                   std::to_string(width) + "x" + std::to_string(height) + " " +
                   windowStyleName(style));
 }

@@ -214,7 +214,9 @@ TEST(MusicClock, JumpsAndPausesStartTheMusicClockAgain) {
     ASSERT_EQ(run.pictureMs.size(), 2400u);
     // Monotonic between the events, never far ahead; the jump itself moves on by 20 s.
     for (std::size_t j = 1; j < run.pictureMs.size(); ++j)
-        if (j != 600) ASSERT_LE(run.pictureMs[j] - run.pictureMs[j - 1], 34) << "frame " << j;
+        if (j != 600) {
+            ASSERT_LE(run.pictureMs[j] - run.pictureMs[j - 1], 34) << "frame " << j;
+        }
     EXPECT_EQ(run.pictureMs[600], 30000);
     for (std::size_t j = 720; j < 1200; ++j)
         ASSERT_NEAR(run.pictureMs[j], run.musicMs[j], 1.0) << "frame " << j;
