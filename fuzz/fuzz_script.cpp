@@ -1,6 +1,7 @@
 // Any bytes as script.txt through the compiler, then through the timeline at a spread of
 // times: no crash, no read past a line or a field, no overflow, and every record points at an
 // instance and keeps its texts terminated inside their fields.
+#include "ScriptFolder.h"
 #include "data/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "scene/SceneRegistry.h"
@@ -12,11 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -46,32 +45,11 @@ void requireTerminated(const char* field, std::size_t size) {
     if (!std::memchr(field, 0, size)) std::abort();
 }
 
-const std::string& workFolder() {
-    static const std::string folder = [] {
-        std::string path = "/tmp/fuzz_script_" + std::to_string(::getpid()) + "/";
-        std::filesystem::create_directories(path);
-        // One real picture, so "loadtexture" can succeed as well as fail.
-        static const unsigned char tga[] = {0, 0, 2, 0, 0, 0,  0, 0, 0, 0, 0,
-                                            0, 1, 0, 1, 0, 24, 0, 1, 2, 3};
-        if (std::FILE* f = std::fopen((path + "t.tga").c_str(), "wb")) {
-            std::fwrite(tga, 1, sizeof tga, f);
-            std::fclose(f);
-        }
-        return path;
-    }();
-    return folder;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& folder = workFolder();
-    if (std::FILE* f = std::fopen((folder + "script.txt").c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    } else {
-        return 0;
-    }
+    static const std::string folder = fuzzing::makeScriptFolder("fuzz_script");
+    if (!fuzzing::writeScript(folder, data, size)) return 0;
 
     auto registry = std::make_unique<dp::SceneRegistry>();
     for (const char* type : {"Clear", "Fader", "Quad", "Probe"})
