@@ -25,6 +25,7 @@ PACKAGES=(
     libopenmpt-dev libsndfile1-dev libvorbis-dev
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth xdotool
+    groff-base
     clang clang-format
     fonts-dejavu-core libfreetype-dev
     ffmpeg

@@ -177,7 +177,7 @@ constexpr OptionSpec kOptions[] = {
     {"--password-file", nullptr, "FILE", OptionGroup::Live,
      "read the archive password from the first line of FILE\n"
      "(default: the environment variable DEMOPLAYER_PASSWORD)",
-     nullptr, &storePasswordFile},
+     nullptr, &storePasswordFile, nullptr, "The password is never taken from the command line."},
     {"--start", nullptr, "MS", OptionGroup::Live,
      "start at MS milliseconds instead of the script's start time", nullptr, &storeStart},
     {"--windowed", nullptr, nullptr, OptionGroup::Live,
@@ -214,7 +214,10 @@ constexpr OptionSpec kOptions[] = {
     {"--check", nullptr, nullptr, OptionGroup::Live,
      "compile DIR/script.txt, print its errors and warnings and a\n"
      "summary, open no window",
-     nullptr, &storeCheck},
+     nullptr, &storeCheck, nullptr,
+     "Each fault is one line, \\fIscript.txt:LINE:COLUMN: error|warning|note: TEXT (HINT)\\fR;\n"
+     "errors are what the player reports in its message boxes, warnings what plays wrong\n"
+     "without a message."},
     {"--strict", nullptr, nullptr, OptionGroup::Live, "with --check: warnings fail the check too",
      nullptr, &storeStrict},
     {"--loose-first", nullptr, nullptr, OptionGroup::Live,
@@ -237,7 +240,8 @@ constexpr OptionSpec kOptions[] = {
      "module (10 s for a stream); Home back to the script's start; L marks a loop's start,\n"
      "then its end, then clears it; R or F5 reloads. Escape, F12 and Space as always.\n",
      &storePause},
-    {"--help", "-h", nullptr, OptionGroup::Live, "show this text", nullptr, &storeHelp},
+    {"--help", "-h", nullptr, OptionGroup::Live, "show this text", nullptr, &storeHelp,
+     "show the options and end"},
     {"--version", nullptr, nullptr, OptionGroup::Live, "show the version", nullptr, &storeVersion},
     {"--capture", nullptr, "OUTDIR", OptionGroup::Offline,
      "write every frame as OUTDIR/frame-000000.png ... and the\n"
@@ -247,7 +251,13 @@ constexpr OptionSpec kOptions[] = {
      "  --capture FILE.mp4    write one video with the music through ffmpeg; the name\n"
      "                        ends in .mp4 or .mov (H.264 + AAC), .mkv (H.264 + FLAC) or\n"
      "                        .webm (VP9 + Opus)\n",
-     &storeOffline},
+     &storeOffline, nullptr, "Reruns are byte-identical, whatever the number of encoder threads.",
+     ".TP\n"
+     ".BR \\-\\-capture \" \\fIFILE\\fR.mp4\"\n"
+     "write one video with the music through ffmpeg; the name ends in .mp4 or .mov (H.264 + AAC),\n"
+     "\\&.mkv (H.264 + FLAC) or .webm (VP9 + Opus). The sound is sample-exact against the frames;\n"
+     "the file appears under its name only once complete. Without ffmpeg: exit status 3 before\n"
+     "any frame.\n"},
     {"--benchmark", nullptr, nullptr, OptionGroup::Offline,
      "render frames as fast as possible and print the frame\n"
      "rate and each scene's mean and 95th-percentile render time",

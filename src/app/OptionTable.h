@@ -1,8 +1,8 @@
 // Every option of the command line, once: its name (and short alias), the name of the value it
 // takes (none: a switch), the part of the help it belongs to, and the lines that describe it.
 // The parser asks this table which words are options, which take a value and how each is
-// stored; the --help text (and so the manual, which lists what the help lists) is printed from
-// it. An option is added here and nowhere else.
+// stored; the --help text and the manual's OPTIONS entries (app/ManPage.h) are made from it. An
+// option is added here and nowhere else.
 #pragma once
 
 #include <span>
@@ -30,6 +30,12 @@ struct OptionSpec {
     // Text printed after the option's lines (a paragraph that belongs there), or null.
     const char* after;
     OptionStore store;
+    // The manual's description (roff) where the help line does not read as one there, or null.
+    const char* manHelp;
+    // What the manual says beyond the help lines (roff, after them as more sentences), or null.
+    const char* manMore;
+    // Roff entries the manual prints after this option's (the manual's form of `after`), or null.
+    const char* manAfter;
 };
 
 std::span<const OptionSpec> optionTable();

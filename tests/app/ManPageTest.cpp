@@ -1,11 +1,16 @@
-// The man pages say what the programs do: every option that --help lists has its entry in the
+// The man pages say what the programs do: demoplayer's is made from its template and the option
+// table and the checked-in copy is not stale; every option that --help lists has its entry in the
 // page's OPTIONS, the page lists no option the program lacks, demopak's page has every command
-// of its usage, and both pages carry the build's version.
+// of its usage, and both pages carry the build's version. The roff the table's text becomes
+// renders without a warning.
+#include "app/ManPage.h"
 #include "app/CommandLine.h"
+#include "app/OptionTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -82,8 +87,94 @@ TEST(ManPage, DemoplayerListsEveryOptionOfItsHelp) {
     EXPECT_TRUE(help.count("--check") && help.count("--capture")) << "the help text was read";
     // The synopsis and the prose mention options too; OPTIONS must have each as an entry.
     std::string options = manSection(page, "OPTIONS");
-    EXPECT_EQ(manEntries(options), help);
+    std::set<std::string> entries = manEntries(options);
+    for (const OptionSpec& option : optionTable())
+        if (option.alias) {
+            EXPECT_EQ(entries.erase(option.alias), 1u) << option.alias;
+        }
+    EXPECT_EQ(entries, help);
     EXPECT_EQ(version(page), DP_VERSION);
+}
+
+TEST(ManPage, CheckedInDemoplayerPageIsMadeFromItsTemplate) {
+    const std::string templateText = readAll(DP_SOURCE_DIR "/docs/man/demoplayer.1.in");
+    ASSERT_FALSE(templateText.empty());
+    std::string page;
+    std::string error;
+    ASSERT_TRUE(fillManPage(templateText, DP_VERSION, page, error)) << error;
+    EXPECT_TRUE(page == readAll(DP_SOURCE_DIR "/docs/man/demoplayer.1"))
+        << "docs/man/demoplayer.1 is stale; make it again with: cmake --build build --target "
+           "manpage";
+    EXPECT_EQ(page.find('@'), std::string::npos) << "a marker was left in";
+}
+
+TEST(ManPage, TemplateMarkersMustEachBeThereOnce) {
+    struct Case {
+        const char* templateText;
+        const char* error; // empty: filled
+    } cases[] = {
+        {".TH X 1 \"\" \"x @VERSION@\"\n@LIVE_OPTIONS@\n.SS Offline\n@OFFLINE_OPTIONS@\n", ""},
+        {"@LIVE_OPTIONS@\n", "the template has no line @OFFLINE_OPTIONS@"},
+        {"@LIVE_OPTIONS@\n@OFFLINE_OPTIONS@\n@LIVE_OPTIONS@\n",
+         "the template has more than one line @LIVE_OPTIONS@"},
+        // A marker is a whole line; inside prose it is no marker.
+        {"see @LIVE_OPTIONS@\n@OFFLINE_OPTIONS@\n", "the template has no line @LIVE_OPTIONS@"},
+    };
+    for (const Case& c : cases) {
+        std::string page;
+        std::string error;
+        const bool filled = fillManPage(c.templateText, "9.8.7", page, error);
+        EXPECT_EQ(filled, *c.error == 0) << c.templateText;
+        EXPECT_EQ(error, c.error) << c.templateText;
+        if (!filled) continue;
+        EXPECT_NE(page.find("\"x 9.8.7\"\n"), std::string::npos) << page;
+        EXPECT_NE(page.find(optionManEntries(OptionGroup::Live) + ".SS Offline\n" +
+                            optionManEntries(OptionGroup::Offline)),
+                  std::string::npos)
+            << page;
+    }
+}
+
+TEST(ManPage, HelpLinesBecomeRoffProse) {
+    struct Case {
+        const char* help;
+        const char* choices;
+        const char* roff;
+    } cases[] = {
+        // Option names bold, their dashes minus signs; an ordinary hyphen stays one.
+        {"with --clock audio: see --list-devices", "",
+         R"(with \fB\-\-clock\fR audio: see \fB\-\-list\-devices\fR)"},
+        {"95th-percentile of frame-000000.png", "", "95th-percentile of frame-000000.png"},
+        // Value names italic as whole words only: not inside H.264, NAMES or a longer word.
+        {"read FILE instead of DIR/data.pak", "",
+         R"(read \fIFILE\fR instead of \fIDIR\fR/data.pak)"},
+        {"W x H; H.264 + AAC; NAMES, MSG", "", R"(\fIW\fR x \fIH\fR; H.264 + AAC; NAMES, MSG)"},
+        {"at MS.", "", R"(at \fIMS\fR.)"},
+        // Environment variables bold.
+        {"(also DEMOPLAYER_NO_DIALOGS=1)", "", R"((also \fBDEMOPLAYER_NO_DIALOGS\fR=1))"},
+        // A choice bold where it opens its meaning, plain elsewhere.
+        {"free: own; audio: follow the audio output", "free audio",
+         R"(\fBfree\fR: own; \fBaudio\fR: follow the audio output)"},
+        // A source line that roff would read as a request is guarded; a backslash is text.
+        {"ends in .mp4 or\n.mkv\n'quoted' a\\b", "", "ends in .mp4 or\n\\&.mkv\n\\&'quoted' a\\eb"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(manProse(c.help, "DIR FILE MS W H", c.choices), c.roff) << c.help;
+}
+
+TEST(ManPage, DemoplayerPageRendersWithoutWarnings) {
+    if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "no groff";
+    const std::string warnings =
+        runAndRead("groff -man -Tutf8 -ww -z '" DP_SOURCE_DIR "/docs/man/demoplayer.1' 2>&1");
+    EXPECT_EQ(warnings, "");
+    // Every entry's tag shows the option as --help prints it ("--size WxH").
+    const std::string text = runAndRead("groff -man -Tascii -P-cbou -rLL=78n '" DP_SOURCE_DIR
+                                        "/docs/man/demoplayer.1' 2>/dev/null");
+    for (const OptionSpec& option : optionTable()) {
+        std::string tag = option.name;
+        if (option.valueName) tag += std::string(" ") + option.valueName;
+        EXPECT_NE(text.find(tag), std::string::npos) << tag;
+    }
 }
 
 TEST(ManPage, DemopakListsEveryOptionAndCommandOfItsUsage) {
