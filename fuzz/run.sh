@@ -7,7 +7,9 @@
 # Environment:
 #   FUZZ_CORES   cores to use in all (default: a quarter of the machine, at least 1); targets
 #                beyond that wait for a free core, so the run takes about
-#                MINUTES x ceil(targets / FUZZ_CORES)
+#                MINUTES x ceil(targets x FUZZ_JOBS / FUZZ_CORES)
+#   FUZZ_JOBS    processes per target (default 1), sharing its corpus; the executions shown are
+#                their sum
 #   FUZZ_BUILD   the fuzz build folder (default: build-fuzz beside this folder's parent); built
 #                with clang when it does not exist
 #   FUZZ_OUT     where corpora, logs and findings go (default: $FUZZ_BUILD/fuzz-run)
@@ -32,6 +34,11 @@ fi
 shift
 cores=${FUZZ_CORES:-$(($(nproc) / 4))}
 ((cores < 1)) && cores=1
+jobs=${FUZZ_JOBS:-1}
+((jobs < 1)) && jobs=1
+# xargs starts whole targets, each with its jobs.
+slots=$((cores / jobs))
+((slots < 1)) && slots=1
 build=${FUZZ_BUILD:-$root/build-fuzz}
 out=${FUZZ_OUT:-$build/fuzz-run}
 sample=${FUZZ_SAMPLE:-$root/build/sample}
@@ -86,26 +93,36 @@ run_target() {
     # The model's budget paths show in 16 KB as well as in the sample's 600 KB, at forty times
     # the rate; the checked-in seed is the sample model's first chunks.
     [ "$target" = fuzz_model ] && dict+=(-max_len=16384)
-    "$build/fuzz/$target" "$work" "$seeds" "${dict[@]}" \
-        -max_total_time="$(awk "BEGIN { print int($minutes * 60) }")" \
-        -timeout=10 -malloc_limit_mb=320 -rss_limit_mb=1536 -print_final_stats=1 \
-        -artifact_prefix="$findings/" >"$out/$target.log" 2>&1
+    local job
+    rm -f "$out/$target".*.log
+    for ((job = 1; job <= jobs; ++job)); do
+        "$build/fuzz/$target" "$work" "$seeds" "${dict[@]}" \
+            -max_total_time="$(awk "BEGIN { print int($minutes * 60) }")" \
+            -timeout=10 -malloc_limit_mb=320 -rss_limit_mb=1536 -print_final_stats=1 \
+            -artifact_prefix="$findings/" >"$out/$target.$job.log" 2>&1 &
+    done
+    wait
     return 0
 }
 export -f run_target extra_seeds
-export here out sample fixtures build minutes
+export here out sample fixtures build minutes jobs
 
 mkdir -p "$out"
-printf '%s\n' "${targets[@]}" | xargs -P "$cores" -I{} bash -c 'run_target {}'
+printf '%s\n' "${targets[@]}" | xargs -P "$slots" -I{} bash -c 'run_target {}'
 
 status=0
 printf '%-20s %14s %10s %8s\n' target executions exec/s findings
 for target in "${targets[@]}"; do
-    log=$out/$target.log
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    # Without final statistics (killed), the last progress line tells how far it got.
-    [ -z "$runs" ] && runs=$(grep -ao '^#[0-9]*' "$log" | tail -1 | tr -d '#')
-    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    runs=0 speed=0
+    for log in "$out/$target".*.log; do
+        [ -f "$log" ] || continue
+        done_here=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+        # Without final statistics (killed), the last progress line tells how far it got.
+        [ -z "$done_here" ] && done_here=$(grep -ao '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+        speed_here=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+        runs=$((runs + ${done_here:-0}))
+        speed=$((speed + ${speed_here:-0}))
+    done
     found=$(find "$out/findings/$target" -type f | wc -l)
     printf '%-20s %14s %10s %8s\n' "$target" "${runs:-?}" "${speed:-?}" "$found"
     ((found > 0)) && status=1

@@ -144,24 +144,30 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-// Levenshtein distance without regard to ASCII case, with adjacent swaps as one edit.
-std::size_t editDistance(std::string_view a, std::string_view b) {
+// Levenshtein distance without regard to ASCII case, with adjacent swaps as one edit; any
+// distance above `cap` comes back as cap + 1. A row's smallest entry never falls from one row
+// to the next, so the work stops as soon as it passes the cap: a long token against many names
+// stays cheap.
+std::size_t editDistance(std::string_view a, std::string_view b, std::size_t cap) {
     std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j)
         previous[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         row[0] = i;
+        std::size_t smallest = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const bool same = lower(a[i - 1]) == lower(b[j - 1]);
             row[j] = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
             if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
                 lower(a[i - 2]) == lower(b[j - 1]))
                 row[j] = std::min(row[j], before[j - 2] + 1);
+            smallest = std::min(smallest, row[j]);
         }
+        if (smallest > cap) return cap + 1;
         before.swap(previous);
         previous.swap(row);
     }
-    return previous[b.size()];
+    return std::min(previous[b.size()], cap + 1);
 }
 
 } // namespace
@@ -172,7 +178,11 @@ std::string_view closestWord(std::string_view word, const std::vector<std::strin
     if (word.size() < 3) return best;
     std::size_t bestDistance = limit + 1;
     for (const std::string& candidate : candidates) {
-        const std::size_t d = editDistance(word, candidate);
+        // The lengths' difference is a lower bound of the distance.
+        const std::size_t gap = word.size() > candidate.size() ? word.size() - candidate.size()
+                                                               : candidate.size() - word.size();
+        if (gap >= bestDistance) continue;
+        const std::size_t d = editDistance(word, candidate, bestDistance - 1);
         if (d > 0 && d < bestDistance) {
             best = candidate;
             bestDistance = d;

@@ -197,5 +197,35 @@ TEST(ScriptSyntax, QuotedAndBooleanTokens) {
     }
 }
 
+TEST(ScriptSyntax, ClosestWordSuggestsOneOrTwoEdits) {
+    const std::vector<std::string> names = {"fader",       "quad",       "helix1",    "helix2",
+                                            "loadtexture", "Background", "tunnelZoom"};
+    struct Case {
+        const char* word;
+        const char* suggested; // "" when nothing is close enough
+    };
+    const Case cases[] = {
+        {"fadr", "fader"},              // a deletion
+        {"FADER2", "fader"},            // case does not count; six letters allow two edits
+        {"qaud", "quad"},               // a swap is one edit
+        {"quad", ""},                   // the word itself is never suggested
+        {"qd", ""},                     // too short to guess at
+        {"helix", "helix1"},            // ties keep the first candidate
+        {"loadtexutre", "loadtexture"}, // a swap in a long word
+        {"lodtextre", "loadtexture"},   // two deletions in a long word
+        {"ltexture", ""},               // three edits
+        {"background", ""},             // a case difference alone is no edit: the same word
+        {"tunnelzom", "tunnelZoom"},
+        {"xyzzy", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(closestWord(c.word, names), c.suggested) << c.word;
+
+    // A token of the longest length against many names of other lengths and letters.
+    const std::vector<std::string> many(2000, std::string(40, 'a'));
+    EXPECT_EQ(closestWord(std::string(255, 'b'), many), "");
+    EXPECT_EQ(closestWord(std::string(39, 'a') + "b", many), std::string(40, 'a'));
+}
+
 } // namespace
 } // namespace dp
