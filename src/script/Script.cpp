@@ -237,11 +237,8 @@ void reportNotDeclared(LineReport& report, std::size_t offset, const std::string
                        ScriptSources& sources) {
     const std::string text = formatMessage(kNotDeclared, written.c_str());
     const ScriptSources::Declaration* failed = nullptr;
-    std::vector<std::string> declared;
-    for (const ScriptSources::Declaration& d : sources.declarations) {
-        if (equalsNoCase(d.instanceName, written)) failed = &d;
-        if (d.scene) declared.push_back(d.instanceName);
-    }
+    if (const std::vector<std::size_t>* named = sources.declarationsNamed(written))
+        failed = &sources.declarations[named->back()];
     if (failed) {
         const std::string why =
             "its \"declare\" on line " + std::to_string(failed->origin.line) + " failed";
@@ -252,7 +249,7 @@ void reportNotDeclared(LineReport& report, std::size_t offset, const std::string
         return;
     }
     sources.unresolved.push_back({report.line, report.columnOf(offset), written});
-    const std::string_view near = closestWord(written, declared);
+    const std::string_view near = closestWord(written, sources.declaredNames, &sources.suggestions);
     report.error(offset, text,
                  near.empty() ? "declare it on an earlier line"
                               : "did you mean \"" + std::string(near) + "\"?");
@@ -440,7 +437,7 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
                          formatMessage(kNoSceneType, args[0].text.c_str(), args[1].text.c_str()),
                          hint);
         }
-        sources.declarations.push_back(std::move(declaration));
+        sources.addDeclaration(std::move(declaration));
         break;
     }
     case CommandCode::Setup:
@@ -549,6 +546,28 @@ std::vector<std::string> scriptArgumentTypes(const char* keyword) {
     return types;
 }
 
+namespace {
+
+std::string foldCase(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        c = asciiLower(c);
+    return folded;
+}
+
+} // namespace
+
+void ScriptSources::addDeclaration(Declaration declaration) {
+    declarationsByName[foldCase(declaration.instanceName)].push_back(declarations.size());
+    if (declaration.scene) declaredNames.push_back(declaration.instanceName);
+    declarations.push_back(std::move(declaration));
+}
+
+const std::vector<std::size_t>* ScriptSources::declarationsNamed(std::string_view name) const {
+    const auto found = declarationsByName.find(foldCase(name));
+    return found == declarationsByName.end() ? nullptr : &found->second;
+}
+
 void Script::compile(FileReader& reader, FileSystem* fileSystem) {
     events_ = std::make_unique<PtrList<TimelineEvent>>();
     slides_ = std::make_unique<PtrList<Slide>>();
@@ -610,8 +629,8 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
         if (hasTab) {
             reportTab(report, lineText);
         } else if (!known) {
-            std::vector<std::string> words = scriptCommandWords();
-            const std::string_view near = closestWord(keyword, words);
+            const std::vector<std::string> words = scriptCommandWords();
+            const std::string_view near = closestWord(keyword, words, &sources_.suggestions);
             report.send(Severity::Warning, 0, "unknown command \"" + keyword + "\"",
                         near.empty() ? "the line does nothing"
                                      : "did you mean \"" + std::string(near) + "\"?");

@@ -9,12 +9,15 @@
 // record; records are never removed.
 #pragma once
 
+#include "script/ScriptSyntax.h"
 #include "texture/PtrList.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dp {
@@ -94,6 +97,17 @@ struct ScriptSources {
         std::string name;
     };
     std::vector<Declaration> declarations;
+    // The indexes into `declarations` by instance name without case, in order, so that the
+    // lookups of a long script stay linear in its length.
+    std::unordered_map<std::string, std::vector<std::size_t>> declarationsByName;
+    // The names of the declarations that made an instance, in order.
+    std::vector<std::string> declaredNames;
+    // What is left of this compile's did-you-mean work.
+    SuggestionBudget suggestions;
+
+    void addDeclaration(Declaration declaration);
+    // Indexes into `declarations` of those named `name` (without case); null when none is.
+    const std::vector<std::size_t>* declarationsNamed(std::string_view name) const;
     std::vector<TextureLoad> textures;
     // "fx" arguments that named no instance (not counting those of failed declarations).
     std::vector<UnresolvedName> unresolved;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace dp {
@@ -152,14 +153,12 @@ class Checker {
     }
 
     void checkDeclarations() {
+        std::unordered_set<const Scene*> shownScenes;
+        for (const TimelineEvent* e : script_.eventTable())
+            if (e->kind == EventKind::Show) shownScenes.insert(e->scene);
         for (const ScriptSources::Declaration& d : sources_.declarations) {
             if (!d.scene) continue;
-            bool shown = false;
-            for (std::size_t i = 0; i < script_.eventTable().size(); ++i)
-                if (script_.eventTable()[i]->scene == d.scene &&
-                    script_.eventTable()[i]->kind == EventKind::Show)
-                    shown = true;
-            if (!shown)
+            if (!shownScenes.count(d.scene))
                 warn(d.origin, 1,
                      "scene " + quoted(d.instanceName) + " is declared but never shown",
                      "add a \"show\" line");
@@ -196,7 +195,7 @@ class Checker {
                 names.emplace_back(p.name);
                 list += std::string(list.empty() ? "" : ", ") + p.name;
             }
-            const std::string_view near = closestWord(name, names);
+            const std::string_view near = closestWord(name, names, &suggestions_);
             warn(origin, argument,
                  "unknown parameter " + quoted(name) + " for " + description->typeName,
                  near.empty() ? std::string(description->typeName) + " takes " + list
@@ -234,7 +233,7 @@ class Checker {
         }
         if (p.kind == ParameterKind::Texture && text[0] && !textureLoaded(text)) {
             const std::vector<std::string> names = loadedTextureNames();
-            const std::string_view near = closestWord(text, names);
+            const std::string_view near = closestWord(text, names, &suggestions_);
             warn(origin, argument + 1, "unknown texture name " + quoted(text),
                  near.empty() ? "no \"loadtexture\" line gives this name"
                               : "did you mean " + quoted(near) + "?");
@@ -338,9 +337,12 @@ class Checker {
 
     // A name used before its "declare": the error says what, the note says where it is.
     void checkUnresolved() {
-        for (const ScriptSources::UnresolvedName& u : sources_.unresolved)
-            for (const ScriptSources::Declaration& d : sources_.declarations)
-                if (d.scene && d.origin.line > u.line && equalsNoCase(d.instanceName, u.name)) {
+        for (const ScriptSources::UnresolvedName& u : sources_.unresolved) {
+            const std::vector<std::size_t>* named = sources_.declarationsNamed(u.name);
+            if (!named) continue;
+            for (std::size_t index : *named) {
+                const ScriptSources::Declaration& d = sources_.declarations[index];
+                if (d.scene && d.origin.line > u.line) {
                     Diagnostic note;
                     note.file = kScriptName;
                     note.line = u.line;
@@ -351,6 +353,8 @@ class Checker {
                     out_.push_back(std::move(note));
                     break;
                 }
+            }
+        }
     }
 
     void checkMusic() {
@@ -411,6 +415,7 @@ class Checker {
     FileSystem& assets_;
     FileSystem& music_;
     std::vector<Diagnostic>& out_;
+    SuggestionBudget suggestions_;
 };
 
 std::string plural(std::size_t n, const char* word) {

@@ -172,7 +172,8 @@ std::size_t editDistance(std::string_view a, std::string_view b, std::size_t cap
 
 } // namespace
 
-std::string_view closestWord(std::string_view word, const std::vector<std::string>& candidates) {
+std::string_view closestWord(std::string_view word, const std::vector<std::string>& candidates,
+                             SuggestionBudget* budget) {
     const std::size_t limit = word.size() >= 6 ? 2 : 1;
     std::string_view best;
     if (word.size() < 3) return best;
@@ -182,6 +183,14 @@ std::string_view closestWord(std::string_view word, const std::vector<std::strin
         const std::size_t gap = word.size() > candidate.size() ? word.size() - candidate.size()
                                                                : candidate.size() - word.size();
         if (gap >= bestDistance) continue;
+        if (budget) {
+            const std::size_t cost = (word.size() + 1) * (candidate.size() + 1);
+            if (budget->cells < cost) {
+                budget->cells = 0;
+                break;
+            }
+            budget->cells -= cost;
+        }
         const std::size_t d = editDistance(word, candidate, bestDistance - 1);
         if (d > 0 && d < bestDistance) {
             best = candidate;

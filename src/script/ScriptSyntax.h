@@ -62,6 +62,13 @@ bool toBool(std::string_view token, bool& value);
 // word meant (at most one edit up to five characters, two from six on; nothing for words
 // under three characters, and never the word itself); empty otherwise. The first of equally near
 // candidates wins.
-std::string_view closestWord(std::string_view word, const std::vector<std::string>& candidates);
+//
+// With a budget, each comparison spends the product of the two lengths from it, and none is
+// made once it has run out: a long script of misspelt names costs no more than the budget.
+struct SuggestionBudget {
+    std::size_t cells = 50'000'000;
+};
+std::string_view closestWord(std::string_view word, const std::vector<std::string>& candidates,
+                             SuggestionBudget* budget = nullptr);
 
 } // namespace dp

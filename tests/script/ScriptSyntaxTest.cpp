@@ -225,6 +225,13 @@ TEST(ScriptSyntax, ClosestWordSuggestsOneOrTwoEdits) {
     const std::vector<std::string> many(2000, std::string(40, 'a'));
     EXPECT_EQ(closestWord(std::string(255, 'b'), many), "");
     EXPECT_EQ(closestWord(std::string(39, 'a') + "b", many), std::string(40, 'a'));
+
+    // A budget runs out after the comparisons it pays for, and then none are made.
+    SuggestionBudget budget{(5 + 1) * (5 + 1) * 2};
+    const std::vector<std::string> later = {"fadex", "fadey", "fader"};
+    EXPECT_EQ(closestWord("fadez", later, &budget), "fadex");
+    EXPECT_EQ(budget.cells, 0u);
+    EXPECT_EQ(closestWord("fadez", later, &budget), "");
 }
 
 } // namespace
