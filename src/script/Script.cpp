@@ -359,6 +359,16 @@ void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,
                      "JPEG (JFIF), TGA (types 2 and 10) or PNG");
         return;
     }
+    if (!script.textureServer()->fitsBudget(*image)) {
+        const std::size_t mib = std::size_t(1) << 20;
+        report.error(
+            fileOffset,
+            "texture \"" + args[1].text + "\" (" + fileName + ", " + std::to_string(image->width) +
+                " x " + std::to_string(image->height) + ") would take the textures past " +
+                std::to_string(script.textureServer()->pixelBudget() / mib) + " MiB of pixels",
+            "load fewer or smaller pictures");
+        return;
+    }
     load.loaded = true;
     const bool linear = args[2].flag;
     const bool repeat = args[3].flag;

@@ -76,6 +76,7 @@ void TextureServer::clear() {
         delete n->item;
     }
     entries.clear();
+    pixelBytes_ = 0;
     lastBoundName[0] = '\0';
     bindings_.forget();
 }
@@ -85,6 +86,7 @@ std::int32_t TextureServer::add(const char* name, std::unique_ptr<Image> image,
     TextureEntry* entry = new TextureEntry;
     copyText(entry->name, name ? name : "");
     entry->image = std::move(image);
+    if (entry->image) pixelBytes_ += entry->image->byteCount();
     entry->linearMin = options.linearMin;
     entry->linearMag = options.linearMag;
     entry->clampS = options.clampS;

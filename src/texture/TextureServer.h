@@ -7,6 +7,8 @@
 #include "texture/Image.h"
 #include "texture/PtrList.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -84,6 +86,17 @@ class TextureServer {
     void bind(const char* name);
 
     const TextureEntry* find(const char* name) const;
+
+    // All entries' pixels together may take this much: one picture may be large (up to the
+    // decoders' 256 MiB), but a script that loads many cannot take the machine's memory.
+    static constexpr std::size_t kDefaultPixelBudget = std::size_t(1) << 30;
+    void setPixelBudget(std::size_t bytes) { pixelBudget_ = bytes; }
+    std::size_t pixelBudget() const { return pixelBudget_; }
+    std::size_t pixelBytes() const { return pixelBytes_; }
+    // Whether `image` can be added within the budget.
+    bool fitsBudget(const Image& image) const {
+        return image.byteCount() <= pixelBudget_ - std::min(pixelBytes_, pixelBudget_);
+    }
     TextureBindingCache& bindingCache() { return bindings_; }
 
     PtrList<TextureEntry> entries;
@@ -93,6 +106,8 @@ class TextureServer {
     void upload(TextureEntry& entry);
 
     TextureBindingCache& bindings_;
+    std::size_t pixelBudget_ = kDefaultPixelBudget;
+    std::size_t pixelBytes_ = 0;
 };
 
 } // namespace dp

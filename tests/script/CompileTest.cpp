@@ -357,6 +357,29 @@ TEST(ScriptCompile, LoadTexture) {
     EXPECT_TRUE(sharp->clampS && sharp->clampT);
 }
 
+// The textures' pixels together stay within the server's budget: the picture that would pass
+// it is refused with its name and size, and the ones before it stay loaded.
+TEST(ScriptCompile, LoadTextureStopsAtThePixelBudget) {
+    CompiledScript c;
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 64;
+    tga[14] = 64;
+    tga[16] = 24;
+    c.folder.write("big.tga", tga + std::string(64 * 64 * 3, '\x40'));
+    c.textures.setPixelBudget(3 * 64 * 64 * 3);
+    c.compile("loadtexture \"big.tga\" \"a\" yes yes yes\n"
+              "loadtexture \"big.tga\" \"b\" yes yes yes\n"
+              "loadtexture \"big.tga\" \"c\" yes yes yes\n"
+              "loadtexture \"big.tga\" \"d\" yes yes yes\n");
+    EXPECT_EQ(c.texts(), (Texts{"Error, line 4: texture \"d\" (big.tga, 64 x 64) would take the "
+                                "textures past 0 MiB of pixels"}));
+    EXPECT_EQ(c.textures.entries.count, 3);
+    EXPECT_EQ(c.textures.pixelBytes(), std::size_t(3 * 64 * 64 * 3));
+    c.textures.clear();
+    EXPECT_EQ(c.textures.pixelBytes(), 0u);
+}
+
 // Each of the three flags chooses its own GL setting. Over these three lines no two flags
 // agree throughout, so arguments taken in the wrong place show.
 TEST(ScriptCompile, LoadTextureFlagsReachTheUpload) {
