@@ -1,6 +1,7 @@
 // A scratch folder for the fuzz targets that take their input as a presentation's script.txt:
-// made once per process under /tmp, with one real picture beside the script, so "loadtexture"
-// and texture names can succeed as well as fail.
+// made once per process in memory (/dev/shm) where there is one, else under /tmp, with one real
+// picture beside the script, so "loadtexture" and texture names can succeed as well as fail.
+// Every input is written there, so a disk-backed folder would hold the fuzzer at its I/O.
 #pragma once
 
 #include <unistd.h>
@@ -14,7 +15,9 @@
 namespace fuzzing {
 
 inline std::string makeScriptFolder(const char* target) {
-    std::string path = std::string("/tmp/") + target + "_" + std::to_string(::getpid()) + "/";
+    std::error_code error;
+    const char* base = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm/" : "/tmp/";
+    std::string path = std::string(base) + target + "_" + std::to_string(::getpid()) + "/";
     std::filesystem::create_directories(path);
     static const unsigned char tga[] = {0, 0, 2, 0, 0, 0,  0, 0, 0, 0, 0,
                                         0, 1, 0, 1, 0, 24, 0, 1, 2, 3};
