@@ -2,10 +2,12 @@
 // SDL's offscreen driver): a seek (Application::jumpTo: scenes restarted, timeline caught up,
 // the trail's pre-roll rendered, the module rendered forward to the new time) and a reload
 // (the script checked, then scenes, textures, overlay and music made again, then the jump).
-// Each iteration ends with glFinish, so the pre-roll's drawing is counted. As in edit mode the
-// module is rendered whole once after loading (not timed for seeks; a reload's jump comes before
-// its new render is done, so it renders forward). Reads the sample's
-// loose files from the build folder (the sample target makes them).
+// Each iteration ends with glFinish, so the pre-roll's drawing is counted. The CPU column is the
+// whole process's (llvmpipe's rasterizer threads too, where the pre-roll's work is done): near
+// or above the wall time, it shows a jump computing, not waiting. As in edit mode the module is
+// rendered whole once after loading (not timed for seeks; a reload of the unchanged piece keeps
+// that render). Reads the sample's loose files from the build folder (the sample target makes
+// them).
 //
 //   xvfb-run -a ./build/bench/bench_jump
 #include "app/Application.h"
@@ -92,6 +94,7 @@ BENCHMARK(BM_Seek)
     ->Arg(40000)
     ->Arg(76000)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // What the same moment cost before there was a seek: a fresh start at the time, as a restart
@@ -122,6 +125,7 @@ BENCHMARK(BM_FreshStart)
     ->Arg(40000)
     ->Arg(76000)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // Argument: the time the reload happens at.
@@ -150,6 +154,7 @@ BENCHMARK(BM_Reload)
     ->Arg(30000)
     ->Arg(76000)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 } // namespace

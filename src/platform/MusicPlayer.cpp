@@ -17,13 +17,49 @@ void MusicPlayer::Source::render(std::int16_t* out, std::int32_t frames) {
 MusicPlayer::MusicPlayer(AudioOutput& output) : output_(output) {}
 
 MusicPlayer::~MusicPlayer() {
-    waitForModuleRender();
+    dropModuleRender();
     output_.close();
     source_.decoder = nullptr;
 }
 
 void MusicPlayer::waitForModuleRender() {
     if (renderThread_.joinable()) renderThread_.join();
+}
+
+void MusicPlayer::dropModuleRender() {
+    stopRender_.store(true, std::memory_order_relaxed);
+    waitForModuleRender();
+    stopRender_.store(false, std::memory_order_relaxed);
+    rendered_.store(false, std::memory_order_release);
+    renderedModule_ = {};
+    renderedFrom_ = {};
+}
+
+// The whole module, from a copy of its bytes: the render never reads the caller's, so it may
+// go on (or stay) across a load of the same piece.
+void MusicPlayer::startModuleRender(std::span<const std::uint8_t> bytes, std::uint64_t frames) {
+    renderedFrom_.assign(bytes.begin(), bytes.end());
+    renderThread_ = std::thread([this, frames] {
+        std::unique_ptr<MusicDecoder> whole = openModuleDecoder(renderedFrom_, sampleRate_);
+        if (!whole) return;
+        // Room for the length the library tells and a chunk more; a module that plays on
+        // past that is not kept (jumps then render forward, as without the copy).
+        const std::uint64_t room = frames + 2 * std::uint64_t(kModuleReadFrames);
+        renderedModule_.resize(std::size_t(room) * 2);
+        std::uint64_t done = 0;
+        for (;;) {
+            if (done + kModuleReadFrames > room || stopRender_.load(std::memory_order_relaxed)) {
+                renderedModule_ = {};
+                return;
+            }
+            const std::int32_t got =
+                whole->render(renderedModule_.data() + 2 * done, kModuleReadFrames);
+            done += std::uint64_t(std::max(got, 0));
+            if (got < kModuleReadFrames) break;
+        }
+        renderedModule_.resize(std::size_t(done) * 2);
+        rendered_.store(true, std::memory_order_release);
+    });
 }
 
 void MusicPlayer::initOutput() {
@@ -46,9 +82,8 @@ void MusicPlayer::release() {
     decoder_.reset();
     // Both read the old bytes (and the copy plays from the rendered module).
     pendingDecoder_.reset();
-    waitForModuleRender();
-    rendered_.store(false, std::memory_order_release);
-    renderedModule_ = {};
+    // The whole render reads bytes of its own: the next load keeps it when it is of the same
+    // piece (a reload), else drops it.
 }
 
 void MusicPlayer::describeStream(const StreamFormat& format) {
@@ -131,28 +166,15 @@ std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::i
         source_.paused = false;
     }
     patternStarts_ = std::move(made.patternStarts);
-    if (module && keepModuleRendered_ && decoder_->format().frames <= kMaxRenderedFrames) {
-        renderThread_ = std::thread([this, bytes, frames = decoder_->format().frames] {
-            std::unique_ptr<MusicDecoder> whole = openModuleDecoder(bytes, sampleRate_);
-            if (!whole) return;
-            // Room for the length the library tells and a chunk more; a module that plays on
-            // past that is not kept (jumps then render forward, as without the copy).
-            const std::uint64_t room = frames + 2 * std::uint64_t(kModuleReadFrames);
-            renderedModule_.resize(std::size_t(room) * 2);
-            std::uint64_t done = 0;
-            for (;;) {
-                if (done + kModuleReadFrames > room) {
-                    renderedModule_ = {};
-                    return;
-                }
-                const std::int32_t got =
-                    whole->render(renderedModule_.data() + 2 * done, kModuleReadFrames);
-                done += std::uint64_t(std::max(got, 0));
-                if (got < kModuleReadFrames) break;
-            }
-            renderedModule_.resize(std::size_t(done) * 2);
-            rendered_.store(true, std::memory_order_release);
-        });
+    const std::uint64_t frames = decoder_->format().frames;
+    if (module && keepModuleRendered_ && frames <= kMaxRenderedFrames) {
+        // The same bytes render the same samples: a reload of an unchanged piece keeps them.
+        if (!std::ranges::equal(renderedFrom_, bytes)) {
+            dropModuleRender();
+            startModuleRender(bytes, frames);
+        }
+    } else {
+        dropModuleRender();
     }
     (module ? musicHandle_ : streamHandle_) = nextHandle();
     output_.start();

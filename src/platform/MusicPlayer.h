@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -74,6 +75,8 @@ class MusicPlayer {
     // Edit mode, set before load: a module is also rendered whole, once, on a thread of its
     // own (the live run's chunks, so the same samples), and once that is done a jump copies
     // from there instead of rendering forward. Modules longer than kMaxRenderedFrames are not.
+    // A later load of the same bytes (a reload of an unchanged piece) keeps that render, done
+    // or still going; any other load drops it.
     void setKeepModuleRendered(bool keep) { keepModuleRendered_ = keep; }
     static constexpr std::uint64_t kMaxRenderedFrames = std::uint64_t(44100) * 60 * 6;
     // The whole module is rendered and jumps take it from there.
@@ -131,6 +134,9 @@ class MusicPlayer {
                         Prepared& prepared);
 
     void release();
+    // Stops the whole render (if it still runs) and frees it.
+    void dropModuleRender();
+    void startModuleRender(std::span<const std::uint8_t> bytes, std::uint64_t frames);
     std::uint32_t nextHandle();
     void describeStream(const StreamFormat& format);
 
@@ -151,10 +157,13 @@ class MusicPlayer {
     std::unique_ptr<MusicDecoder> pendingDecoder_;
     std::uint32_t pendingMs_ = 0;
     std::vector<std::int32_t> patternStarts_;
-    // The whole module, written by renderThread_ only until rendered_ is set.
+    // The whole module, written by renderThread_ only until rendered_ is set, and the bytes
+    // it is rendered from (read by renderThread_, changed only while it does not run).
     std::vector<std::int16_t> renderedModule_;
+    std::vector<std::uint8_t> renderedFrom_;
     std::thread renderThread_;
     std::atomic<bool> rendered_{false};
+    std::atomic<bool> stopRender_{false};
     bool keepModuleRendered_ = false;
     std::uint32_t lastHandle_ = 0;
     std::int64_t playStart_ = 0;

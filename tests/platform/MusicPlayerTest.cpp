@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace dp {
@@ -241,6 +242,43 @@ TEST(MusicPlayer, ModuleJumpPlaysWhatAnUninterruptedRenderPlays) {
         rig.player.jumpTo(90000);
         EXPECT_TRUE(silent(rig.render(1000), 0, 1000));
     }
+}
+
+// A reload lets go of the music bytes and loads the file again: the same piece keeps the whole
+// render (no second render, jumps copy at once, also when the first buffer is gone), while
+// another piece drops it and renders its own.
+TEST(MusicPlayer, ReloadOfTheSamePieceKeepsTheWholeRender) {
+    const Bytes mod = sampleModule();
+    if (mod.empty()) GTEST_SKIP() << "the sample is not built";
+    const std::int32_t window = 4410;
+    const std::size_t frame = std::size_t(30000) * 44100 / 1000;
+    const auto whole = renderWhole(mod, 1024, std::int32_t(frame) + window);
+    const std::vector<std::int16_t> expected(whole.begin() + std::ptrdiff_t(2 * frame),
+                                             whole.end());
+    Rig rig;
+    rig.player.setKeepModuleRendered(true);
+    auto first = std::make_unique<Bytes>(mod);
+    ASSERT_NE(rig.load(*first, MusicPlayer::kModule), 0u);
+    rig.player.waitForModuleRender();
+    ASSERT_TRUE(rig.player.moduleRendered());
+
+    rig.player.load(nullptr, MusicPlayer::kModule, 0);
+    std::fill(first->begin(), first->end(), std::uint8_t(0));
+    first.reset();
+    const Bytes again = mod;
+    ASSERT_NE(rig.load(again, MusicPlayer::kModule), 0u);
+    EXPECT_TRUE(rig.player.moduleRendered()) << "kept, not rendered again";
+    rig.player.jumpTo(30000, true);
+    EXPECT_EQ(rig.render(window), expected);
+
+    const Bytes other = test::makeModule();
+    ASSERT_NE(rig.load(other, MusicPlayer::kModule), 0u);
+    EXPECT_FALSE(rig.player.moduleRendered()) << "another piece renders its own";
+    rig.player.waitForModuleRender();
+    EXPECT_TRUE(rig.player.moduleRendered());
+    const auto otherWhole = renderWhole(other, 1024, 4410);
+    rig.player.jumpTo(0, true);
+    EXPECT_EQ(rig.render(4410), otherWhole);
 }
 
 TEST(MusicPlayer, JumpsBeforePlayWaitAndPauseHoldsThePlace) {
