@@ -3,8 +3,9 @@
 #include "data/FileSystem.h"
 #include "texture/ImageDecoders.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace dp {
 
@@ -19,7 +20,8 @@ std::unique_ptr<Image> createImage(std::uint32_t width, std::uint32_t height,
         byteCount > detail::kMaxImageBytes)
         return nullptr;
     auto image = std::make_unique<Image>();
-    image->pixels.reset(new (std::nothrow) std::uint8_t[byteCount]());
+    image->pixels.reset(
+        static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(byteCount, 1), 1)));
     if (!image->pixels) return nullptr;
     image->width = width;
     image->height = height;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace dp {
@@ -15,11 +16,17 @@ namespace dp {
 class FileReader;
 class MessageLayer;
 
+// Pixels come from calloc: a large zero-filled image gets fresh pages from the system, which
+// take no memory until something is written into them (a blank render target's never are).
+struct FreePixels {
+    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+};
+
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::int32_t bitsPerPixel = 24; // 24 (RGB) or 32 (RGBA)
-    std::unique_ptr<std::uint8_t[]> pixels;
+    std::unique_ptr<std::uint8_t[], FreePixels> pixels;
     // The data ended before the last row: the rows after it are black (PNG, JPEG).
     bool rowsMissing = false;
 
