@@ -26,6 +26,17 @@ std::int32_t rounded(std::int64_t numerator, std::int64_t denominator) {
     return std::int32_t((2 * numerator + denominator) / (2 * denominator));
 }
 
+void setStorage(GLuint colour, GLuint depthStencil, const FramebufferBits& bits, GLsizei width,
+                GLsizei height) {
+    gl.BindRenderbuffer(GL_RENDERBUFFER, colour);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, colourFormat(bits), width, height);
+    if (depthStencil != 0) {
+        gl.BindRenderbuffer(GL_RENDERBUFFER, depthStencil);
+        gl.RenderbufferStorage(GL_RENDERBUFFER, depthFormat(bits), width, height);
+    }
+    gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+}
+
 } // namespace
 
 PictureRect fitPicture(std::int32_t pictureWidth, std::int32_t pictureHeight,
@@ -73,18 +84,18 @@ bool PresentationFramebuffer::create(std::int32_t width, std::int32_t height,
                                      const FramebufferBits& bits) {
     destroy();
     if (width <= 0 || height <= 0 || !gl.GenFramebuffers) return false;
+    // The storage is made later, so a size the driver would refuse is refused now (a limit of 0
+    // is one the driver does not tell).
+    GLint largest = 0;
+    gl.GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+    if (largest > 0 && (width > largest || height > largest)) return false;
     bits_ = bits;
     GLuint names[2] = {};
     gl.GenRenderbuffers(bits.depth > 0 || bits.stencil > 0 ? 2 : 1, names);
     colour_ = names[0];
     depthStencil_ = names[1];
-    gl.BindRenderbuffer(GL_RENDERBUFFER, colour_);
-    gl.RenderbufferStorage(GL_RENDERBUFFER, colourFormat(bits), width, height);
-    if (depthStencil_ != 0) {
-        gl.BindRenderbuffer(GL_RENDERBUFFER, depthStencil_);
-        gl.RenderbufferStorage(GL_RENDERBUFFER, depthFormat(bits), width, height);
-    }
-    gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    // A pixel for the completeness check: the formats decide it, not the size.
+    setStorage(colour_, depthStencil_, bits, 1, 1);
 
     GLuint framebuffer = 0;
     gl.GenFramebuffers(1, &framebuffer);
@@ -95,13 +106,22 @@ bool PresentationFramebuffer::create(std::int32_t width, std::int32_t height,
         gl.FramebufferRenderbuffer(
             GL_FRAMEBUFFER, bits.stencil > 0 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
             GL_RENDERBUFFER, depthStencil_);
-    if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    const bool complete = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
         destroy();
         return false;
     }
     width_ = width;
     height_ = height;
+    allocated_ = false;
     return true;
+}
+
+void PresentationFramebuffer::allocate() {
+    if (allocated_ || framebuffer_ == 0) return;
+    setStorage(colour_, depthStencil_, bits_, width_, height_);
+    allocated_ = true;
 }
 
 void PresentationFramebuffer::destroy() {
@@ -115,15 +135,19 @@ void PresentationFramebuffer::destroy() {
     gl.DeleteRenderbuffers(depthStencil_ != 0 ? 2 : 1, renderbuffers);
     framebuffer_ = colour_ = depthStencil_ = 0;
     width_ = height_ = 0;
+    allocated_ = false;
 }
 
 void PresentationFramebuffer::bind() {
-    if (framebuffer_ != 0) gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    if (framebuffer_ == 0) return;
+    allocate();
+    gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
 }
 
 void PresentationFramebuffer::present(std::int32_t windowWidth, std::int32_t windowHeight,
                                       PictureScaling scaling) {
     if (framebuffer_ == 0) return;
+    allocate();
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     const PictureRect rect = fitPicture(width_, height_, windowWidth, windowHeight, scaling);

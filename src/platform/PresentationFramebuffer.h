@@ -57,11 +57,15 @@ class PresentationFramebuffer {
     PresentationFramebuffer(const PresentationFramebuffer&) = delete;
     PresentationFramebuffer& operator=(const PresentationFramebuffer&) = delete;
 
-    // Makes the framebuffer of width x height with storage of `bits` and binds it for drawing
-    // and reading. False (nothing made, the window's framebuffer bound) when the driver refuses.
+    // Makes the framebuffer of width x height with storage of `bits` and leaves the window's
+    // framebuffer bound. False (nothing made) when the driver refuses. The storage takes the
+    // picture's size at the first bind or present: until then it is a pixel, so a window that
+    // shows the picture one to one (and never draws into this) holds no memory for it.
     bool create(std::int32_t width, std::int32_t height, const FramebufferBits& bits);
     void destroy();
     bool active() const { return framebuffer_ != 0; }
+    // The storage has the picture's size (the framebuffer has been bound).
+    bool allocated() const { return allocated_; }
 
     // The picture's framebuffer for drawing and reading: the scenes' target.
     void bind();
@@ -78,8 +82,11 @@ class PresentationFramebuffer {
     std::uint32_t framebuffer_ = 0;
     std::uint32_t colour_ = 0;
     std::uint32_t depthStencil_ = 0;
+    void allocate();
+
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
+    bool allocated_ = false;
     FramebufferBits bits_;
 };
 

@@ -69,23 +69,51 @@ TEST(PresentationFramebuffer, StorageFollowsTheWindowsBits) {
         GLRecorder rec;
         PresentationFramebuffer picture;
         ASSERT_TRUE(picture.create(800, 600, c.bits));
-        const Calls storage = rec.named("glRenderbufferStorage");
+        // Checked with a pixel of each format; the window's framebuffer stays bound.
+        Calls storage = rec.named("glRenderbufferStorage");
         ASSERT_EQ(storage.size(), c.depth ? 2u : 1u);
-        EXPECT_EQ(storage[0], call("glRenderbufferStorage", GL_RENDERBUFFER, c.colour, 800, 600));
+        EXPECT_EQ(storage[0], call("glRenderbufferStorage", GL_RENDERBUFFER, c.colour, 1, 1));
         const Calls attached = rec.named("glFramebufferRenderbuffer");
         ASSERT_EQ(attached.size(), storage.size());
         EXPECT_EQ(attached[0], call("glFramebufferRenderbuffer", GL_FRAMEBUFFER,
                                     GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 1u));
         if (c.depth) {
-            EXPECT_EQ(storage[1],
-                      call("glRenderbufferStorage", GL_RENDERBUFFER, c.depth, 800, 600));
+            EXPECT_EQ(storage[1], call("glRenderbufferStorage", GL_RENDERBUFFER, c.depth, 1, 1));
             EXPECT_EQ(attached[1], call("glFramebufferRenderbuffer", GL_FRAMEBUFFER, c.attachment,
                                         GL_RENDERBUFFER, 2u));
         }
-        // Left bound: the scenes draw into it from here on.
+        EXPECT_EQ(rec.named("glBindFramebuffer").back(),
+                  call("glBindFramebuffer", GL_FRAMEBUFFER, 0u));
+        EXPECT_FALSE(picture.allocated());
+
+        // The first bind gives the picture's size, once; the scenes draw into it from here on.
+        rec.clear();
+        picture.bind();
+        picture.bind();
+        storage = rec.named("glRenderbufferStorage");
+        ASSERT_EQ(storage.size(), c.depth ? 2u : 1u);
+        EXPECT_EQ(storage[0], call("glRenderbufferStorage", GL_RENDERBUFFER, c.colour, 800, 600));
+        if (c.depth) {
+            EXPECT_EQ(storage[1],
+                      call("glRenderbufferStorage", GL_RENDERBUFFER, c.depth, 800, 600));
+        }
+        EXPECT_TRUE(picture.allocated());
         EXPECT_EQ(rec.named("glBindFramebuffer").back(),
                   call("glBindFramebuffer", GL_FRAMEBUFFER, c.depth ? 3u : 2u));
     }
+}
+
+TEST(PresentationFramebuffer, SizeOverTheDriversLimitIsRefused) {
+    GLRecorder rec;
+    gl.GetIntegerv = [](GLenum name, GLint* value) {
+        *value = name == GL_MAX_RENDERBUFFER_SIZE ? 4096 : 0;
+    };
+    PresentationFramebuffer picture;
+    EXPECT_FALSE(picture.create(4097, 600, FramebufferBits{}));
+    EXPECT_FALSE(picture.create(800, 4097, FramebufferBits{}));
+    EXPECT_FALSE(picture.active());
+    EXPECT_EQ(rec.count("glGenRenderbuffers"), 0);
+    EXPECT_TRUE(picture.create(4096, 4096, FramebufferBits{}));
 }
 
 TEST(PresentationFramebuffer, PresentBlitsIntoTheWindowWithBlackBarsAndKeepsTheClearColour) {
@@ -108,6 +136,7 @@ TEST(PresentationFramebuffer, PresentBlitsIntoTheWindowWithBlackBarsAndKeepsTheC
         GLRecorder rec;
         PresentationFramebuffer picture;
         ASSERT_TRUE(picture.create(640, 360, FramebufferBits{}));
+        picture.bind();
         rec.clear();
         picture.present(c.ww, c.wh, c.scaling);
         Calls expected = {call("glBindFramebuffer", GL_READ_FRAMEBUFFER, 3u),
