@@ -7,6 +7,8 @@
 #include "platform/WrapArithmetic.h"
 #include "scene/SceneRegistry.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -123,6 +125,9 @@ void Application::initPresentation() {
 
     // After every init, so the textures the scenes and the overlay added are included.
     textureServer_.uploadAll();
+    // Loading freed more than it keeps (the files' bytes, the decoders' and the driver's
+    // buffers); the pages go back to the system instead of staying with the process.
+    malloc_trim(0);
 }
 
 void Application::beginAt(std::int32_t runStart, bool jump) {
