@@ -1,13 +1,12 @@
 #include "app/Application.h"
 
 #include "app/EngineContext.h"
+#include "app/HeapTuning.h"
 #include "data/FileSystem.h"
 #include "effects/DebugOverlay.h"
 #include "platform/MessageBox.h"
 #include "platform/WrapArithmetic.h"
 #include "scene/SceneRegistry.h"
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -127,7 +126,7 @@ void Application::initPresentation() {
     textureServer_.uploadAll();
     // Loading freed more than it keeps (the files' bytes, the decoders' and the driver's
     // buffers); the pages go back to the system instead of staying with the process.
-    malloc_trim(0);
+    releaseFreedHeap();
 }
 
 void Application::beginAt(std::int32_t runStart, bool jump) {
