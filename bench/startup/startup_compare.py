@@ -17,7 +17,10 @@ password file; --player and --demopak add programs to compare (default: BUILD_DI
   - `demopak test` of the sample's data.pak, in MB/s of archive (the archive named ten times in
     one call, so the process start-up hardly counts);
   - with --rss-seconds S (default 30, 0 skips it): the peak resident memory of an S-second live
-    run of each player and of the bare window kept swapping for as long, run at the same time;
+    run of each player and of the bare window kept swapping for as long, all run at the same
+    time, with the bare window drawing one textured quad beside them (what drawing any picture
+    costs: llvmpipe's shader compiler paged in by the first draw) and, for each, how the memory
+    resident at the end divides into anonymous, file-backed and shared pages;
   - with --callgrind: the instructions to the first swap of each program, once, under valgrind.
 Audio goes to SDL's dummy driver and message boxes are off, as in the tests.
 """
@@ -116,24 +119,47 @@ def pak_test(args, demopaks, pak, password_file):
         print("  %-14s %8.1f MB/s  %5.2f x %s" % (label, rate, rate / first, demopaks[0][0]))
 
 
+def resident_split(pid):
+    """RssAnon, RssFile and RssShmem of a running process, in MiB (empty when it is gone)."""
+    split = {}
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key in ("RssAnon", "RssFile", "RssShmem"):
+                    split[key] = int(value.split()[0]) / 1024.0
+    except OSError:
+        pass
+    return split
+
+
 def peak_rss(args, bare, players):
     print("Peak resident memory of a %g s live run (all at once, in one X server):" %
           args.rss_seconds)
     env = environment()
-    procs = [("bare window", subprocess.Popen(bare + ["--seconds", str(args.rss_seconds)],
-                                              env=env, stdout=subprocess.DEVNULL))]
+    # The bare windows outlast the sleep and end with the players, on SIGTERM (SDL's quit).
+    longer = ["--seconds", str(args.rss_seconds + 60)]
+    procs = [("bare window", subprocess.Popen(bare + longer, env=env, stdout=subprocess.DEVNULL)),
+             ("textured quad", subprocess.Popen(bare + longer + ["--textured"], env=env,
+                                             stdout=subprocess.DEVNULL))]
     for label, cmd in players:
         procs.append((label, subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL)))
     time.sleep(args.rss_seconds)
+    splits = {label: resident_split(p.pid) for label, p in procs}
+    for _, p in procs:
+        p.send_signal(signal.SIGTERM)
     peaks = {}
     for label, p in procs:
-        if label != "bare window":
-            p.send_signal(signal.SIGTERM)
         _, status, usage = os.wait4(p.pid, 0)
         peaks[label] = usage.ru_maxrss / 1024.0
     base = peaks["bare window"]
     for label, mib in peaks.items():
-        print("  %-14s %8.1f MiB  (%+6.1f MiB against the bare window)" % (label, mib, mib - base))
+        split = splits[label]
+        parts = "  at the end: anon %5.1f, file %5.1f, shared %4.1f MiB" % (
+            split.get("RssAnon", 0), split.get("RssFile", 0),
+            split.get("RssShmem", 0)) if split else ""
+        print("  %-14s %8.1f MiB  (%+6.1f MiB against the bare window)%s" %
+              (label, mib, mib - base, parts))
 
 
 def main():
