@@ -125,8 +125,8 @@ void Application::initPresentation() {
     // After every init, so the textures the scenes and the overlay added are included.
     textureServer_.uploadAll();
     // Loading freed more than it keeps (the files' bytes, the decoders' and the driver's
-    // buffers); the pages go back to the system instead of staying with the process.
-    releaseFreedHeap();
+    // buffers): the pages go back to the system instead of staying with the process.
+    settleHeapAfterLoading();
 }
 
 void Application::beginAt(std::int32_t runStart, bool jump) {

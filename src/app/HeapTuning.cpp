@@ -8,16 +8,11 @@
 
 namespace dp {
 
-void tuneHeapForPlayback() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-#endif
-}
-
-void releaseFreedHeap() {
+void settleHeapAfterLoading() {
 #if defined(__GLIBC__)
     malloc_trim(0);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
 }
 

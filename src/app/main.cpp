@@ -12,7 +12,6 @@
 #include "app/Capture.h"
 #include "app/CommandLine.h"
 #include "app/EngineContext.h"
-#include "app/HeapTuning.h"
 #include "app/HiddenWindowBackend.h"
 #include "app/OfflineData.h"
 #include "app/PlaybackControl.h"
@@ -68,7 +67,6 @@ void wipe(std::string& secret) {
 
 int main(int argc, char** argv) {
     using namespace dp;
-    tuneHeapForPlayback();
 
     CommandLine options;
     std::string error;
