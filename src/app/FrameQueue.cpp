@@ -1,7 +1,11 @@
 #include "app/FrameQueue.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 
 namespace dp {
 
@@ -24,7 +28,7 @@ FrameQueue::~FrameQueue() {
 
 QueuedFrame* FrameQueue::acquire() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return failed_ || !free_.empty(); });
+    bufferFree_.wait(lock, [this] { return failed_ || !free_.empty(); });
     if (failed_) return nullptr;
     QueuedFrame* frame = free_.back();
     free_.pop_back();
@@ -37,7 +41,8 @@ void FrameQueue::submit(QueuedFrame* frame) {
         std::lock_guard lock(mutex_);
         queued_.push_back(frame);
     }
-    changed_.notify_all();
+    // One frame is work for one worker; waking them all costs the renderer a wake-up each.
+    workQueued_.notify_one();
 }
 
 void FrameQueue::release(QueuedFrame* frame) {
@@ -46,7 +51,7 @@ void FrameQueue::release(QueuedFrame* frame) {
         std::lock_guard lock(mutex_);
         free_.push_back(frame);
     }
-    changed_.notify_all();
+    bufferFree_.notify_one();
 }
 
 bool FrameQueue::failed() const {
@@ -60,38 +65,49 @@ std::int64_t FrameQueue::framesDone() const {
 }
 
 void FrameQueue::work() {
+    // The renderer is what the capture waits for; on a busy machine the encoders give way to it
+    // (and to the driver's threads) and catch up while it waits. Linux sets the nice value per
+    // thread; where that fails the worker runs at the renderer's priority.
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, ::gettid(), std::min(nice + kWorkerNice, 19));
     std::string error;
     for (;;) {
         QueuedFrame* frame = nullptr;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+            workQueued_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
             if (queued_.empty()) return;
             frame = queued_.front();
             queued_.pop_front();
             // After a failure the rest is dropped: the capture stops anyway.
             if (failed_) {
                 free_.push_back(frame);
-                changed_.notify_all();
                 continue;
             }
             ++busy_;
         }
         error.clear();
         const bool ok = encode_(*frame, error);
+        bool failedNow = false;
         {
             std::lock_guard lock(mutex_);
             --busy_;
             if (ok) {
                 ++done_;
             } else if (!failed_ || frame->index < failedIndex_) {
+                failedNow = !failed_;
                 failed_ = true;
                 failedIndex_ = frame->index;
                 error_ = error;
             }
             free_.push_back(frame);
         }
-        changed_.notify_all();
+        // One buffer for one waiter; a failure ends every wait for a buffer.
+        if (failedNow)
+            bufferFree_.notify_all();
+        else
+            bufferFree_.notify_one();
     }
 }
 
@@ -100,7 +116,7 @@ bool FrameQueue::finish(std::string& error) {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    workQueued_.notify_all();
     for (std::thread& worker : workers_)
         worker.join();
     workers_.clear();
