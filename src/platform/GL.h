@@ -75,6 +75,7 @@ namespace dp {
       (x, y, width, height, format, type, pixels))                                                 \
     X(void, Rotatef, (GLfloat angle, GLfloat x, GLfloat y, GLfloat z), (angle, x, y, z))           \
     X(void, Scalef, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))                                  \
+    X(void, Scissor, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))     \
     X(void, ShadeModel, (GLenum mode), (mode))                                                     \
     X(void, TexCoord2f, (GLfloat s, GLfloat t), (s, t))                                            \
     X(void, TexEnvi, (GLenum target, GLenum pname, GLint param), (target, pname, param))           \
@@ -124,6 +125,9 @@ namespace dp {
     X(void, FramebufferRenderbuffer,                                                               \
       (GLenum target, GLenum attachment, GLenum renderbufferTarget, GLuint renderbuffer),          \
       (target, attachment, renderbufferTarget, renderbuffer))                                      \
+    X(void, FramebufferTexture2D,                                                                  \
+      (GLenum target, GLenum attachment, GLenum textureTarget, GLuint texture, GLint level),       \
+      (target, attachment, textureTarget, texture, level))                                         \
     X(void, BlitFramebuffer,                                                                       \
       (GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1,  \
        GLint dstY1, GLbitfield mask, GLenum filter),                                               \

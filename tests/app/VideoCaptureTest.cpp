@@ -10,8 +10,10 @@
 #include "app/FfmpegPipe.h"
 #include "app/FrameQueue.h"
 #include "app/FrameReadback.h"
+#include "platform/GLStateCache.h"
 #include "platform/MusicTestFiles.h"
 #include "support/GLRecorder.h"
+#include "support/GLTestWindow.h"
 #include "support/MessageRecorder.h"
 #include "texture/Image.h"
 
@@ -524,6 +526,75 @@ TEST(FrameReadback, OverlappedFramesArriveInOrderWithTheirOwnPixels) {
     EXPECT_EQ(seen,
               (std::vector<std::pair<std::int64_t, int>>{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}));
     EXPECT_EQ(recorder.count("glDeleteBuffers"), 1);
+}
+
+// On a real context: whichever way the read-back takes (the copy one frame late on a software
+// rasterizer, the pack buffers or a straight read elsewhere), each frame reaches the queue with
+// the back buffer's own pixels the right way up, and the scenes' GL state is as they left it.
+TEST(FrameReadback, FramesKeepTheirPixelsAndTheStateTheScenesLeft) {
+    GLStateCache glState;
+    test::GLTestWindow window(40, 30, glState, [] {});
+    if (!window.ok()) GTEST_SKIP() << window.skipReason();
+    window.applyStartState();
+    const int w = window.width();
+    const int h = window.height();
+
+    std::mutex mutex;
+    std::map<std::int64_t, std::vector<std::uint8_t>> got;
+    FrameQueue queue(2, 4, [&](const QueuedFrame& frame, std::string&) {
+        std::vector<std::uint8_t> rows;
+        for (std::int32_t y = 0; y < frame.height; ++y)
+            rows.insert(rows.end(), frame.topRow(y), frame.topRow(y) + frame.rowBytes());
+        std::lock_guard lock(mutex);
+        got[frame.index] = std::move(rows);
+        return true;
+    });
+    std::vector<std::vector<std::uint8_t>> drawn;
+    {
+        FrameReadback readback(queue, true);
+        if (isSoftwareRenderer()) {
+            EXPECT_TRUE(readback.copying());
+        }
+        GLuint texture = 0;
+        gl.GenTextures(1, &texture);
+        gl.BindTexture(GL_TEXTURE_2D, texture);
+        for (std::int64_t k = 0; k < 3; ++k) {
+            // A corner of its own colour in every frame, so that rows and frames cannot be
+            // mistaken for each other; the scene leaves the scissor test on.
+            gl.Disable(GL_SCISSOR_TEST);
+            gl.ClearColor(0.1f * float(k), 0.2f, 0.3f, 1);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            gl.Enable(GL_SCISSOR_TEST);
+            gl.Scissor(GLint(k), h - 7, 9, 7);
+            gl.ClearColor(1, 0.5f, 0.25f * float(k), 1);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            const std::vector<std::uint8_t> bottomFirst = window.readAll();
+            std::vector<std::uint8_t> topFirst;
+            for (int y = h - 1; y >= 0; --y)
+                topFirst.insert(topFirst.end(), bottomFirst.begin() + std::ptrdiff_t(y * w * 3),
+                                bottomFirst.begin() + std::ptrdiff_t((y + 1) * w * 3));
+            drawn.push_back(topFirst);
+            ASSERT_TRUE(readback.read(k, w, h)) << readback.error();
+            EXPECT_TRUE(gl.IsEnabled(GL_SCISSOR_TEST));
+            GLint bound = -1;
+            gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            EXPECT_EQ(bound, GLint(texture));
+            gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+            EXPECT_EQ(bound, 0);
+            gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &bound);
+            EXPECT_EQ(bound, 0);
+            window.swap();
+        }
+        ASSERT_TRUE(readback.flush()) << readback.error();
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.DeleteTextures(1, &texture);
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    }
+    std::string error;
+    ASSERT_TRUE(queue.finish(error)) << error;
+    ASSERT_EQ(got.size(), 3u);
+    for (std::int64_t k = 0; k < 3; ++k)
+        EXPECT_TRUE(got[k] == drawn[std::size_t(k)]) << "frame " << k;
 }
 
 TEST(CaptureProgress, TheBarTellsFramesRateAndTimeLeft) {
