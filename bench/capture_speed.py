@@ -15,11 +15,15 @@ machine disturbs the ratio less.
 
     bench/capture_speed.py BUILD_DIR [--dir DIR] [--frames N] [--fps R] [--size WxH]
                            [--from MS] [--gl-threads N] [--threads N] [--repeat N]
-                           [--video EXT] [--compare OTHER_BUILD_DIR]
+                           [--video EXT] [--compare OTHER_BUILD_DIR ...]
                            [-- extra arguments for every run]
 
 --compare also runs OTHER_BUILD_DIR's player (an older build, say) for a PNG capture of the
-same frames, interleaved with the others, and prints its ratio beside this one's.
+same frames, interleaved with the others, and prints its ratio beside this one's; give it
+more than once to compare several builds.
+
+To keep other work on a shared machine out of the figures, run the whole script under
+`taskset -c CPUS` (every player it starts inherits the set).
 
 Needs a display (or xvfb-run) like the player itself.
 """
@@ -31,8 +35,19 @@ import subprocess
 import sys
 import tempfile
 
-CLOSING = re.compile(r"capture: (\d+) frames in ([0-9.]+) s")
+CLOSING = re.compile(r"capture: (\d+) frames in ([0-9.]+) s \(([0-9.]+) frames/s\)")
 BENCH = re.compile(r"([0-9.]+) s: ([0-9.]+) frames/s")
+
+
+def capture_seconds(err, frames=None):
+    """The capture's time from its closing line; its frame rate is the finer figure."""
+    found = CLOSING.search(err)
+    if not found:
+        sys.exit("no closing line in the capture's output:\n" + err)
+    count, seconds, fps = found.groups()
+    if frames is not None and int(count) != frames:
+        sys.exit("the PNG capture made %s frames, not %d" % (count, frames))
+    return int(count) / float(fps) if float(fps) > 0 else float(seconds)
 
 
 def run(command, env):
@@ -54,7 +69,8 @@ def main():
     parser.add_argument("--threads", help="--threads N for the PNG capture")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--video", default="mp4", help="container of the video run ('' for none)")
-    parser.add_argument("--compare", help="another build whose PNG capture runs beside")
+    parser.add_argument("--compare", action="append", default=[],
+                        help="another build whose PNG capture runs beside (repeatable)")
     parser.add_argument("extra", nargs="*")
     args = parser.parse_args()
 
@@ -91,25 +107,21 @@ def main():
             threads = ["--threads", args.threads] if args.threads else []
             err = run([player, "--capture", folder, "--to", str(to)] + threads + common +
                       args.extra + [target], env).stderr
-            frames, seconds = CLOSING.search(err).groups()
-            if int(frames) != args.frames:
-                sys.exit("the PNG capture made %s frames, not %d" % (frames, args.frames))
-            best["png"] = min(best.get("png", 1e9), float(seconds))
+            best["png"] = min(best.get("png", 1e9), capture_seconds(err, args.frames))
 
-            if args.compare:
+            for i, build_dir in enumerate(args.compare):
                 shutil.rmtree(folder, ignore_errors=True)
-                other = os.path.join(os.path.abspath(args.compare), "demoplayer")
+                other = os.path.join(os.path.abspath(build_dir), "demoplayer")
                 err = run([other, "--capture", folder, "--to", str(to)] + common + args.extra +
                           [target], env).stderr
-                frames, seconds = CLOSING.search(err).groups()
-                best["compare"] = min(best.get("compare", 1e9), float(seconds))
+                key = "compare%d" % i
+                best[key] = min(best.get(key, 1e9), capture_seconds(err, args.frames))
 
             if args.video and shutil.which("ffmpeg"):
                 video = os.path.join(scratch, "capture." + args.video)
                 err = run([player, "--capture", video, "--force", "--to", str(to)] + common +
                           args.extra + [target], env).stderr
-                frames, seconds = CLOSING.search(err).groups()
-                best["video"] = min(best.get("video", 1e9), float(seconds))
+                best["video"] = min(best.get("video", 1e9), capture_seconds(err))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -118,17 +130,18 @@ def main():
           (n, args.fps, args.gl_threads, args.repeat))
     print("%-22s %8.3f s %8.1f frames/s" % ("--benchmark", best["benchmark"], n / best["benchmark"]))
     print("%-22s %8.3f s %8.1f frames/s" % ("--capture FOLDER", best["png"], n / best["png"]))
-    if "compare" in best:
-        print("%-22s %8.3f s %8.1f frames/s" %
-              ("  (other build)", best["compare"], n / best["compare"]))
+    for i, build_dir in enumerate(args.compare):
+        seconds = best["compare%d" % i]
+        print("%-22s %8.3f s %8.1f frames/s  %s" % ("  (other build)", seconds, n / seconds,
+                                                   build_dir))
     if "video" in best:
         print("%-22s %8.3f s %8.1f frames/s" %
               ("--capture FILE." + args.video, best["video"], n / best["video"]))
     print("PNG capture / benchmark frame rate: %.2f (goal >= 0.80)" %
           (best["benchmark"] / best["png"]))
-    if "compare" in best:
-        print("other build's PNG capture / benchmark: %.2f" %
-              (best["benchmark"] / best["compare"]))
+    for i, build_dir in enumerate(args.compare):
+        print("other build's PNG capture / benchmark: %.2f  %s" %
+              (best["benchmark"] / best["compare%d" % i], build_dir))
     if "video" in best:
         print("video capture / PNG capture time:   %.2f (goal <= 1.20)" %
               (best["video"] / best["png"]))
