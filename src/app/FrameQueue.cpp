@@ -65,9 +65,11 @@ std::int64_t FrameQueue::framesDone() const {
 }
 
 void FrameQueue::work() {
-    // The renderer is what the capture waits for; on a busy machine the encoders give way to it
-    // (and to the driver's threads) and catch up while it waits. Linux sets the nice value per
-    // thread; where that fails the worker runs at the renderer's priority.
+    // The renderer is what the capture waits for: the encoders run at the lowest priority, on
+    // the cores it leaves idle, and catch up while it waits (the queue is bounded, so they
+    // are never far behind). Sharing cores with it at its own priority cost a tenth or more of the
+    // capture's frame rate on a busy machine. Linux sets the nice value per thread; where that
+    // fails the worker runs at the renderer's priority.
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, 0);
     if (errno == 0) ::setpriority(PRIO_PROCESS, ::gettid(), std::min(nice + kWorkerNice, 19));

@@ -20,19 +20,17 @@
 
 namespace dp {
 
-// One frame read back from GL: RGB, rows tightly packed, the bottom row first (as GL reads
-// them) unless `topFirst`.
+// One frame read back from GL: RGB, rows tightly packed, the bottom row first.
 struct QueuedFrame {
     std::int64_t index = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    bool topFirst = false;
     std::vector<std::uint8_t> pixels;
 
     std::size_t rowBytes() const { return std::size_t(width) * 3; }
     // Row y counted from the top of the picture.
     const std::uint8_t* topRow(std::int32_t y) const {
-        return pixels.data() + rowBytes() * std::size_t(topFirst ? y : height - 1 - y);
+        return pixels.data() + rowBytes() * std::size_t(height - 1 - y);
     }
 };
 
@@ -40,8 +38,8 @@ class FrameQueue {
   public:
     using Encode = std::function<bool(const QueuedFrame& frame, std::string& error)>;
 
-    // How much nicer than the renderer the workers run.
-    static constexpr int kWorkerNice = 5;
+    // How much nicer than the renderer the workers run: as nice as can be.
+    static constexpr int kWorkerNice = 19;
 
     FrameQueue(std::int32_t threads, std::int32_t buffers, Encode encode);
     // Waits for the queued frames, as finish does.

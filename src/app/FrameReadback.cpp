@@ -23,17 +23,6 @@ void readInto(void* target, std::int32_t width, std::int32_t height) {
     gl.ReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, target);
 }
 
-bool hasFramebufferCopies() {
-    return gl.GenFramebuffers && gl.DeleteFramebuffers && gl.BindFramebuffer &&
-           gl.CheckFramebufferStatus && gl.FramebufferTexture2D && gl.BlitFramebuffer;
-}
-
-GLuint boundName(GLenum binding) {
-    GLint name = 0;
-    gl.GetIntegerv(binding, &name);
-    return GLuint(name);
-}
-
 } // namespace
 
 bool hasPixelPackBuffers() {
@@ -59,12 +48,7 @@ bool isSoftwareRenderer() {
 }
 
 FrameReadback::FrameReadback(FrameQueue& queue, bool overlap) : queue_(queue) {
-    if (!overlap) return;
-    if (isSoftwareRenderer()) {
-        copying_ = hasFramebufferCopies();
-        return;
-    }
-    if (!hasPixelPackBuffers()) return;
+    if (!overlap || !hasPixelPackBuffers() || isSoftwareRenderer()) return;
     gl.GenBuffers(2, packBuffers_);
     if (packBuffers_[0] == 0 || packBuffers_[1] == 0) {
         gl.DeleteBuffers(2, packBuffers_);
@@ -74,74 +58,7 @@ FrameReadback::FrameReadback(FrameQueue& queue, bool overlap) : queue_(queue) {
 
 FrameReadback::~FrameReadback() {
     queue_.release(pending_);
-    if (packBuffers_[0] != 0) gl.DeleteBuffers(2, packBuffers_);
-    dropCopy();
-}
-
-void FrameReadback::dropCopy() {
-    if (copyFramebuffer_ != 0) gl.DeleteFramebuffers(1, &copyFramebuffer_);
-    if (copyTexture_ != 0) gl.DeleteTextures(1, &copyTexture_);
-    copyFramebuffer_ = copyTexture_ = 0;
-    copyWidth_ = copyHeight_ = 0;
-}
-
-bool FrameReadback::makeCopy(std::int32_t width, std::int32_t height) {
-    if (copyFramebuffer_ != 0 && copyWidth_ == width && copyHeight_ == height) return true;
-    dropCopy();
-    const GLuint texture2d = boundName(GL_TEXTURE_BINDING_2D);
-    const GLuint drawing = boundName(GL_DRAW_FRAMEBUFFER_BINDING);
-    const GLuint reading = boundName(GL_READ_FRAMEBUFFER_BINDING);
-    gl.GenTextures(1, &copyTexture_);
-    gl.BindTexture(GL_TEXTURE_2D, copyTexture_);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    // Described as the window's own layout (8-bit BGR and a filler byte), so that a driver can
-    // copy the window's rows as they are.
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    gl.BindTexture(GL_TEXTURE_2D, texture2d);
-    gl.GenFramebuffers(1, &copyFramebuffer_);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, copyFramebuffer_);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, copyTexture_, 0);
-    const bool complete = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, drawing);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, reading);
-    if (!complete || copyTexture_ == 0 || copyFramebuffer_ == 0) {
-        dropCopy();
-        return false;
-    }
-    copyWidth_ = width;
-    copyHeight_ = height;
-    return true;
-}
-
-// The frame copied last time is read now: the renderer has just been handed this frame's
-// drawing (the flush), so the conversion to RGB runs beside it instead of before it.
-void FrameReadback::readCopy() {
-    if (!pending_) return;
-    QueuedFrame* frame = pending_;
-    pending_ = nullptr;
-    const GLuint reading = boundName(GL_READ_FRAMEBUFFER_BINDING);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, copyFramebuffer_);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.ReadPixels(0, 0, frame->width, frame->height, GL_RGB, GL_UNSIGNED_BYTE,
-                  frame->pixels.data());
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, reading);
-    frame->topFirst = true;
-    queue_.submit(frame);
-}
-
-// Copies the back buffer into the copy's texture, upside down: the window's rows are stored
-// top row first and so are the texture's after a flipped copy, which a driver can do as a
-// plain copy of memory. The texture's row 0 is then the picture's top row.
-void FrameReadback::copyBackBuffer(std::int32_t width, std::int32_t height) {
-    const GLuint drawing = boundName(GL_DRAW_FRAMEBUFFER_BINDING);
-    const bool scissor = gl.IsEnabled(GL_SCISSOR_TEST);
-    if (scissor) gl.Disable(GL_SCISSOR_TEST);
-    gl.ReadBuffer(GL_BACK);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFramebuffer_);
-    gl.BlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, drawing);
-    if (scissor) gl.Enable(GL_SCISSOR_TEST);
+    if (overlapping()) gl.DeleteBuffers(2, packBuffers_);
 }
 
 bool FrameReadback::deliverPending() {
@@ -167,27 +84,12 @@ bool FrameReadback::deliverPending() {
 
 bool FrameReadback::read(std::int64_t index, std::int32_t width, std::int32_t height) {
     if (!error_.empty()) return false;
-    if (copying_) {
-        // This frame's drawing starts on the driver's threads; the last frame is read meanwhile.
-        gl.Flush();
-        readCopy();
-    }
     QueuedFrame* frame = queue_.acquire();
     if (!frame) return false;
     frame->index = index;
     frame->width = width;
     frame->height = height;
     frame->pixels.resize(frame->rowBytes() * std::size_t(height));
-    frame->topFirst = false;
-    if (copying_) {
-        if (makeCopy(width, height)) {
-            copyBackBuffer(width, height);
-            pending_ = frame;
-            return true;
-        }
-        // No framebuffer to copy into: every frame from here on is read straight.
-        copying_ = false;
-    }
     if (!overlapping()) {
         readInto(frame->pixels.data(), width, height);
         queue_.submit(frame);
@@ -211,9 +113,7 @@ bool FrameReadback::read(std::int64_t index, std::int32_t width, std::int32_t he
 }
 
 bool FrameReadback::flush() {
-    if (!copying_) return deliverPending();
-    readCopy();
-    return true;
+    return deliverPending();
 }
 
 } // namespace dp

@@ -125,9 +125,6 @@ namespace dp {
     X(void, FramebufferRenderbuffer,                                                               \
       (GLenum target, GLenum attachment, GLenum renderbufferTarget, GLuint renderbuffer),          \
       (target, attachment, renderbufferTarget, renderbuffer))                                      \
-    X(void, FramebufferTexture2D,                                                                  \
-      (GLenum target, GLenum attachment, GLenum textureTarget, GLuint texture, GLint level),       \
-      (target, attachment, textureTarget, texture, level))                                         \
     X(void, BlitFramebuffer,                                                                       \
       (GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1,  \
        GLint dstY1, GLbitfield mask, GLenum filter),                                               \

@@ -528,9 +528,9 @@ TEST(FrameReadback, OverlappedFramesArriveInOrderWithTheirOwnPixels) {
     EXPECT_EQ(recorder.count("glDeleteBuffers"), 1);
 }
 
-// On a real context: whichever way the read-back takes (the copy one frame late on a software
-// rasterizer, the pack buffers or a straight read elsewhere), each frame reaches the queue with
-// the back buffer's own pixels the right way up, and the scenes' GL state is as they left it.
+// On a real context: whichever way the read-back takes (the pack buffers on a GPU, a straight
+// read elsewhere), each frame reaches the queue with the back buffer's own pixels the right way
+// up, and the scenes' GL state is as they left it.
 TEST(FrameReadback, FramesKeepTheirPixelsAndTheStateTheScenesLeft) {
     GLStateCache glState;
     test::GLTestWindow window(40, 30, glState, [] {});
@@ -552,9 +552,6 @@ TEST(FrameReadback, FramesKeepTheirPixelsAndTheStateTheScenesLeft) {
     std::vector<std::vector<std::uint8_t>> drawn;
     {
         FrameReadback readback(queue, true);
-        if (isSoftwareRenderer()) {
-            EXPECT_TRUE(readback.copying());
-        }
         GLuint texture = 0;
         gl.GenTextures(1, &texture);
         gl.BindTexture(GL_TEXTURE_2D, texture);
