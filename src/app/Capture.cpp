@@ -239,9 +239,10 @@ class FolderSink final : public CaptureSink {
   public:
     FolderSink(std::string folder, std::int32_t threads)
         : folder_(std::move(folder)),
-          queue_(threads, threads + 2, [this](const QueuedFrame& frame, std::string& error) {
-              return encode(frame, error);
-          }) {}
+          queue_(
+              threads, threads + 2,
+              [this](const QueuedFrame& frame, std::string& error) { return encode(frame, error); },
+              FrameQueue::Priority::Lowest) {}
 
     bool open(std::int32_t sampleRate, std::string& error) {
         return wav_.open((std::filesystem::path(folder_) / "audio.wav").string(), sampleRate,

@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 
 namespace dp {
 
-FrameQueue::FrameQueue(std::int32_t threads, std::int32_t buffers, Encode encode)
+FrameQueue::FrameQueue(std::int32_t threads, std::int32_t buffers, Encode encode, Priority priority)
     : encode_(std::move(encode)) {
     threads = std::max(threads, 1);
     buffers = std::max(buffers, threads + 1);
@@ -18,7 +17,7 @@ FrameQueue::FrameQueue(std::int32_t threads, std::int32_t buffers, Encode encode
         free_.push_back(storage_.back().get());
     }
     for (std::int32_t i = 0; i < threads; ++i)
-        workers_.emplace_back([this] { work(); });
+        workers_.emplace_back([this, priority] { work(priority); });
 }
 
 FrameQueue::~FrameQueue() {
@@ -64,15 +63,13 @@ std::int64_t FrameQueue::framesDone() const {
     return done_;
 }
 
-void FrameQueue::work() {
-    // The renderer is what the capture waits for: the encoders run at the lowest priority, on
-    // the cores it leaves idle, and catch up while it waits (the queue is bounded, so they
-    // are never far behind). Sharing cores with it at its own priority cost a tenth or more of the
-    // capture's frame rate on a busy machine. Linux sets the nice value per thread; where that
-    // fails the worker runs at the renderer's priority.
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, 0);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, ::gettid(), std::min(nice + kWorkerNice, 19));
+void FrameQueue::work(Priority priority) {
+    // The renderer is what a PNG capture waits for: its encoders run on the cores it leaves
+    // idle and catch up while it waits (the queue is bounded, so they are never far behind).
+    // Sharing cores with it at its own priority cost a tenth or more of the capture's frame
+    // rate on a busy machine. Linux sets the nice value per thread; where that fails the
+    // worker runs at the renderer's priority.
+    if (priority == Priority::Lowest) ::setpriority(PRIO_PROCESS, ::gettid(), 19);
     std::string error;
     for (;;) {
         QueuedFrame* frame = nullptr;

@@ -38,10 +38,12 @@ class FrameQueue {
   public:
     using Encode = std::function<bool(const QueuedFrame& frame, std::string& error)>;
 
-    // How much nicer than the renderer the workers run: as nice as can be.
-    static constexpr int kWorkerNice = 19;
+    // Renderer: the workers run at the renderer's priority (a pipe that another program waits
+    // on). Lowest: at the lowest one, nice 19, on the cores the renderer leaves idle.
+    enum class Priority { Renderer, Lowest };
 
-    FrameQueue(std::int32_t threads, std::int32_t buffers, Encode encode);
+    FrameQueue(std::int32_t threads, std::int32_t buffers, Encode encode,
+               Priority priority = Priority::Renderer);
     // Waits for the queued frames, as finish does.
     ~FrameQueue();
     FrameQueue(const FrameQueue&) = delete;
@@ -64,7 +66,7 @@ class FrameQueue {
     bool finish(std::string& error);
 
   private:
-    void work();
+    void work(Priority priority);
 
     Encode encode_;
     std::vector<std::unique_ptr<QueuedFrame>> storage_;

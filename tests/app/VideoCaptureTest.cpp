@@ -21,11 +21,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -477,6 +479,29 @@ TEST(FrameQueue, TheRendererWaitsWhileEveryBufferIsOut) {
     std::string error;
     EXPECT_TRUE(queue.finish(error)) << error;
     EXPECT_EQ(queue.framesDone(), 1);
+}
+
+// Encoders give the renderer the cores it wants; a writer that another program waits on keeps
+// the renderer's priority.
+TEST(FrameQueue, WorkersRunAtThePriorityAskedFor) {
+    errno = 0;
+    const int renderer = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    for (const auto priority : {FrameQueue::Priority::Lowest, FrameQueue::Priority::Renderer}) {
+        std::atomic<int> seen{-100};
+        FrameQueue queue(
+            1, 2,
+            [&](const QueuedFrame&, std::string&) {
+                seen = ::getpriority(PRIO_PROCESS, 0);
+                return true;
+            },
+            priority);
+        queue.submit(queue.acquire());
+        std::string error;
+        ASSERT_TRUE(queue.finish(error)) << error;
+        EXPECT_EQ(seen.load(), priority == FrameQueue::Priority::Lowest ? 19 : renderer);
+    }
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), renderer) << "the caller's own priority changed";
 }
 
 // Two pack buffers under the recorder: each read lands in the bound buffer, and each frame must
