@@ -21,6 +21,7 @@
 #include "effects/DebugOverlay.h"
 #include "platform/AudioOutputSdl.h"
 #include "platform/FileWatcher.h"
+#include "platform/GLDriverPreload.h"
 #include "platform/MessageBox.h"
 #include "platform/TickSource.h"
 #include "platform/WindowBackendSdl.h"
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -80,6 +82,9 @@ int main(int argc, char** argv) {
         std::printf("demoplayer %s\n", DP_VERSION);
         return kExitOk;
     }
+    // A run that opens a window loads the GL driver beside reading the presentation.
+    std::optional<GLDriverPreload> driverPreload;
+    if (!options.check) driverPreload.emplace();
     // Outlives everything below: the application, the file systems and the scenes use it.
     EngineContext engine;
     // An author in edit mode reads messages on stderr and in the title, never in a box.
