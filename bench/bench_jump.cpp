@@ -86,16 +86,12 @@ void BM_Seek(benchmark::State& state) {
 }
 // The title, the helix, the trails (old pictures keep 0.8 and 0.6 of their share per frame),
 // the credits, the end (the longest forward render of the module).
-BENCHMARK(BM_Seek)
-    ->Arg(4000)
-    ->Arg(12000)
-    ->Arg(30000)
-    ->Arg(66000)
-    ->Arg(40000)
-    ->Arg(76000)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+void atSampleMoments(benchmark::internal::Benchmark* b) {
+    for (std::int64_t t : {4000, 12000, 30000, 66000, 40000, 76000})
+        b->Arg(t);
+    b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+BENCHMARK(BM_Seek)->Apply(atSampleMoments);
 
 // What the same moment cost before there was a seek: a fresh start at the time, as a restart
 // with --start gives (the window made, the script compiled, textures decoded and uploaded,
@@ -117,16 +113,7 @@ void BM_FreshStart(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FreshStart)
-    ->Arg(4000)
-    ->Arg(12000)
-    ->Arg(30000)
-    ->Arg(66000)
-    ->Arg(40000)
-    ->Arg(76000)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+BENCHMARK(BM_FreshStart)->Apply(atSampleMoments);
 
 // Argument: the time the reload happens at.
 void BM_Reload(benchmark::State& state) {

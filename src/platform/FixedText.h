@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace dp {
@@ -18,6 +19,14 @@ template <std::size_t N> void copyText(char (&dst)[N], std::string_view src) {
 
 inline char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// The text with ASCII capitals made small: the key under which names compare without case.
+inline std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = asciiLower(c);
+    return out;
 }
 
 inline bool equalsNoCase(std::string_view a, std::string_view b) {

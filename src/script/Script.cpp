@@ -556,25 +556,14 @@ std::vector<std::string> scriptArgumentTypes(const char* keyword) {
     return types;
 }
 
-namespace {
-
-std::string foldCase(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded)
-        c = asciiLower(c);
-    return folded;
-}
-
-} // namespace
-
 void ScriptSources::addDeclaration(Declaration declaration) {
-    declarationsByName[foldCase(declaration.instanceName)].push_back(declarations.size());
+    declarationsByName[lowerAscii(declaration.instanceName)].push_back(declarations.size());
     if (declaration.scene) declaredNames.push_back(declaration.instanceName);
     declarations.push_back(std::move(declaration));
 }
 
 const std::vector<std::size_t>* ScriptSources::declarationsNamed(std::string_view name) const {
-    const auto found = declarationsByName.find(foldCase(name));
+    const auto found = declarationsByName.find(lowerAscii(name));
     return found == declarationsByName.end() ? nullptr : &found->second;
 }
 

@@ -46,13 +46,6 @@ std::string number(double value) {
     return text;
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 // Looks at the compiled presentation as a whole, for what plays wrong without a message.
 class Checker {
   public:
@@ -320,7 +313,7 @@ class Checker {
             if (i >= sources_.slideOrigins.size()) continue;
             const Slide& s = *script_.slideTable()[i];
             const auto key =
-                std::make_pair(static_cast<const Scene*>(s.scene), lowered(s.paramName));
+                std::make_pair(static_cast<const Scene*>(s.scene), lowerAscii(s.paramName));
             const auto found = last.find(key);
             if (found != last.end()) {
                 const Slide& before = *script_.slideTable()[found->second];

@@ -140,10 +140,6 @@ namespace dp {
 
 namespace {
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 // Levenshtein distance without regard to ASCII case, with adjacent swaps as one edit; any
 // distance above `cap` comes back as cap + 1. A row's smallest entry never falls from one row
 // to the next, so the work stops as soon as it passes the cap: a long token against many names
@@ -156,10 +152,10 @@ std::size_t editDistance(std::string_view a, std::string_view b, std::size_t cap
         row[0] = i;
         std::size_t smallest = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+            const bool same = asciiLower(a[i - 1]) == asciiLower(b[j - 1]);
             row[j] = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
-            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
-                lower(a[i - 2]) == lower(b[j - 1]))
+            if (i > 1 && j > 1 && asciiLower(a[i - 1]) == asciiLower(b[j - 2]) &&
+                asciiLower(a[i - 2]) == asciiLower(b[j - 1]))
                 row[j] = std::min(row[j], before[j - 2] + 1);
             smallest = std::min(smallest, row[j]);
         }
