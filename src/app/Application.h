@@ -132,6 +132,8 @@ class Application {
     // or before begin (pause, pre-roll rate).
     void setWindowMode(WindowMode mode) { windowMode_ = mode; }
     void setVsync(bool enabled) { window_.setVsync(enabled); }
+    // A window whose frames read back fast (a capture; see GLWindow::setOpaqueAlpha).
+    void setOpaqueAlpha(bool enabled) { window_.setOpaqueAlpha(enabled); }
     // A window size instead of the script's when both are above 0 (offline runs). The
     // picture is the largest of the script's shape that fits it, black bars around, unless
     // `stretch` (then the picture is the whole window); prepare stores the picture's size in

@@ -241,7 +241,7 @@ class FolderSink final : public CaptureSink {
         : folder_(std::move(folder)),
           queue_(
               threads, threads + 2,
-              [this](const QueuedFrame& frame, std::string& error) { return encode(frame, error); },
+              [this](QueuedFrame& frame, std::string& error) { return encode(frame, error); },
               FrameQueue::Priority::Lowest) {}
 
     bool open(std::int32_t sampleRate, std::string& error) {
@@ -265,10 +265,11 @@ class FolderSink final : public CaptureSink {
     }
 
   private:
-    bool encode(const QueuedFrame& frame, std::string& error) {
+    bool encode(QueuedFrame& frame, std::string& error) {
+        frame.makeRgb();
         std::vector<const std::uint8_t*> rows(std::size_t(frame.height));
         for (std::int32_t y = 0; y < frame.height; ++y)
-            rows[std::size_t(y)] = frame.topRow(y);
+            rows[std::size_t(y)] = frame.rgbTopRow(y);
         return writePng(captureFramePath(folder_, frame.index), frame.width, frame.height,
                         rows.data(), error);
     }
@@ -282,7 +283,7 @@ class VideoSink final : public CaptureSink {
   public:
     VideoSink(const CaptureTarget& target)
         : target_(target), partial_(partialPath(target.path)),
-          queue_(1, 4, [this](const QueuedFrame& frame, std::string& error) {
+          queue_(1, 4, [this](QueuedFrame& frame, std::string& error) {
               return pipe_.writeFrame(frame, error);
           }) {}
     ~VideoSink() override {

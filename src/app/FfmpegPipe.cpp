@@ -338,15 +338,17 @@ std::string FfmpegPipe::lastMessage() const {
     return text;
 }
 
-bool FfmpegPipe::writeFrame(const QueuedFrame& frame, std::string& error) {
+bool FfmpegPipe::writeFrame(QueuedFrame& frame, std::string& error) {
     if (videoFd_ < 0) {
         error = "ffmpeg is not running";
         return false;
     }
+    // ffmpeg gets RGB whatever the read-back's layout, so that its conversions stay the same.
+    frame.makeRgb();
     std::vector<iovec> rows(std::size_t(frame.height));
     for (std::int32_t y = 0; y < frame.height; ++y) {
-        rows[std::size_t(y)].iov_base = const_cast<std::uint8_t*>(frame.topRow(y));
-        rows[std::size_t(y)].iov_len = frame.rowBytes();
+        rows[std::size_t(y)].iov_base = const_cast<std::uint8_t*>(frame.rgbTopRow(y));
+        rows[std::size_t(y)].iov_len = std::size_t(frame.width) * 3;
     }
     if (writeAll(videoFd_, rows.data(), int(rows.size()))) return true;
     error = "ffmpeg stopped reading the frames at frame " + std::to_string(frame.index) + " (" +

@@ -73,7 +73,7 @@ class FfmpegPipe {
     bool start(const std::string& program, const std::vector<std::string>& arguments, bool audio,
                std::string& error);
     // One frame, top row first on the pipe. Called from one thread, frames in order.
-    bool writeFrame(const QueuedFrame& frame, std::string& error);
+    bool writeFrame(QueuedFrame& frame, std::string& error);
     // Queues `frames` interleaved frames of sound; never waits for ffmpeg.
     void writeAudio(const std::int16_t* samples, std::int64_t frames, std::int32_t channels);
     // Closes both pipes, waits for ffmpeg and reports how it ended.

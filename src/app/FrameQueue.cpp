@@ -8,6 +8,21 @@
 
 namespace dp {
 
+void QueuedFrame::makeRgb() {
+    if (bytesPerPixel == 3) return;
+    const std::size_t rgbRow = std::size_t(width) * 3;
+    rgb_.resize(rgbRow * std::size_t(height));
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = topRow(y);
+        std::uint8_t* out = rgb_.data() + rgbRow * std::size_t(y);
+        for (std::int32_t x = 0; x < width; ++x, in += 4, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+}
+
 FrameQueue::FrameQueue(std::int32_t threads, std::int32_t buffers, Encode encode, Priority priority)
     : encode_(std::move(encode)) {
     threads = std::max(threads, 1);

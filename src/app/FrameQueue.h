@@ -20,23 +20,37 @@
 
 namespace dp {
 
-// One frame read back from GL: RGB, rows tightly packed, the bottom row first.
+// One frame read back from GL, rows tightly packed, the bottom row first: RGB, or B, G, R and
+// an unused byte (as a window with an alpha channel reads back without conversion).
 struct QueuedFrame {
     std::int64_t index = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    std::int32_t bytesPerPixel = 3;
     std::vector<std::uint8_t> pixels;
 
-    std::size_t rowBytes() const { return std::size_t(width) * 3; }
+    std::size_t rowBytes() const { return std::size_t(width) * std::size_t(bytesPerPixel); }
     // Row y counted from the top of the picture.
     const std::uint8_t* topRow(std::int32_t y) const {
         return pixels.data() + rowBytes() * std::size_t(height - 1 - y);
     }
+
+    // The picture's RGB rows, top first, for the encoders: made once from four-byte pixels
+    // (into a buffer the frame keeps for its next use), the rows themselves otherwise.
+    void makeRgb();
+    const std::uint8_t* rgbTopRow(std::int32_t y) const {
+        return bytesPerPixel == 3 ? topRow(y)
+                                  : rgb_.data() + std::size_t(width) * 3 * std::size_t(y);
+    }
+
+  private:
+    std::vector<std::uint8_t> rgb_;
 };
 
 class FrameQueue {
   public:
-    using Encode = std::function<bool(const QueuedFrame& frame, std::string& error)>;
+    // The worker has the frame to itself while it encodes it.
+    using Encode = std::function<bool(QueuedFrame& frame, std::string& error)>;
 
     // Renderer: the workers run at the renderer's priority (a pipe that another program waits
     // on). Lowest: at the lowest one, nice 19, on the cores the renderer leaves idle.

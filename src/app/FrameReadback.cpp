@@ -17,10 +17,25 @@ bool listHas(const char* list, const char* name) {
     return false;
 }
 
-void readInto(void* target, std::int32_t width, std::int32_t height) {
+void readInto(void* target, std::int32_t width, std::int32_t height, std::int32_t bytesPerPixel) {
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.ReadBuffer(GL_BACK);
-    gl.ReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, target);
+    gl.ReadPixels(0, 0, width, height, bytesPerPixel == 4 ? GL_BGRA : GL_RGB, GL_UNSIGNED_BYTE,
+                  target);
+}
+
+// Four bytes a pixel in the order the window stores them is a plain copy for the driver; RGB
+// out of a window without alpha is a conversion.
+std::int32_t readBytesPerPixel() {
+    GLint red = 0;
+    GLint green = 0;
+    GLint blue = 0;
+    GLint alpha = 0;
+    gl.GetIntegerv(GL_RED_BITS, &red);
+    gl.GetIntegerv(GL_GREEN_BITS, &green);
+    gl.GetIntegerv(GL_BLUE_BITS, &blue);
+    gl.GetIntegerv(GL_ALPHA_BITS, &alpha);
+    return red == 8 && green == 8 && blue == 8 && alpha == 8 ? 4 : 3;
 }
 
 } // namespace
@@ -47,7 +62,8 @@ bool isSoftwareRenderer() {
     return false;
 }
 
-FrameReadback::FrameReadback(FrameQueue& queue, bool overlap) : queue_(queue) {
+FrameReadback::FrameReadback(FrameQueue& queue, bool overlap)
+    : queue_(queue), bytesPerPixel_(readBytesPerPixel()) {
     if (!overlap || !hasPixelPackBuffers() || isSoftwareRenderer()) return;
     gl.GenBuffers(2, packBuffers_);
     if (packBuffers_[0] == 0 || packBuffers_[1] == 0) {
@@ -89,9 +105,10 @@ bool FrameReadback::read(std::int64_t index, std::int32_t width, std::int32_t he
     frame->index = index;
     frame->width = width;
     frame->height = height;
+    frame->bytesPerPixel = bytesPerPixel_;
     frame->pixels.resize(frame->rowBytes() * std::size_t(height));
     if (!overlapping()) {
-        readInto(frame->pixels.data(), width, height);
+        readInto(frame->pixels.data(), width, height, bytesPerPixel_);
         queue_.submit(frame);
         return true;
     }
@@ -102,7 +119,7 @@ bool FrameReadback::read(std::int64_t index, std::int32_t width, std::int32_t he
                       GL_STREAM_READ);
         bufferBytes_[target] = frame->pixels.size();
     }
-    readInto(nullptr, width, height);
+    readInto(nullptr, width, height, bytesPerPixel_);
     gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     next_ = 1 - target;
     // The previous frame, in the other buffer, had a whole frame's time to arrive.

@@ -1,5 +1,6 @@
-// Reads rendered frames back from the back buffer into FrameQueue buffers (RGB, bottom row
-// first), through the GL seam.
+// Reads rendered frames back from the back buffer into FrameQueue buffers (bottom row first),
+// through the GL seam: from a window with an alpha channel as B, G, R and that channel, else as
+// RGB.
 //
 // Where the driver has pixel-pack buffers (GL 2.1 or GL_ARB_pixel_buffer_object), a frame's
 // read goes into one of two buffer objects and returns at once; its pixels are copied out
@@ -7,10 +8,11 @@
 // reaches the queue one frame late, and flush delivers the last one. Without them, or on a
 // software rasterizer (Mesa's llvmpipe: the transfer is a copy on the calling thread either
 // way, and the second copy out of the buffer measured slower), each frame is read straight
-// into its queue buffer. There the read is a conversion on the renderer (about 1 ms a frame at
-// 800 x 600) while the rasterizer's threads wait; copying the back buffer into a texture to
-// convert it a frame later was measured no faster (Mesa 22's copy out of a window is itself a
-// draw on those threads).
+// into its queue buffer. There RGB out of a window without alpha is a conversion on the
+// renderer (about 1 ms a frame at 800 x 600) while the rasterizer's threads wait, and copying
+// the back buffer into a texture to convert it a frame later was measured no faster (Mesa 22's
+// copy out of a window is itself a draw on those threads); four bytes out of a window with
+// alpha are a copy of a fifth of that time, and the encoders convert.
 #pragma once
 
 #include "app/FrameQueue.h"
@@ -44,6 +46,7 @@ class FrameReadback {
     bool deliverPending();
 
     FrameQueue& queue_;
+    std::int32_t bytesPerPixel_ = 3;
     GLuint packBuffers_[2] = {0, 0};
     std::size_t bufferBytes_[2] = {0, 0};
     std::int32_t next_ = 0;

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
         offlineRun ? static_cast<AudioOutput&>(pulledAudio) : audioOutput, engine);
     app->setWindowMode(offlineRun ? WindowMode::Windowed : options.windowMode);
     app->setVsync(options.vsync && !offlineRun);
+    app->setOpaqueAlpha(offline.mode == OfflineMode::Capture);
     app->setSizeOverride(offline.width, offline.height, offline.stretch);
     app->window().setDisplay(options.display);
     // An author's jumps copy the module from a whole render; F12 has built-in pictures.

@@ -26,6 +26,7 @@ namespace dp {
     X(void, ClearDepth, (GLclampd depth), (depth))                                                 \
     X(void, Color3f, (GLfloat r, GLfloat g, GLfloat b), (r, g, b))                                 \
     X(void, Color4f, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))                   \
+    X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))         \
     X(void, ColorMaterial, (GLenum face, GLenum mode), (face, mode))                               \
     X(void, CopyTexSubImage2D,                                                                     \
       (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width,  \

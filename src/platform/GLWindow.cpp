@@ -57,12 +57,19 @@ bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t 
 
     PixelFormatRequest format;
     format.colorBits = bits;
+    format.alphaBits = opaqueAlpha_ ? 8 : 0;
     if (!backend_.choosePixelFormat(format))
         return failCreate("Can't Find A Suitable PixelFormat.");
     const bool ownClientSize = requestedClientWidth_ > 0 && requestedClientHeight_ > 0;
-    if (!backend_.createWindow(title, ownClientSize ? requestedClientWidth_ : windowWidth,
-                               ownClientSize ? requestedClientHeight_ : windowHeight, style))
-        return failCreate("Window Creation Error.");
+    const std::int32_t clientWidth = ownClientSize ? requestedClientWidth_ : windowWidth;
+    const std::int32_t clientHeight = ownClientSize ? requestedClientHeight_ : windowHeight;
+    bool created = backend_.createWindow(title, clientWidth, clientHeight, style);
+    if (!created && format.alphaBits > 0) {
+        format.alphaBits = 0;
+        created = backend_.choosePixelFormat(format) &&
+                  backend_.createWindow(title, clientWidth, clientHeight, style);
+    }
+    if (!created) return failCreate("Window Creation Error.");
     hasWindow_ = true;
     // The size notification that creation delivers; the context is not current yet.
     backend_.drawableSize(width_, height_);
@@ -74,14 +81,20 @@ bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t 
     // Unsupported under some drivers (Xvfb): the run goes on without it.
     backend_.setSwapInterval(vsync_ ? 1 : 0);
     if (!checkExtensions()) return false;
+    GLint alphaBits = 0;
+    if (opaqueAlpha_) gl.GetIntegerv(GL_ALPHA_BITS, &alphaBits);
+    alphaKept_ = alphaBits > 0;
     if (offscreen_) createPicture(windowWidth, windowHeight);
     return true;
 }
 
 void GLWindow::createPicture(std::int32_t pictureW, std::int32_t pictureH) {
     // The window's own bits, read while its framebuffer is still the one bound.
-    if (!framebuffersAvailable_ || !picture_.create(pictureW, pictureH, currentFramebufferBits()))
-        return;
+    // The window's own bits, but no alpha for the picture if the window has one only for
+    // reading back.
+    FramebufferBits bits = currentFramebufferBits();
+    if (alphaKept_) bits.alpha = 0;
+    if (!framebuffersAvailable_ || !picture_.create(pictureW, pictureH, bits)) return;
     pictureWidth_ = pictureW;
     pictureHeight_ = pictureH;
     bindTarget();
@@ -117,6 +130,8 @@ bool GLWindow::show() {
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         swapBuffers();
     }
+    // Cleared to alpha 1 above; from here on nothing writes alpha.
+    if (alphaKept_) gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
 
     // The start-up presents are not counted.
     fpsWindowLength_ = 0;
@@ -130,6 +145,20 @@ void GLWindow::resize(std::int32_t newWidth, std::int32_t newHeight) {
     width_ = newWidth;
     height_ = newHeight;
     setProjection();
+    bindTarget();
+    if (alphaKept_) makeAlphaOpaque();
+}
+
+// New buffers of a resized window start with any alpha; scenes that copy the window into a
+// texture would carry it. Only alpha is written, the scenes' state is restored.
+void GLWindow::makeAlphaOpaque() {
+    if (picture_.active()) gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.PushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.PopAttrib();
     bindTarget();
 }
 

@@ -74,6 +74,11 @@ class GLWindow {
     void setScaling(PictureScaling scaling) { scaling_ = scaling; }
     void setDesktopFullscreen(bool enabled) { desktopFullscreen_ = enabled; }
     void setDisplay(std::int32_t display) { display_ = display; }
+    // An alpha channel that stays opaque (a capture: a window of four bytes a pixel is read
+    // back without a conversion on the renderer's thread). Alpha writes are masked off once
+    // the buffers are cleared to opaque, so the scenes draw, blend and copy as in a window
+    // without one. Where the driver offers no such window the window has none.
+    void setOpaqueAlpha(bool enabled) { opaqueAlpha_ = enabled; }
     void setRequestedClientSize(std::int32_t width, std::int32_t height) {
         requestedClientWidth_ = width;
         requestedClientHeight_ = height;
@@ -87,6 +92,8 @@ class GLWindow {
     void setTitle(const char* title) { backend_.setTitle(title); }
 
     bool offscreen() const { return offscreen_; }
+    // The window got the opaque alpha channel asked for.
+    bool hasOpaqueAlpha() const { return alphaKept_; }
     PictureScaling scaling() const { return scaling_; }
     bool desktopFullscreen() const { return desktopFullscreen_; }
     std::int32_t display() const { return display_; }
@@ -114,6 +121,7 @@ class GLWindow {
     void shutdownMessage(const char* text);
     void createPicture(std::int32_t pictureW, std::int32_t pictureH);
     void bindTarget();
+    void makeAlphaOpaque();
 
     WindowBackend& backend_;
     GLStateCache& glState_;
@@ -121,6 +129,8 @@ class GLWindow {
     bool vsync_ = true;
     std::function<void()> forgetTextureBindings_;
     bool offscreen_ = false;
+    bool opaqueAlpha_ = false;
+    bool alphaKept_ = false;
     PictureScaling scaling_ = PictureScaling::Fit;
     bool desktopFullscreen_ = false;
     std::int32_t display_ = 0;

@@ -556,9 +556,14 @@ TEST(FrameReadback, OverlappedFramesArriveInOrderWithTheirOwnPixels) {
 // On a real context: whichever way the read-back takes (the pack buffers on a GPU, a straight
 // read elsewhere), each frame reaches the queue with the back buffer's own pixels the right way
 // up, and the scenes' GL state is as they left it.
-TEST(FrameReadback, FramesKeepTheirPixelsAndTheStateTheScenesLeft) {
+// With the capture's window, whose alpha channel makes the read-back a copy of four bytes a
+// pixel, the encoders get the same RGB.
+class RealReadback : public testing::TestWithParam<bool> {};
+
+TEST_P(RealReadback, FramesKeepTheirPixelsAndTheStateTheScenesLeft) {
     GLStateCache glState;
-    test::GLTestWindow window(40, 30, glState, [] {});
+    test::GLTestWindow window(
+        40, 30, glState, [] {}, GetParam());
     if (!window.ok()) GTEST_SKIP() << window.skipReason();
     window.applyStartState();
     const int w = window.width();
@@ -566,10 +571,13 @@ TEST(FrameReadback, FramesKeepTheirPixelsAndTheStateTheScenesLeft) {
 
     std::mutex mutex;
     std::map<std::int64_t, std::vector<std::uint8_t>> got;
-    FrameQueue queue(2, 4, [&](const QueuedFrame& frame, std::string&) {
+    std::atomic<int> fourBytes{0};
+    FrameQueue queue(2, 4, [&](QueuedFrame& frame, std::string&) {
+        if (frame.bytesPerPixel == 4) ++fourBytes;
+        frame.makeRgb();
         std::vector<std::uint8_t> rows;
         for (std::int32_t y = 0; y < frame.height; ++y)
-            rows.insert(rows.end(), frame.topRow(y), frame.topRow(y) + frame.rowBytes());
+            rows.insert(rows.end(), frame.rgbTopRow(y), frame.rgbTopRow(y) + frame.width * 3);
         std::lock_guard lock(mutex);
         got[frame.index] = std::move(rows);
         return true;
@@ -617,6 +625,36 @@ TEST(FrameReadback, FramesKeepTheirPixelsAndTheStateTheScenesLeft) {
     ASSERT_EQ(got.size(), 3u);
     for (std::int64_t k = 0; k < 3; ++k)
         EXPECT_TRUE(got[k] == drawn[std::size_t(k)]) << "frame " << k;
+    EXPECT_EQ(fourBytes.load(), window.alphaBits() == 8 ? 3 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameReadback, RealReadback, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CaptureWindow" : "PlainWindow";
+                         });
+
+// Four-byte frames (B, G, R, unused, bottom row first) become RGB rows top first; RGB frames
+// are their own rows.
+TEST(QueuedFrame, FourBytePixelsBecomeRgbRowsTopFirst) {
+    QueuedFrame frame;
+    frame.width = 3;
+    frame.height = 2;
+    frame.bytesPerPixel = 4;
+    // Bottom row, then top row.
+    frame.pixels = {3,  2,  1,  0, 6,  5,  4,  0, 9,  8,  7,  0,
+                    30, 20, 10, 0, 60, 50, 40, 0, 90, 80, 70, 0};
+    frame.makeRgb();
+    const std::vector<std::uint8_t> top(frame.rgbTopRow(0), frame.rgbTopRow(0) + 9);
+    const std::vector<std::uint8_t> bottom(frame.rgbTopRow(1), frame.rgbTopRow(1) + 9);
+    EXPECT_EQ(top, (std::vector<std::uint8_t>{10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    EXPECT_EQ(bottom, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+    QueuedFrame rgb;
+    rgb.width = 1;
+    rgb.height = 2;
+    rgb.pixels = {1, 2, 3, 4, 5, 6};
+    rgb.makeRgb();
+    EXPECT_EQ(rgb.rgbTopRow(0), rgb.pixels.data() + 3);
 }
 
 TEST(CaptureProgress, TheBarTellsFramesRateAndTimeLeft) {

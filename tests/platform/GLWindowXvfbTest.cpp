@@ -5,6 +5,7 @@
 #include "platform/GLStateCache.h"
 #include "platform/GLWindow.h"
 #include "platform/WindowBackendSdl.h"
+#include "support/GLTestWindow.h"
 #include "support/MessageRecorder.h"
 
 #include <SDL.h>
@@ -192,6 +193,66 @@ TEST_F(RealWindow, ResizeSetsTheViewport) {
     gl.GetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 320);
     EXPECT_EQ(viewport[3], 200);
+}
+
+// The capture's window has an alpha channel only so that its frames read back as a copy. What
+// the scenes draw must not see it: a clear to alpha 0 (as the Clear scene does) copied into an
+// RGBA texture and blended back by the texture's alpha gives the same pixels as in a window
+// without alpha, where the copy's alpha is 1.
+TEST(OpaqueAlphaWindow, DrawsBlendsAndCopiesAsAWindowWithout) {
+    auto drawn = [](bool opaqueAlpha, int& alphaBits) {
+        GLStateCache glState;
+        test::GLTestWindow window(
+            64, 48, glState, [] {}, opaqueAlpha);
+        if (!window.ok()) return std::vector<std::uint8_t>();
+        window.applyStartState();
+        alphaBits = window.alphaBits();
+        GLuint texture = 0;
+        gl.GenTextures(1, &texture);
+        gl.BindTexture(GL_TEXTURE_2D, texture);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl.ClearColor(0.2f, 0.4f, 0.6f, 0.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 64, 48);
+        gl.ClearColor(0.9f, 0.1f, 0.1f, 0.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl.MatrixMode(GL_PROJECTION);
+        gl.LoadIdentity();
+        gl.MatrixMode(GL_MODELVIEW);
+        gl.LoadIdentity();
+        gl.Disable(GL_DEPTH_TEST);
+        gl.Enable(GL_BLEND);
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        gl.Color4f(1, 1, 1, 1);
+        gl.Begin(GL_QUADS);
+        gl.TexCoord2f(0, 0);
+        gl.Vertex2f(-1, -1);
+        gl.TexCoord2f(1, 0);
+        gl.Vertex2f(1, -1);
+        gl.TexCoord2f(1, 0.75f);
+        gl.Vertex2f(1, 1);
+        gl.TexCoord2f(0, 0.75f);
+        gl.Vertex2f(-1, 1);
+        gl.End();
+        gl.DeleteTextures(1, &texture);
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+        return window.readAll();
+    };
+    int plainAlpha = -1;
+    int opaqueAlpha = -1;
+    const std::vector<std::uint8_t> plain = drawn(false, plainAlpha);
+    if (plain.empty()) GTEST_SKIP() << "no GL window";
+    const std::vector<std::uint8_t> opaque = drawn(true, opaqueAlpha);
+    ASSERT_FALSE(opaque.empty());
+    EXPECT_EQ(plainAlpha, 0);
+    if (opaqueAlpha == 0) GTEST_SKIP() << "the driver offers no window with alpha";
+    EXPECT_EQ(opaqueAlpha, 8);
+    // The copy came back whole: the first clear's colour, not the second's.
+    EXPECT_EQ(plain[0], 51);
+    EXPECT_EQ(plain[1], 102);
+    EXPECT_TRUE(opaque == plain);
 }
 
 } // namespace

@@ -43,11 +43,12 @@ std::string whyNoX11() {
 } // namespace
 
 GLTestWindow::GLTestWindow(int width, int height, GLStateCache& glState,
-                           std::function<void()> forgetTextureBindings)
+                           std::function<void()> forgetTextureBindings, bool opaqueAlpha)
     : window(std::make_unique<GLWindow>(backend, ticks, glState, messages)) {
     reason = whyNoX11();
     if (!reason.empty()) return;
     window->setVsync(false);
+    window->setOpaqueAlpha(opaqueAlpha);
     window->setForgetTextureBindings(std::move(forgetTextureBindings));
     gl = realGLApi();
     MessageRecorder recorder(messages);

@@ -8,7 +8,8 @@
 //
 // The window is opened only with a real X11 video driver; otherwise ok() is false and
 // skipReason() says why (messages of a failed creation are recorded, never shown). Its
-// framebuffer is the player's: no alpha bits, a 16-bit depth buffer. Pixels are read from the
+// framebuffer is the player's: no alpha bits (unless the capture's is asked for), a 16-bit depth
+// buffer. Pixels are read from the
 // back buffer, bottom row first (window coordinates). The GL state cache given, and the
 // texture-binding cache the forget function empties, are the window context's: the scenes and
 // the texture server that draw in it use the same two.
@@ -46,8 +47,9 @@ void PrintTo(const Rgb& c, std::ostream* os);
 class GLTestWindow {
   public:
     // `forgetTextureBindings` empties the texture-binding cache of the textures drawn here.
+    // `opaqueAlpha`: the capture's window (GLWindow::setOpaqueAlpha).
     GLTestWindow(int width, int height, GLStateCache& glState,
-                 std::function<void()> forgetTextureBindings);
+                 std::function<void()> forgetTextureBindings, bool opaqueAlpha = false);
     ~GLTestWindow();
     GLTestWindow(const GLTestWindow&) = delete;
     GLTestWindow& operator=(const GLTestWindow&) = delete;
