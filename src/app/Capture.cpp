@@ -271,7 +271,7 @@ class FolderSink final : public CaptureSink {
         for (std::int32_t y = 0; y < frame.height; ++y)
             rows[std::size_t(y)] = frame.rgbTopRow(y);
         return writePng(captureFramePath(folder_, frame.index), frame.width, frame.height,
-                        rows.data(), error);
+                        rows.data(), error, &frame.encoded);
     }
 
     std::string folder_;

@@ -43,6 +43,9 @@ struct QueuedFrame {
                                   : rgb_.data() + std::size_t(width) * 3 * std::size_t(y);
     }
 
+    // What an encoder made of the frame; kept with the buffer so that its memory is reused.
+    std::vector<std::uint8_t> encoded;
+
   private:
     std::vector<std::uint8_t> rgb_;
 };

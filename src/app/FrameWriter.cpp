@@ -30,7 +30,8 @@ constexpr std::int64_t kHeaderBytes = 44;
 } // namespace
 
 bool writePng(const std::string& path, std::int32_t width, std::int32_t height,
-              const std::uint8_t* const* rows, std::string& error) {
+              const std::uint8_t* const* rows, std::string& error,
+              std::vector<std::uint8_t>* buffer) {
     if (width <= 0 || height <= 0 || !rows) {
         error = "no picture to write to '" + path + "'";
         return false;
@@ -45,7 +46,8 @@ bool writePng(const std::string& path, std::int32_t width, std::int32_t height,
     picture.compressionLevel = kPngLevel;
     // Runs of the byte before: what flat areas and smooth gradients become after Sub.
     picture.compressionStrategy = Z_RLE;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> ownBuffer;
+    std::vector<std::uint8_t>& bytes = buffer ? *buffer : ownBuffer;
     std::string pngMessage;
     if (!encodePng(picture, bytes, pngMessage)) {
         error = "cannot write '" + path + "': " + pngMessage;

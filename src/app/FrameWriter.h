@@ -16,15 +16,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace dp {
 
 // With the run-length strategy the level only has to be above 0 (stored).
 inline constexpr int kPngLevel = 1;
 
-// `rows[y]` is the start of row y, top row first, each `width` * 3 bytes.
+// `rows[y]` is the start of row y, top row first, each `width` * 3 bytes. The file is encoded
+// in `buffer` first when given: an encoder that writes many frames keeps one, because a new
+// one of a frame's size comes from mmap and goes back with munmap, whose TLB flush interrupts
+// every thread of the process (the renderer's among them) twice a frame.
 bool writePng(const std::string& path, std::int32_t width, std::int32_t height,
-              const std::uint8_t* const* rows, std::string& error);
+              const std::uint8_t* const* rows, std::string& error,
+              std::vector<std::uint8_t>* buffer = nullptr);
 
 class WavWriter {
   public:
