@@ -11,7 +11,8 @@ and prints each one's frame rate, the PNG capture's rate as a share of the bench
 goal: at least 0.8) and the video capture's time as a multiple of the PNG capture's (the goal:
 at most 1.2). Capture times are the capture's own closing line: from the first frame until the
 last file is complete. Each run is repeated --repeat times and the best kept, so that a busy
-machine disturbs the ratio less.
+machine disturbs the ratio less; the median of the ratios of the runs made one after another is
+printed too.
 
     bench/capture_speed.py BUILD_DIR [--dir DIR] [--frames N] [--fps R] [--size WxH]
                            [--from MS] [--gl-threads N] [--threads N] [--repeat N]
@@ -31,6 +32,7 @@ import argparse
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -95,11 +97,13 @@ def main():
 
     scratch = tempfile.mkdtemp(prefix="dp_capture_speed_")
     best = {}
+    runs = {}  # every run's time, per key, for the paired ratios
     try:
         for _ in range(args.repeat):
             out = run([player, "--benchmark", "--frames", str(args.frames)] + common +
                       args.extra + [target], env).stdout
             seconds, fps = BENCH.search(out).groups()
+            runs.setdefault("benchmark", []).append(float(seconds))
             best["benchmark"] = min(best.get("benchmark", 1e9), float(seconds))
 
             folder = os.path.join(scratch, "frames")
@@ -107,7 +111,8 @@ def main():
             threads = ["--threads", args.threads] if args.threads else []
             err = run([player, "--capture", folder, "--to", str(to)] + threads + common +
                       args.extra + [target], env).stderr
-            best["png"] = min(best.get("png", 1e9), capture_seconds(err, args.frames))
+            runs.setdefault("png", []).append(capture_seconds(err, args.frames))
+            best["png"] = min(best.get("png", 1e9), runs["png"][-1])
 
             for i, build_dir in enumerate(args.compare):
                 shutil.rmtree(folder, ignore_errors=True)
@@ -115,13 +120,15 @@ def main():
                 err = run([other, "--capture", folder, "--to", str(to)] + common + args.extra +
                           [target], env).stderr
                 key = "compare%d" % i
-                best[key] = min(best.get(key, 1e9), capture_seconds(err, args.frames))
+                runs.setdefault(key, []).append(capture_seconds(err, args.frames))
+                best[key] = min(best.get(key, 1e9), runs[key][-1])
 
             if args.video and shutil.which("ffmpeg"):
                 video = os.path.join(scratch, "capture." + args.video)
                 err = run([player, "--capture", video, "--force", "--to", str(to)] + common +
                           args.extra + [target], env).stderr
-                best["video"] = min(best.get("video", 1e9), capture_seconds(err))
+                runs.setdefault("video", []).append(capture_seconds(err))
+                best["video"] = min(best.get("video", 1e9), runs["video"][-1])
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -145,6 +152,18 @@ def main():
     if "video" in best:
         print("video capture / PNG capture time:   %.2f (goal <= 1.20)" %
               (best["video"] / best["png"]))
+
+    # The same ratios from the runs made one after another, their median: how far the best
+    # runs' ratio can be trusted on a machine whose speed wanders.
+    def paired(numerator, denominator):
+        return statistics.median(a / b for a, b in zip(runs[numerator], runs[denominator]))
+    print("median of the %d paired runs: PNG / benchmark %.2f" %
+          (args.repeat, paired("benchmark", "png")), end="")
+    for i in range(len(args.compare)):
+        print(", other build %.2f" % paired("benchmark", "compare%d" % i), end="")
+    if "video" in runs:
+        print(", video / PNG %.2f" % paired("video", "png"), end="")
+    print()
 
 
 if __name__ == "__main__":

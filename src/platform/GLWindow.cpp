@@ -130,8 +130,8 @@ bool GLWindow::show() {
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         swapBuffers();
     }
-    // Cleared to alpha 1 above; from here on nothing writes alpha.
-    if (alphaKept_) gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    // Cleared to alpha 1 above; from here on only clears write alpha, and only 1.
+    if (alphaKept_) keepAlphaOpaque(true);
 
     // The start-up presents are not counted.
     fpsWindowLength_ = 0;
@@ -150,15 +150,10 @@ void GLWindow::resize(std::int32_t newWidth, std::int32_t newHeight) {
 }
 
 // New buffers of a resized window start with any alpha; scenes that copy the window into a
-// texture would carry it. Only alpha is written, the scenes' state is restored.
+// texture before they clear it would carry it.
 void GLWindow::makeAlphaOpaque() {
     if (picture_.active()) gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.PushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    gl.ClearColor(0, 0, 0, 1);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-    gl.PopAttrib();
+    fillAlphaOpaque();
     bindTarget();
 }
 
@@ -190,6 +185,8 @@ void GLWindow::setProjection() {
 }
 
 void GLWindow::kill() {
+    if (alphaKept_) keepAlphaOpaque(false);
+    alphaKept_ = false;
     if (hasContext_) picture_.destroy();
     if (fullscreen_) {
         backend_.restoreDisplayMode();

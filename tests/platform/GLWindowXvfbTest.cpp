@@ -196,9 +196,9 @@ TEST_F(RealWindow, ResizeSetsTheViewport) {
 }
 
 // The capture's window has an alpha channel only so that its frames read back as a copy. What
-// the scenes draw must not see it: a clear to alpha 0 (as the Clear scene does) copied into an
-// RGBA texture and blended back by the texture's alpha gives the same pixels as in a window
-// without alpha, where the copy's alpha is 1.
+// the scenes draw must not see it: a clear to alpha 0 (as the Clear scene does) and a draw of
+// alpha 0, copied into an RGBA texture and blended back by the texture's alpha, give the same
+// pixels as in a window without alpha, where the copy's alpha is 1.
 TEST(OpaqueAlphaWindow, DrawsBlendsAndCopiesAsAWindowWithout) {
     auto drawn = [](bool opaqueAlpha, int& alphaBits) {
         GLStateCache glState;
@@ -215,14 +215,25 @@ TEST(OpaqueAlphaWindow, DrawsBlendsAndCopiesAsAWindowWithout) {
         gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         gl.ClearColor(0.2f, 0.4f, 0.6f, 0.0f);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 64, 48);
-        gl.ClearColor(0.9f, 0.1f, 0.1f, 0.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // And an unblended draw of alpha 0 over the left half.
         gl.MatrixMode(GL_PROJECTION);
         gl.LoadIdentity();
         gl.MatrixMode(GL_MODELVIEW);
         gl.LoadIdentity();
         gl.Disable(GL_DEPTH_TEST);
+        gl.Disable(GL_BLEND);
+        gl.Disable(GL_TEXTURE_2D);
+        gl.Color4f(0.8f, 0.6f, 0.2f, 0.0f);
+        gl.Begin(GL_QUADS);
+        gl.Vertex2f(-1, -1);
+        gl.Vertex2f(0, -1);
+        gl.Vertex2f(0, 1);
+        gl.Vertex2f(-1, 1);
+        gl.End();
+        gl.Enable(GL_TEXTURE_2D);
+        gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 64, 48);
+        gl.ClearColor(0.9f, 0.1f, 0.1f, 0.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         gl.Color4f(1, 1, 1, 1);
@@ -249,9 +260,12 @@ TEST(OpaqueAlphaWindow, DrawsBlendsAndCopiesAsAWindowWithout) {
     EXPECT_EQ(plainAlpha, 0);
     if (opaqueAlpha == 0) GTEST_SKIP() << "the driver offers no window with alpha";
     EXPECT_EQ(opaqueAlpha, 8);
-    // The copy came back whole: the first clear's colour, not the second's.
-    EXPECT_EQ(plain[0], 51);
-    EXPECT_EQ(plain[1], 102);
+    // The copy came back whole: the draw's colour on the left, the first clear's on the right,
+    // not the second clear's.
+    EXPECT_EQ(plain[0], 204);
+    EXPECT_EQ(plain[1], 153);
+    EXPECT_EQ(plain[63 * 3], 51);
+    EXPECT_EQ(plain[63 * 3 + 1], 102);
     EXPECT_TRUE(opaque == plain);
 }
 
