@@ -235,14 +235,105 @@ bool detectWide() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vbmi");
 }
+
+#define DP_AVX2_TARGET __attribute__((target("avx2")))
+
+constexpr std::size_t kAvx2Lanes = 8;
+
+// Eight blocks at once, lane l of each vector one word of block l, as in decryptWide. AVX2 has
+// no byte permutation wider than sixteen entries, so the substitution looks each byte's low
+// nibble up in all sixteen rows of the table and picks the row by the high nibble's four bits,
+// a tree of fifteen blends.
+DP_AVX2_TARGET void decryptAvx2(const RarKey20& schedule, std::uint32_t key[4],
+                                const std::uint8_t* in, std::uint8_t* out, std::size_t groups) {
+    __m256i rows[16];
+    for (int h = 0; h < 16; ++h)
+        rows[h] = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(schedule.subst + 16 * h)));
+    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+    const __m256i words = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    auto gather = [&](const std::uint8_t* p) DP_AVX2_TARGET {
+        return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), words, 4);
+    };
+    auto rol = [](__m256i x, auto bits) DP_AVX2_TARGET {
+        constexpr int n = decltype(bits)::value;
+        return _mm256_or_si256(_mm256_slli_epi32(x, n), _mm256_srli_epi32(x, 32 - n));
+    };
+    auto substitute8 = [&](__m256i x) DP_AVX2_TARGET {
+        const __m256i low = _mm256_and_si256(x, lowNibble);
+        // A blend takes its second operand where the mask byte's top bit is set: bit 4 of
+        // each byte moved up to bit 7 picks the odd row of a pair, and so on up to bit 7.
+        const __m256i bit4 = _mm256_slli_epi16(x, 3);
+        const __m256i bit5 = _mm256_slli_epi16(x, 2);
+        const __m256i bit6 = _mm256_slli_epi16(x, 1);
+        __m256i pairs[8];
+        for (int i = 0; i < 8; ++i)
+            pairs[i] = _mm256_blendv_epi8(_mm256_shuffle_epi8(rows[2 * i], low),
+                                          _mm256_shuffle_epi8(rows[2 * i + 1], low), bit4);
+        __m256i quads[4];
+        for (int i = 0; i < 4; ++i)
+            quads[i] = _mm256_blendv_epi8(pairs[2 * i], pairs[2 * i + 1], bit5);
+        const __m256i lower = _mm256_blendv_epi8(quads[0], quads[1], bit6);
+        const __m256i upper = _mm256_blendv_epi8(quads[2], quads[3], bit6);
+        return _mm256_blendv_epi8(lower, upper, x);
+    };
+    alignas(32) std::uint32_t laneKeys[4][kAvx2Lanes];
+    alignas(32) std::uint32_t result[4][kAvx2Lanes];
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::uint8_t* src = in + g * kAvx2Lanes * 16;
+        std::uint8_t* dst = out + g * kAvx2Lanes * 16;
+        for (std::size_t l = 0; l < kAvx2Lanes; ++l) {
+            for (int n = 0; n < 4; ++n)
+                laneKeys[n][l] = key[n];
+            advanceKeys(key, src + 16 * l);
+        }
+        __m256i k[4];
+        for (int n = 0; n < 4; ++n)
+            k[n] = _mm256_load_si256(reinterpret_cast<const __m256i*>(laneKeys[n]));
+        __m256i a = _mm256_xor_si256(gather(src), k[0]);
+        __m256i b = _mm256_xor_si256(gather(src + 4), k[1]);
+        __m256i c = _mm256_xor_si256(gather(src + 8), k[2]);
+        __m256i d = _mm256_xor_si256(gather(src + 12), k[3]);
+        for (int group = 0; group < kRounds20 / 4; ++group) {
+            for (int n = 3; n >= 0; --n) {
+                const __m256i x1 = _mm256_xor_si256(
+                    _mm256_add_epi32(c, rol(d, std::integral_constant<int, 11>())), k[n]);
+                const __m256i x2 = _mm256_add_epi32(
+                    _mm256_xor_si256(d, rol(c, std::integral_constant<int, 17>())), k[n]);
+                const __m256i ta = _mm256_xor_si256(a, substitute8(x1));
+                const __m256i tb = _mm256_xor_si256(b, substitute8(x2));
+                a = c;
+                b = d;
+                c = ta;
+                d = tb;
+            }
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(result[0]), _mm256_xor_si256(c, k[0]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(result[1]), _mm256_xor_si256(d, k[1]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(result[2]), _mm256_xor_si256(a, k[2]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(result[3]), _mm256_xor_si256(b, k[3]));
+        for (std::size_t l = 0; l < kAvx2Lanes; ++l)
+            for (int n = 0; n < 4; ++n)
+                storeLE32(dst + 16 * l + 4 * n, result[n][l]);
+    }
+    wipeSecret(laneKeys, sizeof laneKeys);
+    wipeSecret(result, sizeof result);
+    wipeSecret(rows, sizeof rows);
+}
+
+bool detectAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 #else
 #define DP_WIDE_CIPHER 0
 constexpr std::size_t kWideLanes = 16;
+constexpr std::size_t kAvx2Lanes = 8;
 #endif
 
-std::atomic<bool>& wideEnabled() {
-    static std::atomic<bool> enabled{true};
-    return enabled;
+std::atomic<RarCipher20::Path>& pathLimit() {
+    static std::atomic<RarCipher20::Path> limit{RarCipher20::Path::Avx512};
+    return limit;
 }
 
 } // namespace
@@ -394,10 +485,16 @@ void RarCipher20::decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t
     std::uint32_t one[1][4];
     std::size_t i = 0;
 #if DP_WIDE_CIPHER
-    if (size >= kWideLanes * kBlockSize && wideAvailable() && wideEnabled()) {
+    const Path way = path();
+    if (way == Path::Avx512 && size >= kWideLanes * kBlockSize) {
         const std::size_t groups = size / (kWideLanes * kBlockSize);
         decryptWide(*schedule_, key_, in, out, groups);
         i = groups * kWideLanes * kBlockSize;
+    }
+    if (way != Path::WordTables && size - i >= kAvx2Lanes * kBlockSize) {
+        const std::size_t groups = (size - i) / (kAvx2Lanes * kBlockSize);
+        decryptAvx2(*schedule_, key_, in + i, out + i, groups);
+        i += groups * kAvx2Lanes * kBlockSize;
     }
 #endif
     for (; i + kLanes * kBlockSize <= size; i += kLanes * kBlockSize)
@@ -408,17 +505,32 @@ void RarCipher20::decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t
     wipeSecret(one, sizeof one);
 }
 
-bool RarCipher20::wideAvailable() {
+bool RarCipher20::available(Path path) {
 #if DP_WIDE_CIPHER
-    static const bool available = detectWide();
-    return available;
-#else
+    static const bool wide = detectWide();
+    static const bool avx2 = detectAvx2();
+    switch (path) {
+    case Path::WordTables:
+        return true;
+    case Path::Avx2:
+        return avx2;
+    case Path::Avx512:
+        return wide;
+    }
     return false;
+#else
+    return path == Path::WordTables;
 #endif
 }
 
-void RarCipher20::setWideEnabled(bool enabled) {
-    wideEnabled() = enabled;
+RarCipher20::Path RarCipher20::path() {
+    for (Path p = pathLimit().load(); p != Path::WordTables; p = Path(int(p) - 1))
+        if (available(p)) return p;
+    return Path::WordTables;
+}
+
+void RarCipher20::limitPath(Path fastest) {
+    pathLimit() = fastest;
 }
 
 void RarCipher20::encrypt(std::uint8_t* data, std::size_t size) {

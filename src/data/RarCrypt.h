@@ -94,10 +94,14 @@ class RarCipher20 {
     void decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t size);
     void encrypt(std::uint8_t* data, std::size_t size);
 
-    // Whether decrypt runs sixteen blocks at a time in vector registers (processors with
-    // AVX-512 VBMI); `enabled` false keeps it to the word tables, for comparing the two.
-    static bool wideAvailable();
-    static void setWideEnabled(bool enabled);
+    // How decrypt runs: a block at a time through the word tables, eight blocks at a time in
+    // AVX2 registers, or sixteen in AVX-512 registers (with VBMI); every way gives the same
+    // bytes. The fastest the processor has is used, up to the limit set (all of them unless
+    // limited, for comparing the ways).
+    enum class Path { WordTables, Avx2, Avx512 };
+    static bool available(Path path);
+    static Path path();
+    static void limitPath(Path fastest);
 
   private:
     std::unique_ptr<RarKey20> owned_;

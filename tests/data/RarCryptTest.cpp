@@ -86,16 +86,17 @@ const Known kKnown[] = {
      "4e14958ed7da088a", "7290b578398599ce"},
 };
 
-// Both ways of running RAR 2.0 decryption: sixteen blocks in vector registers where the
-// processor has them, and the word tables everywhere.
-class RarCipher20Paths : public ::testing::TestWithParam<bool> {
+// Every way of running RAR 2.0 decryption: eight or sixteen blocks in vector registers where
+// the processor has them, and the word tables everywhere.
+class RarCipher20Paths : public ::testing::TestWithParam<RarCipher20::Path> {
   protected:
     void SetUp() override {
-        if (GetParam() && !RarCipher20::wideAvailable())
-            GTEST_SKIP() << "no AVX-512 VBMI on this processor";
-        RarCipher20::setWideEnabled(GetParam());
+        if (!RarCipher20::available(GetParam()))
+            GTEST_SKIP() << "this processor cannot run it (AVX2, or AVX-512 with VBMI)";
+        RarCipher20::limitPath(GetParam());
+        ASSERT_EQ(RarCipher20::path(), GetParam());
     }
-    void TearDown() override { RarCipher20::setWideEnabled(true); }
+    void TearDown() override { RarCipher20::limitPath(RarCipher20::Path::Avx512); }
 };
 
 TEST_P(RarCipher20Paths, OutputMatchesTheRecordedDigests) {
@@ -137,8 +138,20 @@ TEST_P(RarCipher20Paths, PiecesAndSeparateOutputGiveTheWholeResult) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rar, RarCipher20Paths, ::testing::Values(true, false),
-                         [](const auto& p) { return p.param ? "Wide" : "WordTables"; });
+INSTANTIATE_TEST_SUITE_P(Rar, RarCipher20Paths,
+                         ::testing::Values(RarCipher20::Path::Avx512, RarCipher20::Path::Avx2,
+                                           RarCipher20::Path::WordTables),
+                         [](const auto& p) {
+                             switch (p.param) {
+                             case RarCipher20::Path::Avx512:
+                                 return "Avx512";
+                             case RarCipher20::Path::Avx2:
+                                 return "Avx2";
+                             case RarCipher20::Path::WordTables:
+                                 break;
+                             }
+                             return "WordTables";
+                         });
 
 // Every member of an archive encrypted with each cipher, stored and compressed alike, costs one
 // key set-up for the password, also across reopening and another copy of the archive; a new
