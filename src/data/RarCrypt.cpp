@@ -163,6 +163,18 @@ void decryptRun(const SubstWords& t, std::uint32_t key[4], std::uint32_t (&keys)
 }
 
 #if defined(__x86_64__)
+// Key word n of block l of a run into laneKeys[n][l], as the vector ways load them; leaves
+// `key` as the block after the run needs it.
+template <std::size_t lanes>
+void spreadKeys(std::uint32_t key[4], const std::uint8_t* run,
+                std::uint32_t (&laneKeys)[4][lanes]) {
+    for (std::size_t l = 0; l < lanes; ++l) {
+        for (int n = 0; n < 4; ++n)
+            laneKeys[n][l] = key[n];
+        advanceKeys(key, run + 16 * l);
+    }
+}
+
 #define DP_WIDE_CIPHER 1
 #define DP_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
@@ -196,11 +208,7 @@ DP_WIDE_TARGET void decryptWide(const RarKey20& schedule, std::uint32_t key[4],
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* src = in + g * kWideLanes * 16;
         std::uint8_t* dst = out + g * kWideLanes * 16;
-        for (std::size_t l = 0; l < kWideLanes; ++l) {
-            for (int n = 0; n < 4; ++n)
-                laneKeys[n][l] = key[n];
-            advanceKeys(key, src + 16 * l);
-        }
+        spreadKeys(key, src, laneKeys);
         __m512i k[4];
         for (int n = 0; n < 4; ++n)
             k[n] = _mm512_load_si512(laneKeys[n]);
@@ -282,11 +290,7 @@ DP_AVX2_TARGET void decryptAvx2(const RarKey20& schedule, std::uint32_t key[4],
     for (std::size_t g = 0; g < groups; ++g) {
         const std::uint8_t* src = in + g * kAvx2Lanes * 16;
         std::uint8_t* dst = out + g * kAvx2Lanes * 16;
-        for (std::size_t l = 0; l < kAvx2Lanes; ++l) {
-            for (int n = 0; n < 4; ++n)
-                laneKeys[n][l] = key[n];
-            advanceKeys(key, src + 16 * l);
-        }
+        spreadKeys(key, src, laneKeys);
         __m256i k[4];
         for (int n = 0; n < 4; ++n)
             k[n] = _mm256_load_si256(reinterpret_cast<const __m256i*>(laneKeys[n]));
