@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,27 @@ TEST(GLWindow, CreatesWindowedInOrderAndFetchesTheEntryPoint) {
     EXPECT_FALSE(f.window.isFullscreen());
     EXPECT_EQ(f.window.width(), 640);
     EXPECT_EQ(f.window.height(), 480);
+}
+
+// A capture's window asks for alpha; where no such window can be made it asks again without.
+TEST(GLWindow, OpaqueAlphaAsksForAlphaThenForAWindowWithout) {
+    for (const bool windowsFail : {false, true}) {
+        SCOPED_TRACE(windowsFail ? "no window can be made" : "the window is made");
+        WindowFixture f;
+        f.window.setOpaqueAlpha(true);
+        if (windowsFail) f.backend.failing.insert("createWindow");
+        EXPECT_EQ(f.window.create("Demo", 640, 480, 32, false), !windowsFail);
+        Calls expected = {"openDisplay",
+                          "choosePixelFormat color 32 alpha 8 depth 16 stencil 0 double",
+                          "createWindow 'Demo' 640x480 windowed"};
+        if (windowsFail)
+            expected.insert(expected.end(),
+                            {"choosePixelFormat color 32 alpha 0 depth 16 stencil 0 double",
+                             "createWindow 'Demo' 640x480 windowed"});
+        // What follows is the ordinary rest of a create, or of a failed one.
+        f.backend.calls.resize(std::min(f.backend.calls.size(), expected.size()));
+        EXPECT_EQ(f.backend.calls, expected);
+    }
 }
 
 TEST(GLWindow, NoVsyncAsksForNoWaitAndFullscreenHidesTheCursor) {
