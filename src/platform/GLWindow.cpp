@@ -89,9 +89,8 @@ bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t 
 }
 
 void GLWindow::createPicture(std::int32_t pictureW, std::int32_t pictureH) {
-    // The window's own bits, read while its framebuffer is still the one bound.
-    // The window's own bits, but no alpha for the picture if the window has one only for
-    // reading back.
+    // The window's own bits, read while its framebuffer is still the one bound; no alpha if
+    // the window has one only for reading back.
     FramebufferBits bits = currentFramebufferBits();
     if (alphaKept_) bits.alpha = 0;
     if (!framebuffersAvailable_ || !picture_.create(pictureW, pictureH, bits)) return;

@@ -75,9 +75,10 @@ class GLWindow {
     void setDesktopFullscreen(bool enabled) { desktopFullscreen_ = enabled; }
     void setDisplay(std::int32_t display) { display_ = display; }
     // An alpha channel that stays opaque (a capture: a window of four bytes a pixel is read
-    // back without a conversion on the renderer's thread). Alpha writes are masked off once
-    // the buffers are cleared to opaque, so the scenes draw, blend and copy as in a window
-    // without one. Where the driver offers no such window the window has none.
+    // back without a conversion on the renderer's thread). Once the buffers are cleared to
+    // opaque only clears write alpha, and only 1 (keepAlphaOpaque), so the scenes draw, blend
+    // and copy as in a window without one. Where the driver offers no such window the window
+    // has none.
     void setOpaqueAlpha(bool enabled) { opaqueAlpha_ = enabled; }
     void setRequestedClientSize(std::int32_t width, std::int32_t height) {
         requestedClientWidth_ = width;
@@ -92,8 +93,6 @@ class GLWindow {
     void setTitle(const char* title) { backend_.setTitle(title); }
 
     bool offscreen() const { return offscreen_; }
-    // The window got the opaque alpha channel asked for.
-    bool hasOpaqueAlpha() const { return alphaKept_; }
     PictureScaling scaling() const { return scaling_; }
     bool desktopFullscreen() const { return desktopFullscreen_; }
     std::int32_t display() const { return display_; }
