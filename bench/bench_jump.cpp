@@ -12,12 +12,12 @@
 //   xvfb-run -a ./build/bench/bench_jump
 #include "app/Application.h"
 #include "app/EngineContext.h"
-#include "app/HiddenWindowBackend.h"
 #include "app/Reload.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
 #include "platform/AudioOutput.h"
 #include "platform/GL.h"
+#include "platform/HiddenWindowBackend.h"
 #include "platform/TickSource.h"
 #include "platform/WindowBackendSdl.h"
 

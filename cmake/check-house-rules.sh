@@ -3,14 +3,28 @@
 # tools/, bench/, fuzz/):
 #   - every OpenGL and GLU call goes through the seam: a call gl*(...) or glu*(...) appears only
 #     in src/platform/GL.cpp and GL.h;
-#   - every SDL call stays in the platform layer: SDL_*(...) appears only under src/platform/.
+#   - every SDL call stays in the platform layer: SDL_*(...) appears only under src/platform/;
+#   - a source under src/NAME/ includes from src/ only its own folder and those that NAME's line
+#     of src/layers.txt says it may use, so no include points up or sideways;
+#   - the README's layout section is src/layers.txt line by line (--layout prints it).
 # Comments and string literals do not count. The one deliberate exception is the bare SDL
 # window the start-up benchmark compares the player with (bench/startup/). Tests are not
 # checked: they open displays and inject input through SDL and X where they must.
 #
 #   check-house-rules.sh [ROOT]     prints every finding as FILE:LINE: RULE: CODE, exit 1 if any
 #   check-house-rules.sh --self-test  plants calls in a scratch tree and checks they are found
+#   check-house-rules.sh --layout     prints the README's layout lines
 set -euo pipefail
+
+rules=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/house-rules.pl
+
+# The README's lines for the folders of src/, made from src/layers.txt.
+layout() { # root
+    perl -ne 'next if /^#/ || !/\|/;
+        my ($n, $u, $o) = map { s/^\s+|\s+$//gr } split /\|/, $_, 3;
+        my $uses = $u eq "-" ? "nothing of ours" : join(", ", split /\s+/, $u);
+        print "- `src/$n/`: $o. Uses: $uses.\n"' "$1/src/layers.txt"
+}
 
 scan() { # root
     local root=$1
@@ -18,33 +32,7 @@ scan() { # root
         cd "$root"
         find src tools bench fuzz -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) \
             2>/dev/null | LC_ALL=C sort
-    ) | (cd "$root" && xargs -r perl -e '
-        my $found = 0;
-        for my $file (@ARGV) {
-            next if $file =~ m{^bench/startup/};
-            open(my $in, "<", $file) or die "$file: $!\n";
-            local $/;
-            my $text = <$in>;
-            close $in;
-            # Blank out comments and literals but keep the line breaks, so lines still count.
-            $text =~ s{(/\*.*?\*/|//[^\n]*|"(?:[^"\\\n]|\\.)*"|'"'"'(?:[^'"'"'\\\n]|\\.)*'"'"')}
-                      { my $m = $1; $m =~ s/[^\n]/ /g; $m }gse;
-            my @lines = split /\n/, $text, -1;
-            for my $i (0 .. $#lines) {
-                my $line = $lines[$i];
-                if ($file !~ m{^src/platform/GL\.(cpp|h)$} &&
-                    $line =~ /(?<![\w.>:])(glu?[A-Z][A-Za-z0-9]*)\s*\(/) {
-                    print "$file:", $i + 1, ": GL call outside the seam (use gl.*): $1\n";
-                    $found++;
-                }
-                if ($file !~ m{^src/platform/} && $line =~ /(?<![\w.>:])(SDL_\w+)\s*\(/) {
-                    print "$file:", $i + 1, ": SDL call outside src/platform/: $1\n";
-                    $found++;
-                }
-            }
-        }
-        exit($found ? 1 : 0);
-    ' --)
+    ) | (cd "$root" && xargs -r perl "$rules")
 }
 
 if [ "${1:-}" = "--self-test" ]; then
@@ -66,9 +54,15 @@ CPP
     printf 'void ok() { SDL_PumpEvents(); glFinish(); }\n' >"$scratch/bench/startup/bare.cpp"
     printf 'void ok() { SDL_PumpEvents(); }\n' >"$scratch/src/platform/WindowBackendSdl.cpp"
     printf 'void bad() { glFinish(); }\n' >"$scratch/src/platform/Other.cpp"
+    printf 'core | - | x\nplatform | core | x\neffects | platform core | x\napp | effects platform core | x\n' \
+        >"$scratch/src/layers.txt"
+    printf '#include "core/A.h"\n#include "app/Application.h"\n#include <vector>\n' \
+        >"$scratch/src/platform/Up.h"
+    printf '#include "platform/GL.h"\n#include "core/A.h"\n' >"$scratch/src/effects/Down.h"
     expected=$'src/effects/Planted.cpp:5: GL call outside the seam (use gl.*): glEnable
 src/effects/Planted.cpp:7: GL call outside the seam (use gl.*): gluLookAt
 src/platform/Other.cpp:1: GL call outside the seam (use gl.*): glFinish
+src/platform/Up.h:2: include from a folder src/platform/ may not use: app/
 tools/x/main.cpp:1: SDL call outside src/platform/: SDL_PumpEvents'
     set +e
     got=$(scan "$scratch")
@@ -83,9 +77,22 @@ tools/x/main.cpp:1: SDL call outside src/platform/: SDL_PumpEvents'
     exit 0
 fi
 
-root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
-if scan "$root"; then
-    echo "house rules: no GL call outside the seam, no SDL call outside src/platform/"
-else
-    exit 1
+if [ "${1:-}" = "--layout" ]; then
+    layout "${2:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+    exit 0
 fi
+
+root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+status=0
+scan "$root" || status=1
+# Every layout line stands in the README as it is.
+while IFS= read -r line; do
+    if ! grep -qxF -- "$line" "$root/README.md"; then
+        printf 'README.md: layout line missing or stale (cmake/check-house-rules.sh --layout):\n  %s\n' \
+            "$line"
+        status=1
+    fi
+done < <(layout "$root")
+[ "$status" -eq 0 ] || exit 1
+echo "house rules: no GL call outside the seam, no SDL call outside src/platform/, includes" \
+    "follow src/layers.txt, the README's layout matches it"

@@ -1,7 +1,7 @@
 // Any bytes as a command line (split at zero bytes into arguments): the parser and the frame
 // rate and size readers never crash, and what they accept stays inside their stated limits.
-#include "app/CommandLine.h"
-#include "app/FfmpegPipe.h"
+#include "cli/CommandLine.h"
+#include "offline/FfmpegPipe.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Music bytes of any shape: opening, rendering and positioning must never crash, hang or read
 // outside the bytes. The first byte picks module or stream; the rest is the file.
-#include "platform/MusicDecoder.h"
+#include "audio/MusicDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

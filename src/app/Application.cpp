@@ -2,10 +2,10 @@
 
 #include "app/EngineContext.h"
 #include "app/HeapTuning.h"
+#include "core/WrapArithmetic.h"
 #include "data/FileSystem.h"
 #include "effects/DebugOverlay.h"
 #include "platform/MessageBox.h"
-#include "platform/WrapArithmetic.h"
 #include "scene/SceneRegistry.h"
 
 #include <algorithm>

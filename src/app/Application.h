@@ -29,12 +29,12 @@
 #pragma once
 
 #include "app/FrameRate.h"
-#include "platform/AudioClock.h"
+#include "audio/AudioClock.h"
 
+#include "audio/MusicPlayer.h"
 #include "platform/AudioOutput.h"
 #include "platform/FrameTimer.h"
 #include "platform/GLWindow.h"
-#include "platform/MusicPlayer.h"
 #include "script/Script.h"
 #include "texture/TextureServer.h"
 

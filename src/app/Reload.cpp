@@ -2,8 +2,8 @@
 
 #include "app/Application.h"
 #include "app/PlaybackControl.h"
+#include "core/Diagnostic.h"
 #include "data/FileSystem.h"
-#include "platform/Diagnostic.h"
 #include "platform/FileWatcher.h"
 #include "platform/MessageBox.h"
 #include "scene/SceneRegistry.h"

@@ -1,8 +1,8 @@
 #include "data/FileSystem.h"
 
+#include "core/FixedText.h"
 #include "data/RarArchive.h"
 #include "data/RarArchiveCache.h"
-#include "platform/FixedText.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 #include "data/RarArchive.h"
 
+#include "core/FixedText.h"
 #include "data/RarCrypt.h"
 #include "data/RarUnpack.h"
-#include "platform/FixedText.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "effects/Clear.h"
 
-#include "platform/FixedText.h"
+#include "core/FixedText.h"
 #include "platform/GL.h"
 #include "scene/SceneDescription.h"
 

@@ -2,9 +2,9 @@
 
 #include "scene/SceneDescription.h"
 
+#include "core/FixedText.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinDebugAssets.h"
-#include "platform/FixedText.h"
 #include "platform/GL.h"
 #include "scene/SceneRegistry.h"
 #include "texture/TextureServer.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/FixedText.h"
 #include "effects/Draw.h"
-#include "platform/FixedText.h"
 #include "platform/GL.h"
 #include "platform/GLStateCache.h"
 #include "scene/SceneDescription.h"

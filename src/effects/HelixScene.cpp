@@ -1,7 +1,7 @@
 #include "effects/HelixScene.h"
 
+#include "core/FixedText.h"
 #include "data/FileSystem.h"
-#include "platform/FixedText.h"
 #include "platform/GLStateCache.h"
 #include "scene/SceneDescription.h"
 

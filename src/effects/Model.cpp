@@ -1,7 +1,7 @@
 #include "effects/Model.h"
 
+#include "core/FixedText.h"
 #include "data/FileSystem.h"
-#include "platform/FixedText.h"
 #include "platform/GL.h"
 #include "texture/TextureServer.h"
 

@@ -1,7 +1,7 @@
 #include "effects/Quad.h"
 
+#include "core/FixedText.h"
 #include "effects/Draw.h"
-#include "platform/FixedText.h"
 #include "platform/GL.h"
 #include "platform/GLStateCache.h"
 #include "texture/TextureServer.h"

@@ -1,6 +1,6 @@
 #include "effects/QuadCreditos.h"
 
-#include "platform/FixedText.h"
+#include "core/FixedText.h"
 
 #include <cmath>
 

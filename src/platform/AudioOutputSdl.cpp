@@ -1,13 +1,8 @@
 #include "platform/AudioOutputSdl.h"
 
-#include "platform/MusicDecoder.h"
-
 #include <cstring>
 
 namespace dp {
-
-// A module read in the chunks the device pulls plays exactly as a module read directly.
-static_assert(SdlAudioOutput::kBufferFrames == kModuleReadFrames);
 
 SDL_AudioDeviceID SdlAudioOutput::openDevice(const char* name) {
     SDL_AudioSpec wanted = {};

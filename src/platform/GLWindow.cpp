@@ -1,9 +1,9 @@
 #include "platform/GLWindow.h"
 
+#include "core/WrapArithmetic.h"
 #include "platform/GL.h"
 #include "platform/GLStateCache.h"
 #include "platform/MessageBox.h"
-#include "platform/WrapArithmetic.h"
 
 #include <cstdio>
 #include <cstring>

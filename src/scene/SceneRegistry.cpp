@@ -1,6 +1,6 @@
 #include "scene/SceneRegistry.h"
 
-#include "platform/FixedText.h"
+#include "core/FixedText.h"
 
 namespace dp {
 

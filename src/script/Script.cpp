@@ -1,10 +1,10 @@
 #include "script/Script.h"
 
+#include "core/Diagnostic.h"
+#include "core/FixedText.h"
+#include "core/WrapArithmetic.h"
 #include "data/FileSystem.h"
-#include "platform/Diagnostic.h"
-#include "platform/FixedText.h"
 #include "platform/MessageBox.h"
-#include "platform/WrapArithmetic.h"
 #include "scene/Scene.h"
 #include "scene/SceneRegistry.h"
 #include "script/ScriptSyntax.h"

@@ -9,8 +9,8 @@
 // record; records are never removed.
 #pragma once
 
+#include "core/PtrList.h"
 #include "script/ScriptSyntax.h"
-#include "texture/PtrList.h"
 
 #include <array>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "script/ScriptCheck.h"
 
+#include "audio/MusicDecoder.h"
+#include "core/Diagnostic.h"
+#include "core/FixedText.h"
 #include "data/FileSystem.h"
-#include "platform/Diagnostic.h"
-#include "platform/FixedText.h"
 #include "platform/MessageBox.h"
-#include "platform/MusicDecoder.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescription.h"
 #include "scene/SceneRegistry.h"

@@ -1,6 +1,6 @@
 #include "script/ScriptSyntax.h"
 
-#include "platform/FixedText.h"
+#include "core/FixedText.h"
 
 #include <algorithm>
 #include <charconv>

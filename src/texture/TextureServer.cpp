@@ -1,6 +1,6 @@
 #include "texture/TextureServer.h"
 
-#include "platform/FixedText.h"
+#include "core/FixedText.h"
 #include "platform/GL.h"
 
 #include <cassert>

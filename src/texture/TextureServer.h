@@ -4,8 +4,8 @@
 // rendering context, owned by the application).
 #pragma once
 
+#include "core/PtrList.h"
 #include "texture/Image.h"
-#include "texture/PtrList.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,12 +4,12 @@
 // restoring every scene.
 #include "app/PlaybackControl.h"
 
-#include "OfflineRig.h"
 #include "app/Application.h"
 #include "effects/Fader.h"
 #include "effects/Quad.h"
 #include "support/GLRecorder.h"
 #include "support/MessageRecorder.h"
+#include "support/OfflineRig.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 // scratch files.
 #include "app/Reload.h"
 
-#include "OfflineRig.h"
 #include "app/Application.h"
 #include "app/PlaybackControl.h"
+#include "audio/MusicTestFiles.h"
 #include "data/RarWriter.h"
 #include "platform/FileWatcher.h"
-#include "platform/MusicTestFiles.h"
 #include "support/GLRecorder.h"
 #include "support/MessageRecorder.h"
+#include "support/OfflineRig.h"
 
 #include <gtest/gtest.h>
 

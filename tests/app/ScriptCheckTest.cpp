@@ -1,9 +1,9 @@
 #include "script/ScriptCheck.h"
 
+#include "audio/MusicTestFiles.h"
 #include "data/RarWriter.h"
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
-#include "platform/MusicTestFiles.h"
 #include "script/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // parameter, fixed texture name and file of the code's tables appears in it (each type's in
 // its own section), every type it describes exists, and its complete example passes
 // --check --strict.
+#include "audio/MusicTestFiles.h"
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
-#include "platform/MusicTestFiles.h"
 #include "scene/SceneDescription.h"
 #include "scene/SceneRegistry.h"
 #include "script/Script.h"

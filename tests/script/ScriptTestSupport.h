@@ -3,8 +3,8 @@
 // FileSystem in directory mode, with its own registry and texture server.
 #pragma once
 
+#include "core/FixedText.h"
 #include "data/FileSystem.h"
-#include "platform/FixedText.h"
 #include "scene/SceneRegistry.h"
 #include "script/Script.h"
 #include "support/MessageRecorder.h"

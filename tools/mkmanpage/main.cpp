@@ -1,6 +1,6 @@
 // mkmanpage TEMPLATE OUTPUT: the manual with its OPTIONS entries made from the option table
 // (see app/ManPage.h). The output is written only when it changes.
-#include "app/ManPage.h"
+#include "cli/ManPage.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,0 +1,255 @@
+#include "audio/MusicPlayer.h"
+
+#include "platform/AudioOutputSdl.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <system_error>
+
+namespace dp {
+
+// A module read in the chunks the device pulls plays exactly as a module read directly.
+static_assert(SdlAudioOutput::kBufferFrames == kModuleReadFrames);
+
+void MusicPlayer::Source::render(std::int16_t* out, std::int32_t frames) {
+    std::int32_t written = 0;
+    if (playing && !paused && decoder) written = std::max(decoder->render(out, frames), 0);
+    std::fill(out + std::size_t(written) * AudioOutput::kChannels,
+              out + std::size_t(frames) * AudioOutput::kChannels, std::int16_t(0));
+}
+
+MusicPlayer::MusicPlayer(AudioOutput& output) : output_(output) {}
+
+MusicPlayer::~MusicPlayer() {
+    dropModuleRender();
+    output_.close();
+    source_.decoder = nullptr;
+}
+
+void MusicPlayer::waitForModuleRender() {
+    if (renderThread_.joinable()) renderThread_.join();
+}
+
+void MusicPlayer::dropModuleRender() {
+    stopRender_.store(true, std::memory_order_relaxed);
+    waitForModuleRender();
+    stopRender_.store(false, std::memory_order_relaxed);
+    rendered_.store(false, std::memory_order_release);
+    renderedModule_ = {};
+    renderedFrom_ = {};
+}
+
+// The whole module, from a copy of its bytes: the render never reads the caller's, so it may
+// go on (or stay) across a load of the same piece.
+void MusicPlayer::startModuleRender(std::span<const std::uint8_t> bytes, std::uint64_t frames) {
+    renderedFrom_.assign(bytes.begin(), bytes.end());
+    renderThread_ = std::thread([this, frames] {
+        std::unique_ptr<MusicDecoder> whole = openModuleDecoder(renderedFrom_, sampleRate_);
+        if (!whole) return;
+        // Room for the length the library tells and a chunk more; a module that plays on
+        // past that is not kept (jumps then render forward, as without the copy).
+        const std::uint64_t room = frames + 2 * std::uint64_t(kModuleReadFrames);
+        renderedModule_.resize(std::size_t(room) * 2);
+        std::uint64_t done = 0;
+        for (;;) {
+            if (done + kModuleReadFrames > room || stopRender_.load(std::memory_order_relaxed)) {
+                renderedModule_ = {};
+                return;
+            }
+            const std::int32_t got =
+                whole->render(renderedModule_.data() + 2 * done, kModuleReadFrames);
+            done += std::uint64_t(std::max(got, 0));
+            if (got < kModuleReadFrames) break;
+        }
+        renderedModule_.resize(std::size_t(done) * 2);
+        rendered_.store(true, std::memory_order_release);
+    });
+}
+
+void MusicPlayer::initOutput() {
+    output_.open(sampleRate_, &source_);
+}
+
+std::uint32_t MusicPlayer::nextHandle() {
+    ++lastHandle_;
+    if (lastHandle_ == 0) ++lastHandle_;
+    return lastHandle_;
+}
+
+void MusicPlayer::release() {
+    output_.stop();
+    {
+        AudioLock lock(output_);
+        source_.decoder = nullptr;
+        source_.playing = false;
+    }
+    decoder_.reset();
+    // Both read the old bytes (and the copy plays from the rendered module).
+    pendingDecoder_.reset();
+    // The whole render reads bytes of its own: the next load keeps it when it is of the same
+    // piece (a reload), else drops it.
+}
+
+void MusicPlayer::describeStream(const StreamFormat& format) {
+    frequency_ = format.frequency;
+    flags_ = (format.eightBit ? kFlag8Bit : 0) | (format.channels == 1 ? kFlagMono : 0);
+    const std::uint64_t channels = (flags_ & kFlagMono) ? 1 : 2;
+    const std::uint64_t bytesPerSample = (flags_ & kFlag8Bit) ? 1 : 2;
+    const std::uint64_t bytes = format.frames * channels * bytesPerSample;
+    lengthBytes_ =
+        std::uint32_t(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+    const std::uint64_t bytesPerSecond = channels * bytesPerSample * frequency_;
+    durationSeconds_ = bytesPerSecond ? std::uint32_t(lengthBytes_ / bytesPerSecond) : 0;
+}
+
+namespace {} // namespace
+
+// The decoder, and for a module where its patterns begin: both read only the bytes.
+MusicPlayer::Prepared MusicPlayer::prepare(const void* data, std::int32_t musicType,
+                                           std::int32_t size, std::int32_t rate) {
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
+                                              std::size_t(size));
+    const bool module = musicType == kModule;
+    Prepared made;
+    made.decoder = module ? openModuleDecoder(bytes, rate) : openStreamDecoder(bytes, rate);
+    if (made.decoder && module) made.patternStarts = modulePatternStartsMs(bytes);
+    return made;
+}
+
+void MusicPlayer::prefetch(const void* data, std::int32_t musicType, std::int32_t size) {
+    Prepared dropped;
+    takePrefetched(nullptr, 0, 0, dropped);
+    if (!data || size <= 0) return;
+    prefetch_.data = data;
+    prefetch_.type = musicType;
+    prefetch_.size = size;
+    try {
+        prefetch_.prepared =
+            std::async(std::launch::async, prepare, data, musicType, size, sampleRate_);
+    } catch (const std::system_error&) {
+        prefetch_ = {}; // no thread to be had: load decodes as it always did
+    }
+}
+
+// True with what was made ahead (no decoder when the bytes were refused) for exactly these
+// bytes; a prefetch for anything else is waited for and dropped.
+bool MusicPlayer::takePrefetched(const void* data, std::int32_t musicType, std::int32_t size,
+                                 Prepared& prepared) {
+    prepared = {};
+    if (!prefetch_.prepared.valid()) return false;
+    Prepared made = prefetch_.prepared.get();
+    const bool same =
+        prefetch_.data == data && prefetch_.type == musicType && prefetch_.size == size;
+    prefetch_ = {};
+    if (same) prepared = std::move(made);
+    return same;
+}
+
+std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::int32_t size) {
+    type_ = musicType;
+    if (musicHandle_ != 0 || streamHandle_ != 0) release();
+    musicHandle_ = 0;
+    streamHandle_ = 0;
+    Prepared ready;
+    const bool prefetched = takePrefetched(data, musicType, size, ready);
+    if (!data || size <= 0 || !output_.isOpen()) return 0;
+
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
+                                              std::size_t(size));
+    const bool module = type_ == kModule;
+    Prepared made = prefetched ? std::move(ready) : prepare(data, musicType, size, sampleRate_);
+    decoder_ = std::move(made.decoder);
+    if (!decoder_) return 0;
+    bytes_ = bytes.data();
+    size_ = bytes.size();
+    if (!module) describeStream(decoder_->format());
+    {
+        AudioLock lock(output_);
+        source_.decoder = decoder_.get();
+        source_.playing = false;
+        source_.paused = false;
+    }
+    patternStarts_ = std::move(made.patternStarts);
+    const std::uint64_t frames = decoder_->format().frames;
+    if (module && keepModuleRendered_ && frames <= kMaxRenderedFrames) {
+        // The same bytes render the same samples: a reload of an unchanged piece keeps them.
+        if (!std::ranges::equal(renderedFrom_, bytes)) {
+            dropModuleRender();
+            startModuleRender(bytes, frames);
+        }
+    } else {
+        dropModuleRender();
+    }
+    (module ? musicHandle_ : streamHandle_) = nextHandle();
+    output_.start();
+    return module ? musicHandle_ : streamHandle_;
+}
+
+void MusicPlayer::play() {
+    if (musicHandle_ == 0 && streamHandle_ == 0) return;
+    AudioLock lock(output_);
+    if (type_ != kModule) decoder_->seek(0);
+    source_.playing = true;
+    // The next pull begins with the piece's first frame.
+    playStart_ = output_.position().pulled;
+}
+
+AudioPosition MusicPlayer::playedPosition() {
+    AudioPosition position = output_.position();
+    if (!source_.playing || source_.paused || !output_.isOpen()) position.valid = false;
+    position.frames -= playStart_;
+    position.pulled -= playStart_;
+    return position;
+}
+
+void MusicPlayer::stop() {
+    if (musicHandle_ == 0 && streamHandle_ == 0) return;
+    output_.stop();
+}
+
+void MusicPlayer::setPosition(std::uint32_t ms) {
+    if ((musicHandle_ == 0 && streamHandle_ == 0) || type_ == kModule) return;
+    const std::uint64_t frame = std::uint64_t(ms) * frequency_ / 1000;
+    AudioLock lock(output_);
+    decoder_->seek(frame);
+}
+
+void MusicPlayer::prepareJump(std::uint32_t ms) {
+    pendingMs_ = ms;
+    if (type_ != kModule || musicHandle_ == 0) return;
+    const std::uint64_t frame = std::uint64_t(ms) * std::uint64_t(sampleRate_) / 1000;
+    if (moduleRendered()) {
+        pendingDecoder_ = openPcmDecoder(renderedModule_, frame, sampleRate_);
+        return;
+    }
+    pendingDecoder_ = openModuleDecoder(std::span<const std::uint8_t>(bytes_, size_), sampleRate_);
+    if (pendingDecoder_) pendingDecoder_->advance(frame);
+}
+
+void MusicPlayer::finishJump(bool startPlaying) {
+    if (musicHandle_ == 0 && streamHandle_ == 0) return;
+    std::unique_ptr<MusicDecoder> fresh = std::move(pendingDecoder_);
+    {
+        AudioLock lock(output_);
+        if (type_ != kModule) {
+            decoder_->seek(std::uint64_t(pendingMs_) * frequency_ / 1000);
+        } else if (fresh) {
+            source_.decoder = fresh.get();
+            decoder_.swap(fresh);
+        }
+        if (startPlaying) source_.playing = true;
+        // The next pull begins at the new place.
+        playStart_ = output_.position().pulled;
+    }
+    // The replaced decoder goes here, outside the lock.
+}
+
+void MusicPlayer::setPaused(bool paused) {
+    AudioLock lock(output_);
+    // Resumed, the next pull goes on from where the pause left the piece.
+    if (source_.paused && !paused) playStart_ = output_.position().pulled;
+    source_.paused = paused;
+}
+
+} // namespace dp

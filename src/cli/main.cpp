@@ -1,0 +1,229 @@
+// Program entry: reads the command line, builds the application and its three file systems,
+// registers the scene types, opens the data, prepares and runs the presentation.
+//
+// --capture and --benchmark play the same presentation offline (Capture.h, Benchmark.h).
+//
+// Exit status: 0 after Escape or a closed window, 1 when the window cannot be created, 2 for a
+// bad command line, 3 when an offline run cannot do its work. DIR becomes the working directory, so
+// data.pak and loose files are found in it; a file or folder given with --archive, --capture or
+// --ffmpeg is taken from where the program was started.
+#include "app/Application.h"
+#include "app/EngineContext.h"
+#include "app/PlaybackControl.h"
+#include "app/Reload.h"
+#include "cli/CommandLine.h"
+#include "data/FileSystem.h"
+#include "effects/BuiltinScenes.h"
+#include "effects/DebugOverlay.h"
+#include "offline/Benchmark.h"
+#include "offline/Capture.h"
+#include "offline/OfflineData.h"
+#include "platform/AudioOutputSdl.h"
+#include "platform/FileWatcher.h"
+#include "platform/GLDriverPreload.h"
+#include "platform/HiddenWindowBackend.h"
+#include "platform/MessageBox.h"
+#include "platform/TickSource.h"
+#include "platform/WindowBackendSdl.h"
+#include "scene/SceneRegistry.h"
+#include "script/ScriptCheck.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "demoplayer: %s\n", text.c_str());
+    return dp::kExitUsage;
+}
+
+// Offline capture and tests may ask for SDL's invisible drivers; a live run never falls back
+// to them silently.
+bool headlessRequested() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+std::string fromStartFolder(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char here[4096];
+    return getcwd(here, sizeof here) ? std::string(here) + "/" + path : path;
+}
+
+void wipe(std::string& secret) {
+    volatile char* p = secret.data();
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        p[i] = 0;
+    secret.clear();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace dp;
+
+    CommandLine options;
+    std::string error;
+    if (!parseCommandLine(argc, argv, options, error)) return usageError(error);
+    if (options.help) {
+        std::fputs(helpText(), stdout);
+        return kExitOk;
+    }
+    if (options.listDevices) return listDevices(stdout) ? kExitOk : kExitNoWindow;
+    if (options.version) {
+        std::printf("demoplayer %s\n", DP_VERSION);
+        return kExitOk;
+    }
+    // A run that opens a window loads the GL driver beside reading the presentation.
+    std::optional<GLDriverPreload> driverPreload;
+    if (!options.check) driverPreload.emplace();
+    // Outlives everything below: the application, the file systems and the scenes use it.
+    EngineContext engine;
+    // An author in edit mode reads messages on stderr and in the title, never in a box.
+    if (!options.dialogs || options.playback.edit) engine.messages.setDialogsEnabled(false);
+
+    std::string password;
+    bool havePassword = false;
+    if (!options.passwordFile.empty()) {
+        if (!readPasswordFile(options.passwordFile, password))
+            return usageError("cannot read the password file '" + options.passwordFile +
+                              "': " + std::strerror(errno));
+        havePassword = true;
+    } else if (const char* fromEnvironment = std::getenv("DEMOPLAYER_PASSWORD")) {
+        password = fromEnvironment;
+        havePassword = true;
+    }
+
+    // Paths on the command line are taken from where the program was started, not from DIR.
+    std::string archive = options.archive;
+    if (options.archiveGiven) archive = fromStartFolder(archive);
+    options.offline.outputDir = fromStartFolder(options.offline.outputDir);
+    if (options.offline.ffmpeg.find('/') != std::string::npos)
+        options.offline.ffmpeg = fromStartFolder(options.offline.ffmpeg);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
+        return usageError("cannot enter the directory '" + options.directory +
+                          "': " + std::strerror(errno));
+
+    // Offline runs play on a stepped clock, in a window that is never shown, into an audio
+    // output that the capture pulls; they never wait for a click on a message box.
+    const OfflineOptions& offline = options.offline;
+    const bool offlineRun = offline.mode != OfflineMode::None;
+    if (offlineRun) engine.messages.setDialogsEnabled(false);
+    SdlWindowBackend windowBackend(headlessRequested() || offlineRun);
+    HiddenWindowBackend hiddenBackend(windowBackend);
+    SdlTickSource ticks;
+    SteppedTickSource steppedTicks(offline.rate.numerator);
+    SdlAudioOutput audioOutput;
+    audioOutput.deviceName = options.audioDevice;
+    NullAudioOutput pulledAudio;
+
+    auto app = std::make_unique<Application>(
+        offlineRun ? static_cast<WindowBackend&>(hiddenBackend) : windowBackend,
+        offlineRun ? static_cast<TickSource&>(steppedTicks) : ticks,
+        offlineRun ? static_cast<AudioOutput&>(pulledAudio) : audioOutput, engine);
+    app->setWindowMode(offlineRun ? WindowMode::Windowed : options.windowMode);
+    app->setVsync(options.vsync && !offlineRun);
+    app->setOpaqueAlpha(offline.mode == OfflineMode::Capture);
+    app->setSizeOverride(offline.width, offline.height, offline.stretch);
+    app->window().setDisplay(options.display);
+    // An author's jumps copy the module from a whole render; F12 has built-in pictures.
+    app->setEditMode(options.playback.edit);
+    // Offline runs play on the stepped clock: the capture's sound follows it sample by sample.
+    if (!offlineRun) app->setClockSource(options.clock);
+    app->setAudioOffset(options.audioOffsetMs);
+    app->window().setDesktopFullscreen(options.windowMode == WindowMode::Fullscreen);
+    if (options.pixelPerfect) app->window().setScaling(PictureScaling::PixelPerfect);
+    auto scriptFileSystem = std::make_unique<FileSystem>(engine.archives);
+    auto assetFileSystem = std::make_unique<FileSystem>(engine.archives);
+    auto musicFileSystem = std::make_unique<FileSystem>(engine.archives);
+    registerBuiltinScenes(engine.registry);
+
+    // Without the archive each file system falls back to loose files in DIR.
+    const char* key = havePassword ? password.c_str() : nullptr;
+    scriptFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
+    assetFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
+    musicFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
+    // A missing archive means loose files; one that is there but cannot be read is said so.
+    const std::string archiveName = options.archiveGiven ? options.archive : archive;
+    if (offlineRun) {
+        const OfflineDataCheck data =
+            checkOfflineData(*scriptFileSystem, archiveName, key, "script.txt");
+        if (!data.usable) {
+            wipe(password);
+            if (!data.why.empty()) std::fprintf(stderr, "demoplayer: %s\n", data.why.c_str());
+            return kExitOfflineFailed;
+        }
+    } else if (const FileProblem problem = scriptFileSystem->archiveProblem();
+               problem != FileProblem::None && problem != FileProblem::Missing) {
+        std::fprintf(
+            stderr, "demoplayer: cannot read the archive '%s': %s; playing loose files\n",
+            archiveName.c_str(),
+            describeFileProblem(problem, scriptFileSystem->archiveError(), kMaxArchiveBytes)
+                .c_str());
+    }
+    wipe(password);
+    if (options.looseFirst)
+        for (FileSystem* files :
+             {scriptFileSystem.get(), assetFileSystem.get(), musicFileSystem.get()})
+            files->setLooseFirst(true);
+
+    if (options.check) {
+        const SceneDescription* always[] = {&debugOverlayDescription()};
+        CheckOptions check;
+        check.strict = options.strict;
+        check.alwaysPresent = always;
+        return checkScript(engine.registry, *scriptFileSystem, *assetFileSystem, *musicFileSystem,
+                           check, stderr);
+    }
+
+    // A video capture that cannot finish (no ffmpeg, a file in the way) says so before the
+    // window opens.
+    if (offline.mode == OfflineMode::Capture) {
+        CaptureTarget target = captureTarget(offline);
+        if (!checkCaptureTarget(target, error)) {
+            std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+            return kExitOfflineFailed;
+        }
+    }
+
+    if (!app->prepare(*scriptFileSystem, "script.txt", *assetFileSystem, *musicFileSystem)) {
+        if (*windowBackend.lastError())
+            std::fprintf(stderr, "demoplayer: %s\n", windowBackend.lastError());
+        return kExitNoWindow;
+    }
+
+    int status = kExitOk;
+    if (offline.mode == OfflineMode::Capture)
+        status = captureCommand(*app, steppedTicks, pulledAudio, offline);
+    else if (offline.mode == OfflineMode::Benchmark)
+        status = benchmarkCommand(*app, steppedTicks, offline);
+    else if (options.playback.any()) {
+        PlaybackControl control(*app, ticks, options.playback);
+        app->setStartPaused(options.playback.startPaused);
+        PresentationFiles files;
+        files.script = scriptFileSystem.get();
+        files.assets = assetFileSystem.get();
+        files.music = musicFileSystem.get();
+        if (scriptFileSystem->mode() == FileSystem::kArchive) files.archive = archive;
+        // DIR is the working directory by now.
+        std::unique_ptr<InotifyFileWatcher> watcher;
+        std::unique_ptr<Reloader> reloader;
+        if (options.playback.edit) {
+            watcher = std::make_unique<InotifyFileWatcher>(".");
+            reloader = std::make_unique<Reloader>(*app, files, control, watcher.get());
+        }
+        status = runLive(*app, control, options.startMs);
+    } else
+        status = app->run(options.startMs);
+    // The music plays from the music file system's bytes: the player goes first.
+    app.reset();
+    return status;
+}

@@ -1,0 +1,124 @@
+// Offline capture: the presentation played frame by frame on a stepped clock, into either a
+// folder (every frame as OUTDIR/frame-000000.png, frame-000001.png, ... and the music as
+// OUTDIR/audio.wav) or one video file with the music in it, encoded by ffmpeg (FfmpegPipe.h).
+//
+// The prepared application runs its own loop unchanged (begin, frame, end): the timeline, the
+// catch-up for a start time given with --from, feedback effects that build on earlier frames.
+// Only the clock and the audio output differ from a live run. Frame k is rendered at the clock
+// reading from + k / rate (the clock counts rate.numerator ticks per second and moves
+// rate.denominator ticks a frame, so no rounding accumulates), and read back from the back
+// buffer before the swap. The music plays through the same player into a NullAudioOutput that
+// is pulled for exactly the samples between one frame's time and the next: sample
+// samplesAt(k) of the sound belongs to frame k, in audio.wav and in a video alike.
+//
+// The main thread only renders and reads back (FrameReadback.h); PNG encoding runs on worker
+// threads and the pipe to ffmpeg on one more (FrameQueue.h), at most a few frames behind. The
+// files do not depend on the number of threads.
+//
+// What is captured: frames from `from` (default: the script's start time) up to, not
+// including, `to` (default: the script's duration when it sets one, else the end of the
+// music). Failures (nothing to capture, a folder that cannot be written, ffmpeg failing) stop
+// the capture with one line of text; PNG frames written until then stay, a video file is
+// written under a temporary name and only takes its own name once complete.
+#pragma once
+
+#include "app/FrameRate.h"
+#include "offline/FfmpegPipe.h"
+#include "offline/OfflineOptions.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dp {
+
+class Application;
+class NullAudioOutput;
+class SteppedTickSource;
+
+struct CapturePlan {
+    FrameRate rate;
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    std::int64_t frames = 0;
+    // What the loop's begin is given: --from when it was given (a live --start, with its
+    // catch-up), else 0 (the script's own start time).
+    std::int32_t startOverride = 0;
+};
+
+// Where and how a capture writes.
+struct CaptureTarget {
+    // At most this many PNG encoder threads by default: more gain nothing on most disks.
+    static constexpr std::int32_t kMaxDefaultThreads = 8;
+
+    // The folder, or the video file.
+    std::string path;
+    // None: a folder of PNG frames.
+    VideoContainer container = VideoContainer::None;
+    // Video: the ffmpeg program to run, the encoder's quality, an RGB lossless codec, and
+    // whether an existing file may be replaced.
+    std::string ffmpeg;
+    std::int32_t crf = VideoSettings::kDefaultCrf;
+    bool lossless = false;
+    bool force = false;
+    // PNG encoder threads; 0: one per core, at most kMaxDefaultThreads.
+    std::int32_t threads = 0;
+    // Read back through two pixel-pack buffers where the driver has them.
+    bool overlapReadback = true;
+};
+
+struct CaptureResult {
+    std::int64_t framesWritten = 0;
+    std::int64_t samplesWritten = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // The clock reading of every rendered frame.
+    std::vector<std::int32_t> frameTimes;
+    std::string error;
+};
+
+// The end of the loaded music on the presentation clock: a stream plays at its own position,
+// a module from its beginning at `moduleStart` (the script's own start, wherever a run
+// begins). 0 without music of known length.
+std::int32_t musicEndMs(Application& app, std::int32_t moduleStart);
+
+// Works out the frames to capture for a prepared application. False, with the reason, when
+// there is nothing to capture.
+bool planCapture(const OfflineOptions& options, Application& app, CapturePlan& plan,
+                 std::string& error);
+
+// Plays the plan and writes the files of `target` (a folder is made when missing). `ticks`
+// must be the application's tick source, running at plan.rate.numerator ticks per second;
+// `audio` its audio output. `progress`: where the progress goes, or null for none.
+bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& audio,
+                const CapturePlan& plan, const CaptureTarget& target, std::FILE* progress,
+                CaptureResult& result);
+// A PNG folder with the default threads.
+bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& audio,
+                const CapturePlan& plan, const std::string& outputDir, std::FILE* progress,
+                CaptureResult& result);
+
+// The target the options name, ffmpeg not yet looked for.
+CaptureTarget captureTarget(const OfflineOptions& options);
+
+// What can be known of a video target before anything is rendered: ffmpeg is found (into
+// target.ffmpeg) and the file does not exist unless --force. True for a folder.
+bool checkCaptureTarget(CaptureTarget& target, std::string& error);
+
+// The encoder threads `threads` asks for (0: the default).
+std::int32_t encoderThreads(std::int32_t threads);
+
+// "OUTDIR/frame-000042.png".
+std::string captureFramePath(const std::string& outputDir, std::int64_t frame);
+
+// The shell command that joins the frames and the sound into OUTDIR/capture.mp4.
+std::string ffmpegCommand(const std::string& outputDir, const FrameRate& rate, std::int32_t width,
+                          std::int32_t height);
+
+// --capture from the program entry: plans, runs, prints any failure on stderr and, for a
+// folder, the ffmpeg command that joins its files on stdout. Returns the exit status.
+int captureCommand(Application& app, SteppedTickSource& ticks, NullAudioOutput& audio,
+                   const OfflineOptions& options);
+
+} // namespace dp

@@ -1,0 +1,55 @@
+// The command-line options of the two offline runs, which play the presentation on a stepped
+// clock instead of the wall clock:
+//
+//   --capture OUTDIR [--fps N] [--from MS] [--to MS] [--size WxH [--stretch]] [--quiet]
+//             [--threads N]
+//   --capture FILE.mp4|.mkv|.webm|.mov [the same] [--crf N] [--lossless] [--ffmpeg PATH]
+//             [--force]
+//   --benchmark [--frames N] [--fps N] [--from MS] [--size WxH [--stretch]] [--json]
+//
+// The command line fills them in (cli/OfflineOptionParser.h).
+#pragma once
+
+#include "app/ExitStatus.h"
+#include "app/FrameRate.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dp {
+
+enum class OfflineMode { None, Capture, Benchmark };
+
+struct OfflineOptions {
+    static constexpr std::int64_t kDefaultBenchmarkFrames = 600;
+    static constexpr std::int32_t kMaxSide = 16384;
+
+    OfflineMode mode = OfflineMode::None;
+    std::string outputDir;
+    FrameRate rate;
+    bool rateGiven = false;
+    std::int32_t fromMs = 0;
+    bool fromGiven = false;
+    std::int32_t toMs = 0;
+    bool toGiven = false;
+    // 0 x 0: the script's window size.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // --size: the picture fills the whole size instead of keeping its shape.
+    bool stretch = false;
+    bool quiet = false;
+    std::int64_t frames = kDefaultBenchmarkFrames;
+    bool framesGiven = false;
+    bool json = false;
+    // Capture: PNG encoder threads (0: the default).
+    std::int32_t threads = 0;
+    // Video capture only.
+    std::int32_t crf = -1;
+    bool crfGiven = false;
+    bool lossless = false;
+    std::string ffmpeg;
+    bool force = false;
+};
+
+} // namespace dp

@@ -1,0 +1,39 @@
+#include "offline/SteppedRun.h"
+
+#include "app/Application.h"
+#include "platform/TickSource.h"
+
+#include <cassert>
+
+namespace dp {
+
+SteppedRunEnd runStepped(Application& app, SteppedTickSource& ticks, const SteppedRun& run,
+                         SteppedRunHooks& hooks) {
+    assert(ticks.frequency() == run.rate.numerator && "the stepped clock runs at another rate");
+    FrameObserver* const previousObserver = app.setObserver(run.observer);
+    FrameTimer* const previousRenderTimer = app.setRenderTimer(run.renderTimer);
+    const FrameRate previousPreRollRate = app.setPreRollRate(run.rate);
+    ticks.set(0);
+    app.beginAt(run.from, run.jump);
+    hooks.begun();
+
+    SteppedRunEnd end = SteppedRunEnd::Finished;
+    for (std::int64_t k = 0; k < run.frames; ++k) {
+        ticks.set(run.rate.ticksAt(k));
+        if (!app.frame()) {
+            end = SteppedRunEnd::WindowClosed;
+            break;
+        }
+        if (!hooks.frameDone(k)) {
+            end = SteppedRunEnd::Stopped;
+            break;
+        }
+    }
+    app.end();
+    app.setObserver(previousObserver);
+    app.setRenderTimer(previousRenderTimer);
+    app.setPreRollRate(previousPreRollRate);
+    return end;
+}
+
+} // namespace dp
