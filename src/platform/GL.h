@@ -28,6 +28,8 @@ namespace dp {
     X(void, Color4f, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))                   \
     X(void, ColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))         \
     X(void, ColorMaterial, (GLenum face, GLenum mode), (face, mode))                               \
+    X(void, ColorPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid* pointer),        \
+      (size, type, stride, pointer))                                                               \
     X(void, CopyTexSubImage2D,                                                                     \
       (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width,  \
        GLsizei height),                                                                            \
@@ -37,7 +39,12 @@ namespace dp {
     X(void, DepthFunc, (GLenum func), (func))                                                      \
     X(void, DepthMask, (GLboolean flag), (flag))                                                   \
     X(void, Disable, (GLenum cap), (cap))                                                          \
+    X(void, DisableClientState, (GLenum array), (array))                                           \
+    X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count))           \
+    X(void, DrawElements, (GLenum mode, GLsizei count, GLenum type, const GLvoid* indices),        \
+      (mode, count, type, indices))                                                                \
     X(void, Enable, (GLenum cap), (cap))                                                           \
+    X(void, EnableClientState, (GLenum array), (array))                                            \
     X(void, End, (), ())                                                                           \
     X(void, EndList, (), ())                                                                       \
     X(void, Finish, (), ())                                                                        \
@@ -59,6 +66,8 @@ namespace dp {
     X(void, MatrixMode, (GLenum mode), (mode))                                                     \
     X(void, NewList, (GLuint list, GLenum mode), (list, mode))                                     \
     X(void, Normal3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))                                \
+    X(void, NormalPointer, (GLenum type, GLsizei stride, const GLvoid* pointer),                   \
+      (type, stride, pointer))                                                                     \
     X(void, Ortho,                                                                                 \
       (GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear,               \
        GLdouble zFar),                                                                             \
@@ -79,6 +88,8 @@ namespace dp {
     X(void, Scissor, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))     \
     X(void, ShadeModel, (GLenum mode), (mode))                                                     \
     X(void, TexCoord2f, (GLfloat s, GLfloat t), (s, t))                                            \
+    X(void, TexCoordPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid* pointer),     \
+      (size, type, stride, pointer))                                                               \
     X(void, TexEnvi, (GLenum target, GLenum pname, GLint param), (target, pname, param))           \
     X(void, TexImage2D,                                                                            \
       (GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,            \
@@ -91,6 +102,8 @@ namespace dp {
     X(void, Vertex2i, (GLint x, GLint y), (x, y))                                                  \
     X(void, Vertex3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))                                \
     X(void, Vertex3i, (GLint x, GLint y, GLint z), (x, y, z))                                      \
+    X(void, VertexPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid* pointer),       \
+      (size, type, stride, pointer))                                                               \
     X(void, Viewport, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))
 
 #define DP_GLU_FUNCTIONS(X)                                                                        \
