@@ -25,7 +25,9 @@ Application::Application(WindowBackend& windowBackend, TickSource& ticks, AudioO
     : context_(engine), textureServer_(engine.textureBindings), timer_(ticks),
       window_(windowBackend, ticks, engine.glState, engine.messages), output_(audioOutput),
       music_(audioOutput), audioClock_(ticks),
-      script_(&engine.registry, &textureServer_, engine.messages), registry_(engine.registry) {
+      script_(&engine.registry, &textureServer_, engine.messages), registry_(engine.registry),
+      keyClock_(ticks) {
+    keyClock_.reset();
     registry_.setSceneServices(&textureServer_, &engine.glState);
     window_.setForgetTextureBindings([&bindings = engine.textureBindings] { bindings.forget(); });
     window_.setOffscreen(true);
@@ -134,6 +136,7 @@ void Application::beginAt(std::int32_t runStart, bool jump) {
     initPresentation();
     paused_ = startPaused_;
     pausedAt_ = runStart_;
+    pictureHeld_ = false;
     if (musicLoaded_) music_.setPaused(startPaused_);
     framesRun_ = 0;
 
@@ -219,6 +222,7 @@ std::int32_t Application::musicTimeAt(std::int32_t t) const {
 
 void Application::jumpTo(std::int32_t t) {
     t = std::max(t, 0);
+    pictureHeld_ = false;
     registry_.restartAll();
     script_.rewind();
     enterTime(t);
@@ -300,6 +304,7 @@ void Application::setPaused(bool paused) {
         timer_.reset();
     }
     paused_ = paused;
+    pictureHeld_ = false;
     if (musicLoaded_) music_.setPaused(paused);
     // The music goes on from where it stopped: the audio clock, from the time it stopped at.
     if (!paused) followMusicFrom(pausedAt_);
@@ -318,19 +323,24 @@ bool Application::frame() {
     }
     output_.keepAlive();
     const std::int32_t now = clockNow();
+    const std::int32_t keyTime = keyClock_.elapsedMs();
 
-    if (window_.isKeyDown(kKeyF12) && toggleKeyAccepted(kKeyF12, now))
+    if (window_.isKeyDown(kKeyF12) && toggleKeyAccepted(kKeyF12, keyTime))
         overlay_->active = !overlay_->active;
-    if (window_.isKeyDown(kKeySpace) && toggleKeyAccepted(kKeySpace, now))
+    if (window_.isKeyDown(kKeySpace) && toggleKeyAccepted(kKeySpace, keyTime))
         overlay_->showAll = overlay_->showAll == 0 ? 1 : 0;
 
-    collectDrawList();
-    // Events of this frame may hide a collected scene (skipped below) or show one (drawn from
-    // the next frame on).
-    script_.runTimeline(now);
-    renderDrawList(now);
-
-    previousTime_ = now;
+    if (pictureHeld_ && window_.showHeldPicture()) {
+        overlay_->frameStartMicros = renderTimer_->elapsedUnits(kMicrosPerSecond);
+    } else {
+        collectDrawList();
+        // Events of this frame may hide a collected scene (skipped below) or show one (drawn
+        // from the next frame on).
+        script_.runTimeline(now);
+        renderDrawList(now);
+        previousTime_ = now;
+        pictureHeld_ = paused_ && window_.holdPicture();
+    }
     overlay_->frameEndMicros = renderTimer_->elapsedUnits(kMicrosPerSecond);
     if (overlay_->active) {
         overlay_->commandFloat("fps", window_.fps());

@@ -11,9 +11,13 @@
 //
 // One frame: one window message; quit (presented, nothing rendered) on the quit state or
 // Escape; F12 shows/hides the overlay and Space switches its list, each through the 300 ms
-// toggle rule; the active scenes collected by layer 0..255 (ties in table order); the timeline
-// run for the frame's time; each collected scene still active rendered at its time and timed
-// in microseconds; the overlay over everything while shown; the swap. No allocation per frame.
+// toggle rule on the wall clock (the presentation clock stands still while paused and runs
+// back on a jump); the active scenes collected by layer 0..255 (ties in table order); the
+// timeline run for the frame's time; each collected scene still active rendered at its time and
+// timed in microseconds; the overlay over everything while shown; the swap. No allocation per
+// frame. While paused the scenes render once, the first frame after the pause, a jump or a
+// reload, and later frames show that picture again (GLWindow::holdPicture): the frame at the
+// paused time as a capture has it, still, where rendering again would grow a motion blur's trail.
 //
 // A jump to time t (a start override, a capture from t, an author's seek or reload) builds the
 // state a fresh start at t builds, always by the same steps (jumpTo): every scene restarted,
@@ -236,7 +240,9 @@ class Application {
     FrameObserver* observer_ = nullptr;
     FrameTimer* renderTimer_ = &timer_;
 
-    // Key-toggle state: one per application, and there is one application per process.
+    // Key-toggle state: one per application, and there is one application per process. The
+    // key clock is the tick source's own time since construction.
+    FrameTimer keyClock_;
     std::int32_t lastToggleKey_ = -1;
     std::int32_t nextToggleTime_ = -kToggleInterval;
 
@@ -249,6 +255,8 @@ class Application {
     std::int32_t lastFrameTime_ = 0;
     bool paused_ = false;
     std::int32_t pausedAt_ = 0;
+    // This paused frame's picture is kept by the window (holdPicture).
+    bool pictureHeld_ = false;
     bool editMode_ = false;
     // The frame times come from audioClock_ (decided at every start, jump and resume).
     bool followingMusic_ = false;

@@ -103,7 +103,9 @@ void PlaybackControl::handleKeys() {
     const std::int32_t now = app_.clockNow();
 
     if (press[kKeyP]) {
-        app_.setPaused(!app_.paused());
+        const bool pausing = !app_.paused();
+        app_.setPaused(pausing);
+        if (pausing) jump(now);
         titleDirty_ = true;
     }
     if (press[kKeyLeft] || press[kKeyRight]) {
@@ -147,6 +149,38 @@ void PlaybackControl::setTitleNote(const char* note) {
     titleDirty_ = true;
 }
 
+void PlaybackControl::formatTitle(char* out, std::size_t size, const char* scriptTitle,
+                                  std::int32_t ms, const ModulePosition& position, bool paused,
+                                  LoopState loop, std::int32_t loopStart, std::int32_t loopEnd,
+                                  const char* note) {
+    ms = std::max(ms, 0);
+    char music[32] = {};
+    if (position.valid())
+        std::snprintf(music, sizeof music, " - o%dr%d", int(position.order), int(position.row));
+    char loopText[64] = {};
+    if (loop != LoopState::None) {
+        char from[24];
+        char to[24] = {};
+        formatSeconds(from, sizeof from, loopStart);
+        if (loop == LoopState::Set) formatSeconds(to, sizeof to, loopEnd);
+        std::snprintf(loopText, sizeof loopText, " [loop %s-%s]", from, to);
+    }
+    std::snprintf(out, size, "%s - %02d:%02d.%03d%s%s%s%s%s", scriptTitle, ms / 60000,
+                  ms / 1000 % 60, ms % 1000, music, paused ? " [paused]" : "", loopText,
+                  note && *note ? " " : "", note ? note : "");
+}
+
+ModulePosition PlaybackControl::modulePosition(std::int32_t t) {
+    const MusicPlayer& music = app_.music();
+    if (!app_.musicLoaded() || music.type() != MusicPlayer::kModule || music.musicHandle() == 0)
+        return {};
+    if (music.musicHandle() != probedHandle_) {
+        rows_.open(music.bytes());
+        probedHandle_ = music.musicHandle();
+    }
+    return rows_.at(t - app_.scriptStart());
+}
+
 void PlaybackControl::updateTitle(bool force) {
     const std::int32_t real = realTime_.elapsedMs();
     if (!force && real - nextTitleAt_ < 0) return;
@@ -154,19 +188,9 @@ void PlaybackControl::updateTitle(bool force) {
     titleDirty_ = false;
 
     const std::int32_t now = std::max(app_.clockNow(), 0);
-    char loop[64] = {};
-    if (loopState_ != LoopState::None) {
-        char from[24];
-        char to[24] = {};
-        formatSeconds(from, sizeof from, loopStart_);
-        if (loopState_ == LoopState::Set) formatSeconds(to, sizeof to, loopEnd_);
-        std::snprintf(loop, sizeof loop, " [loop %s\u2013%s]", from, to);
-    }
     char title[sizeof title_];
-    std::snprintf(title, sizeof title, "%s \u2014 %02d:%02d.%03d%s%s%s%s",
-                  app_.script().settings().title, now / 60000, now / 1000 % 60, now % 1000,
-                  app_.paused() ? " [paused]" : "", loop, note_ && *note_ ? " " : "",
-                  note_ ? note_ : "");
+    formatTitle(title, sizeof title, app_.script().settings().title, now, modulePosition(now),
+                app_.paused(), loopState_, loopStart_, loopEnd_, note_);
     // Only a changed title reaches the window (SDL's X11 title update leaks a few bytes).
     if (std::strcmp(title, title_) == 0) return;
     std::memcpy(title_, title, sizeof title_);

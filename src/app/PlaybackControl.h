@@ -13,15 +13,20 @@
 //   R / F5          reload (through the reload hook)
 // Escape, F12 and Space keep their meaning (the application handles them). Every jump goes
 // through Application::jumpTo, so it lands the picture and the music where an uninterrupted
-// run is; times below 0 are held at 0. In edit mode the window title shows the time, about ten
-// times a second: "TITLE — 00:12.345 [paused] [loop 10.000–14.000]".
+// run is; times below 0 are held at 0. A pause is a jump to the time it stops at, so the paused
+// picture is the frame a capture has there. In edit mode the window title shows the time, about
+// ten times a second, with plain ASCII separators (window managers show them whatever the
+// locale): "TITLE - 00:12.345 - o3r8 [paused] [loop 10.000-14.000]", where o3r8 is the order and
+// row a module is at (libopenmpt's own answer for that time; left out for a stream).
 //
 // The application and the tick source (which tells real time for the title) are not owned.
-// beforeFrame allocates nothing.
+// beforeFrame allocates nothing but what a changed title costs the window system.
 #pragma once
 
+#include "audio/ModulePosition.h"
 #include "platform/FrameTimer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -73,6 +78,11 @@ class PlaybackControl {
 
     // The frame time of a 60 frames/s grid from `origin` one step before or after `t`.
     static std::int32_t frameStep(std::int32_t t, std::int32_t origin, bool forward);
+    // The title for presentation time `ms` (negative shows as 0) into `out`: the script's
+    // title, the time, the module's position when valid, [paused], the loop, the note.
+    static void formatTitle(char* out, std::size_t size, const char* scriptTitle, std::int32_t ms,
+                            const ModulePosition& position, bool paused, LoopState loop,
+                            std::int32_t loopStart, std::int32_t loopEnd, const char* note);
 
   private:
     bool pressed(std::int32_t key);
@@ -81,6 +91,8 @@ class PlaybackControl {
     std::int32_t patternStep(std::int32_t now, bool forward) const;
     void markLoop(std::int32_t now);
     void updateTitle(bool now);
+    // The module's position at presentation time `t` (invalid for a stream or no music).
+    ModulePosition modulePosition(std::int32_t t);
 
     Application& app_;
     FrameTimer realTime_;
@@ -93,6 +105,9 @@ class PlaybackControl {
     bool titleDirty_ = true;
     const char* note_ = nullptr;
     char title_[512] = {};
+    // Made again whenever another piece is loaded (a reload).
+    ModuleRows rows_;
+    std::uint32_t probedHandle_ = 0;
 };
 
 // A live run with these options: begin, beforeFrame and frame until either ends, end.

@@ -104,6 +104,9 @@ class MusicPlayer {
     std::uint32_t frequency() const { return frequency_; }
     std::uint32_t flags() const { return flags_; }
     std::uint32_t durationSeconds() const { return durationSeconds_; }
+    // The bytes of the piece loaded (borrowed from the caller), while musicHandle() or
+    // streamHandle() is nonzero.
+    std::span<const std::uint8_t> bytes() const { return {bytes_, size_}; }
     // Nonzero while a module (or a stream) is loaded.
     std::uint32_t musicHandle() const { return musicHandle_; }
     std::uint32_t streamHandle() const { return streamHandle_; }

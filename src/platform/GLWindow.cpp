@@ -186,7 +186,10 @@ void GLWindow::setProjection() {
 void GLWindow::kill() {
     if (alphaKept_) keepAlphaOpaque(false);
     alphaKept_ = false;
-    if (hasContext_) picture_.destroy();
+    if (hasContext_) {
+        picture_.destroy();
+        held_.destroy();
+    }
     if (fullscreen_) {
         backend_.restoreDisplayMode();
         backend_.showCursor(true);
@@ -254,6 +257,38 @@ void GLWindow::toggleFullscreen() {
 void GLWindow::composeFrame() {
     if (intoPicture_ && !composed_) picture_.present(width_, height_, scaling_);
     composed_ = true;
+}
+
+bool GLWindow::holdPicture() {
+    if (!framebuffersAvailable_ || !hasContext_) return false;
+    if (!held_.active() || held_.width() != pictureWidth_ || held_.height() != pictureHeight_) {
+        FramebufferBits bits = picture_.active() ? picture_.bits() : currentFramebufferBits();
+        bits.depth = 0;
+        bits.stencil = 0;
+        if (!held_.create(pictureWidth_, pictureHeight_, bits)) return false;
+    }
+    copyPicture(intoPicture_ ? picture_.name() : 0, held_.name());
+    return true;
+}
+
+bool GLWindow::showHeldPicture() {
+    if (!held_.active() || held_.width() != pictureWidth_ || held_.height() != pictureHeight_)
+        return false;
+    copyPicture(held_.name(), intoPicture_ ? picture_.name() : 0);
+    return true;
+}
+
+void GLWindow::copyPicture(std::uint32_t from, std::uint32_t to) {
+    // A scissor box the scenes left would cut the copy.
+    const bool scissor = gl.IsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    if (scissor) gl.Disable(GL_SCISSOR_TEST);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    gl.BlitFramebuffer(0, 0, pictureWidth_, pictureHeight_, 0, 0, pictureWidth_, pictureHeight_,
+                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (scissor) gl.Enable(GL_SCISSOR_TEST);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    bindTarget();
 }
 
 void GLWindow::swapBuffers() {

@@ -57,6 +57,13 @@ class GLWindow {
     // has not been composed yet.
     void composeFrame();
     void swapBuffers();
+    // A paused presentation's picture: holdPicture keeps a copy of what this frame drew so far
+    // (the scenes, before the overlay), showHeldPicture makes that copy this frame's picture
+    // again, so a paused frame stays the same picture however often it is shown (the scenes
+    // would add to a motion blur's trail at every render). Both false where the driver has no
+    // framebuffer objects or the picture changed size since: the caller renders instead.
+    bool holdPicture();
+    bool showHeldPicture();
     // Alt+Enter: a window becomes desktop full screen, full screen becomes a window.
     void toggleFullscreen();
     bool isKeyDown(std::int32_t code) const { return code >= 0 && code < 256 && keys_[code] == 1; }
@@ -121,6 +128,8 @@ class GLWindow {
     void createPicture(std::int32_t pictureW, std::int32_t pictureH);
     void bindTarget();
     void makeAlphaOpaque();
+    // Copies the picture between two framebuffers (0: the window's), one to one.
+    void copyPicture(std::uint32_t from, std::uint32_t to);
 
     WindowBackend& backend_;
     GLStateCache& glState_;
@@ -151,6 +160,8 @@ class GLWindow {
     bool modeSwitched_ = false;
     bool framebuffersAvailable_ = false;
     PresentationFramebuffer picture_;
+    // The paused picture (holdPicture): colour only, made at the first hold.
+    PresentationFramebuffer held_;
     bool composed_ = false;
     // This frame is being drawn into the picture's framebuffer (not straight into the window).
     bool intoPicture_ = false;

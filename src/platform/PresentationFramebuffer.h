@@ -77,6 +77,11 @@ class PresentationFramebuffer {
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
     const FramebufferBits& bits() const { return bits_; }
+    // The framebuffer object's name (its storage made first); 0 when there is none.
+    std::uint32_t name() {
+        allocate();
+        return framebuffer_;
+    }
 
   private:
     std::uint32_t framebuffer_ = 0;

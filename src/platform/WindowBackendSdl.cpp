@@ -1,8 +1,10 @@
 #include "platform/WindowBackendSdl.h"
 
 #include "platform/WindowIcon.h"
+#include "platform/X11WindowName.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstring>
@@ -263,6 +265,8 @@ bool SdlWindowBackend::createWindow(const char* title, std::int32_t width, std::
     sdlWindow_ = SDL_CreateWindow(title ? title : "", bounds.x, bounds.y,
                                   desktop ? bounds.w : width, desktop ? bounds.h : height, flags);
     if (!sdlWindow_) return fail("cannot create the window");
+    // The names SDL gave a title that is not Latin-1 are wrong from the start.
+    setTitle(title);
     if (style == WindowStyle::Fullscreen && fullscreenModeSet_) {
         SDL_DisplayMode mode;
         if (SDL_GetDisplayMode(displayIndex_, modeIndex_, &mode) == 0)
@@ -373,7 +377,15 @@ void SdlWindowBackend::swapBuffers() {
 }
 
 void SdlWindowBackend::setTitle(const char* title) {
-    if (sdlWindow_) SDL_SetWindowTitle(sdlWindow_, title ? title : "");
+    if (!sdlWindow_) return;
+    const char* text = title ? title : "";
+    SDL_SetWindowTitle(sdlWindow_, text);
+    // SDL leaves _NET_WM_NAME at the first title where it cannot convert a changed one to
+    // Latin-1, and writes the UTF-8 bytes into WM_NAME as they are: under X11 both are set here.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sdlWindow_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+        setX11WindowName(info.info.x11.display, info.info.x11.window, text);
 }
 
 void SdlWindowBackend::allowScreenSaver(bool allowed) {

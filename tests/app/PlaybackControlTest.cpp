@@ -5,6 +5,7 @@
 #include "app/PlaybackControl.h"
 
 #include "app/Application.h"
+#include "effects/DebugOverlay.h"
 #include "effects/Fader.h"
 #include "effects/Quad.h"
 #include "support/GLRecorder.h"
@@ -189,32 +190,118 @@ TEST(PlaybackControl, ScriptDurationLoopsEndsOrIsIgnored) {
 TEST(PlaybackControl, TitleShowsTimePauseAndLoopTenTimesASecond) {
     Live live("windowtitle \"Demo\"\n", 12345, kEditPaused);
     live.step();
-    EXPECT_EQ(live.window.title, "Demo \u2014 00:12.345 [paused]");
+    EXPECT_EQ(live.window.title, "Demo - 00:12.345 [paused]");
     live.tap(kKeyL);
-    EXPECT_EQ(live.window.title, "Demo \u2014 00:12.345 [paused] [loop 12.345\u2013]");
+    EXPECT_EQ(live.window.title, "Demo - 00:12.345 [paused] [loop 12.345-]");
     live.tap(kKeyRight);
     live.tap(kKeyRight);
     live.tap(kKeyL);
     live.tap(kKeyLeft);
-    EXPECT_EQ(live.window.title, "Demo \u2014 00:13.345 [paused] [loop 12.345\u201314.345]");
+    EXPECT_EQ(live.window.title, "Demo - 00:13.345 [paused] [loop 12.345-14.345]");
     live.tap(kKeyP);
-    EXPECT_EQ(live.window.title, "Demo \u2014 00:13.345 [loop 12.345\u201314.345]")
+    EXPECT_EQ(live.window.title, "Demo - 00:13.345 [loop 12.345-14.345]")
         << "a change shows at once";
     live.step(50);
     live.step(40);
-    EXPECT_EQ(live.window.title, "Demo \u2014 00:13.345 [loop 12.345\u201314.345]")
+    EXPECT_EQ(live.window.title, "Demo - 00:13.345 [loop 12.345-14.345]")
         << "the time only every 100 ms";
     live.step(20);
-    EXPECT_EQ(live.window.title, "Demo \u2014 00:13.455 [loop 12.345\u201314.345]");
+    EXPECT_EQ(live.window.title, "Demo - 00:13.455 [loop 12.345-14.345]");
     live.control->setTitleNote("script.txt:3: unknown keyword");
     live.step();
     EXPECT_EQ(live.window.title,
-              "Demo \u2014 00:13.455 [loop 12.345\u201314.345] script.txt:3: unknown keyword");
+              "Demo - 00:13.455 [loop 12.345-14.345] script.txt:3: unknown keyword");
     live.window.title.clear();
     live.step(20000);
-    EXPECT_EQ(live.window.title, "Demo \u2014 00:12.345 [loop 12.345\u201314.345] "
+    EXPECT_EQ(live.window.title, "Demo - 00:12.345 [loop 12.345-14.345] "
                                  "script.txt:3: unknown keyword")
         << "the loop wrapped back to its start";
+}
+
+// A module's order and row as it plays them (the sample's rows are 120 ms, its orders 7,680 ms,
+// and it begins at the script's start); none before the music begins or after it ends.
+TEST(PlaybackControl, TitleShowsTheModulesOrderAndRow) {
+    if (!std::filesystem::exists(sampleModulePath())) GTEST_SKIP() << "the sample is not built";
+    struct Case {
+        std::int32_t start;
+        const char* title;
+    };
+    const Case cases[] = {
+        {1000, "Demo - 00:01.000 - o0r0 [paused]"},  {8679, "Demo - 00:08.679 - o0r63 [paused]"},
+        {8680, "Demo - 00:08.680 - o1r0 [paused]"},  {24999, "Demo - 00:24.999 - o3r7 [paused]"},
+        {32680, "Demo - 00:32.680 - o4r8 [paused]"}, {500, "Demo - 00:00.500 [paused]"},
+        {77800, "Demo - 01:17.800 [paused]"},
+    };
+    for (const Case& c : cases) {
+        Live live("windowtitle \"Demo\"\nstart 1000\nmusic \"song.mod\", yes\n", c.start,
+                  kEditPaused, true);
+        live.step();
+        EXPECT_EQ(live.window.title, c.title);
+    }
+}
+
+TEST(PlaybackControl, TitleLineParts) {
+    struct Case {
+        const char* what;
+        std::int32_t ms;
+        ModulePosition position;
+        bool paused;
+        PlaybackControl::LoopState loop;
+        const char* note;
+        const char* expected;
+    };
+    using Loop = PlaybackControl::LoopState;
+    const Case cases[] = {
+        {"the time only", 754321, {}, false, Loop::None, nullptr, "T - 12:34.321"},
+        {"below zero shows as zero", -40, {}, false, Loop::None, "", "T - 00:00.000"},
+        {"everything",
+         12345,
+         {3, 7, 8, 6, 125},
+         true,
+         Loop::Set,
+         "[reload failed: x]",
+         "T - 00:12.345 - o3r8 [paused] [loop 10.000-14.000] [reload failed: x]"},
+        {"a loop's start only",
+         12345,
+         {},
+         false,
+         Loop::StartMarked,
+         nullptr,
+         "T - 00:12.345 [loop 10.000-]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char title[256];
+        PlaybackControl::formatTitle(title, sizeof title, "T", c.ms, c.position, c.paused, c.loop,
+                                     10000, 14000, c.note);
+        EXPECT_STREQ(title, c.expected);
+    }
+}
+
+// The 300 ms rule of F12 and Space counts real time: the clock stands still while paused and
+// goes back on a jump.
+TEST(PlaybackControl, F12AndSpaceWorkWhilePausedAndAfterAJumpBack) {
+    Live live("", 5000, kEditPaused);
+    live.step();
+    DebugOverlay& overlay = *live.rig->app->overlay();
+    live.tap(kKeyF12);
+    EXPECT_TRUE(overlay.active);
+    live.step(400);
+    live.tap(kKeyF12);
+    EXPECT_FALSE(overlay.active) << "a second press while paused";
+    live.tap(kKeySpace);
+    live.step(400);
+    live.tap(kKeySpace);
+    EXPECT_EQ(overlay.showAll, 0) << "Space twice while paused";
+
+    live.tap(kKeyP);
+    live.step(2000);
+    live.tap(kKeyF12);
+    EXPECT_TRUE(overlay.active);
+    EXPECT_EQ(live.tap(kKeyHome), 0);
+    live.step(400);
+    live.tap(kKeyF12);
+    EXPECT_FALSE(overlay.active) << "after Home";
 }
 
 TEST(PlaybackControl, WithoutEditTheAuthorsKeysDoNothing) {

@@ -329,6 +329,55 @@ class LiveWindow : public testing::Test {
         return rgb;
     }
 
+    // A text property of the window, as its bytes.
+    std::string property(Window window, const char* atomName) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display, window, XInternAtom(display, atomName, False), 0, 1024,
+                               False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            text.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        return text;
+    }
+
+    // The first frame of --capture OUTDIR --from MS run in `dir`, as RGB rows (empty on failure).
+    std::vector<std::uint8_t> capturedFrame(int ms, const fs::path& dir,
+                                            const std::vector<std::string>& extra = {}) {
+        const fs::path out = folder / ("capture-" + std::to_string(ms));
+        std::vector<std::string> args = {"--capture",        out.string(), "--from",
+                                         std::to_string(ms), "--to",       std::to_string(ms + 10),
+                                         "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(dir.string());
+        Player capture(args, folder);
+        EXPECT_EQ(capture.finish(std::chrono::seconds(60)).status, 0);
+        dp::MessageLayer messages;
+        const std::string png = slurp(out / "frame-000000.png");
+        const auto image = dp::decodeImage(reinterpret_cast<const std::uint8_t*>(png.data()),
+                                           png.size(), messages);
+        std::vector<std::uint8_t> rgb;
+        if (image && image->bitsPerPixel == 24)
+            rgb.assign(image->pixels.get(),
+                       image->pixels.get() + std::size_t(image->width) * image->height * 3);
+        return rgb;
+    }
+
+    // Polls up to 5 s until the window shows `expected`.
+    bool shows(Window window, const std::vector<std::uint8_t>& expected) {
+        int width = 0, height = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (windowPixels(window, width, height) == expected) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     Display* display = nullptr;
     fs::path folder;
     std::string title;
@@ -392,22 +441,7 @@ TEST_F(LiveWindow, EditModeShowsTheCapturedFrameAndRightStepsASecond) {
         << "show 0, bg, 0\n"
         << "slide 0, bg, \"colorR\", 0.0, 1.0, 20000\n"
         << "slide 0, bg, \"colorG\", 1.0, 0.0, 20000\n";
-    const auto captured = [this](int ms) {
-        const fs::path out = folder / ("capture-" + std::to_string(ms));
-        Player capture({"--capture", out.string(), "--from", std::to_string(ms), "--to",
-                        std::to_string(ms + 10), "--quiet"},
-                       folder);
-        EXPECT_EQ(capture.finish(std::chrono::seconds(60)).status, 0);
-        dp::MessageLayer messages;
-        const std::string png = slurp(out / "frame-000000.png");
-        const auto image = dp::decodeImage(reinterpret_cast<const std::uint8_t*>(png.data()),
-                                           png.size(), messages);
-        std::vector<std::uint8_t> rgb;
-        if (image && image->bitsPerPixel == 24)
-            rgb.assign(image->pixels.get(),
-                       image->pixels.get() + std::size_t(image->width) * image->height * 3);
-        return rgb;
-    };
+    const auto captured = [this](int ms) { return capturedFrame(ms, folder); };
     const auto at12 = captured(12000);
     const auto at13 = captured(13000);
     ASSERT_FALSE(at12.empty());
@@ -418,46 +452,60 @@ TEST_F(LiveWindow, EditModeShowsTheCapturedFrameAndRightStepsASecond) {
     ASSERT_TRUE(player.started());
     const Window window = findWindow();
     ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
-    const auto shows = [&](const std::vector<std::uint8_t>& expected) {
-        int width = 0, height = 0;
-        std::vector<std::uint8_t> seen;
-        for (int i = 0; i < 100; ++i) {
-            seen = windowPixels(window, width, height);
-            if (seen == expected) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    };
-    EXPECT_TRUE(shows(at12)) << "the paused window at 12000 ms";
+    EXPECT_TRUE(shows(window, at12)) << "the paused window at 12000 ms";
     const std::string right = "xdotool key --window " + std::to_string(window) + " Right";
     EXPECT_EQ(std::system(right.c_str()), 0);
-    EXPECT_TRUE(shows(at13)) << "a second on";
+    EXPECT_TRUE(shows(window, at13)) << "a second on";
 
-    // SDL 2.26 updates the legacy WM_NAME with the UTF-8 bytes, while _NET_WM_NAME may keep
-    // the first title; either carrying the bytes shows the title.
-    const std::string expected = title + " \u2014 00:13.000 [paused]";
-    const auto property = [&](const char* atomName) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string text;
-        if (XGetWindowProperty(display, window, XInternAtom(display, atomName, False), 0, 1024,
-                               False, AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
-            data) {
-            text.assign(reinterpret_cast<const char*>(data), count);
-            XFree(data);
-        }
-        return text;
-    };
+    // What window managers show (_NET_WM_NAME), and the legacy name beside it.
+    const std::string expected = title + " - 00:13.000 [paused]";
     std::string name;
     for (int i = 0; i < 100 && name != expected; ++i) {
-        name = property("WM_NAME");
-        if (name != expected) name = property("_NET_WM_NAME");
+        name = property(window, "_NET_WM_NAME");
         if (name != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(name, expected);
+    EXPECT_EQ(property(window, "WM_NAME"), expected);
+
+    const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
+    EXPECT_EQ(std::system(escape.c_str()), 0);
+    EXPECT_EQ(player.finish(std::chrono::seconds(20)).status, 0);
+    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
+}
+
+// Paused in the sample's motion-blur section just after a jump there: the window shows the frame
+// a capture from that time writes, and a second later still the same picture (rendering it again
+// would grow the trail).
+TEST_F(LiveWindow, PausedTrailSectionStaysTheCapturedFrame) {
+    const fs::path sample = fs::path(DP_BINARY_DIR) / "sample";
+    if (!fs::exists(sample / "script.txt")) GTEST_SKIP() << "the sample is not built";
+    // The sample's loose files under a title of this test's own (no archive: loose files).
+    std::string script = slurp(sample / "script.txt");
+    const std::string sampleTitle = "windowtitle \"demoplayer sample\"";
+    ASSERT_NE(script.find(sampleTitle), std::string::npos);
+    script.replace(script.find(sampleTitle), sampleTitle.size(), "windowtitle \"" + title + "\"");
+    const fs::path dir = folder / "presentation";
+    fs::create_directories(dir);
+    std::ofstream(dir / "script.txt") << script;
+    for (const char* entry : {"textures", "credits", "music", "debug", "modelawe.bin"})
+        fs::create_symlink(sample / entry, dir / entry);
+
+    const auto expected = capturedFrame(30000, dir);
+    ASSERT_FALSE(expected.empty());
+    titlePrefix = true;
+    Player player({"--edit", "--start", "30000", "--pause", "--windowed", dir.string()}, folder);
+    ASSERT_TRUE(player.started());
+    const Window window = findWindow();
+    ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
+    EXPECT_TRUE(shows(window, expected)) << "the paused window at 30000 ms";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int width = 0, height = 0;
+    const auto later = windowPixels(window, width, height);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < later.size() && i < expected.size(); ++i)
+        differing += later[i] != expected[i];
+    EXPECT_EQ(differing, 0u) << "a second later";
+    EXPECT_EQ(later.size(), expected.size());
 
     const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
     EXPECT_EQ(std::system(escape.c_str()), 0);
