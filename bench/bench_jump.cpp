@@ -7,7 +7,8 @@
 // or above the wall time, it shows a jump computing, not waiting. As in edit mode the module is
 // rendered whole once after loading (not timed for seeks; a reload of the unchanged piece keeps
 // that render). Reads the sample's loose files from the build folder (the sample target makes
-// them).
+// them), and the ten-minute script of 3,600 timeline lines made from it (tools/mklongsample),
+// where a seek's cost shows whether it grows with the time and the lines.
 //
 //   xvfb-run -a ./build/bench/bench_jump
 #include "app/Application.h"
@@ -31,7 +32,7 @@ using namespace dp;
 
 // One prepared and begun application on the sample, for all iterations of one benchmark.
 struct SampleRun {
-    explicit SampleRun(bool started = true) : hidden(sdl) {
+    explicit SampleRun(bool started = true, const char* folder = DP_SAMPLE_DIR "/") : hidden(sdl) {
         registerBuiltinScenes(engine.registry);
         app = std::make_unique<Application>(hidden, ticks, audio, engine);
         app->setWindowMode(WindowMode::Windowed);
@@ -40,7 +41,7 @@ struct SampleRun {
         // the fresh start, a viewer's).
         app->setEditMode(started);
         for (FileSystem* files : {&scriptFiles, &assetFiles, &musicFiles})
-            files->open(FileSystem::kDirectory, DP_SAMPLE_DIR "/", nullptr);
+            files->open(FileSystem::kDirectory, folder, nullptr);
         if (started && prepare()) app->begin(0);
     }
     ~SampleRun() {
@@ -67,8 +68,8 @@ struct SampleRun {
 
 // Argument: the time jumped to. Each iteration jumps there from 1 s before it, as an author
 // stepping back and forth does; the module is rendered forward from its start every time.
-void BM_Seek(benchmark::State& state) {
-    SampleRun run;
+void seek(benchmark::State& state, const char* folder) {
+    SampleRun run(true, folder);
     if (!run.ready) {
         state.SkipWithError("no GL window");
         return;
@@ -84,6 +85,9 @@ void BM_Seek(benchmark::State& state) {
         gl.Finish();
     }
 }
+void BM_Seek(benchmark::State& state) {
+    seek(state, DP_SAMPLE_DIR "/");
+}
 // The title, the helix, the trails (old pictures keep 0.8 and 0.6 of their share per frame),
 // the credits, the end (the longest forward render of the module).
 void atSampleMoments(benchmark::internal::Benchmark* b) {
@@ -92,6 +96,20 @@ void atSampleMoments(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 }
 BENCHMARK(BM_Seek)->Apply(atSampleMoments);
+
+// The ten-minute script near its start, in its middle and near its end; at 595000 the trail of
+// one copy shows, at 590000 none does.
+void BM_SeekLong(benchmark::State& state) {
+    seek(state, DP_LONG_SAMPLE_DIR "/");
+}
+BENCHMARK(BM_SeekLong)
+    ->Arg(5000)
+    ->Arg(300000)
+    ->Arg(590000)
+    ->Arg(595000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // What the same moment cost before there was a seek: a fresh start at the time, as a restart
 // with --start gives (the window made, the script compiled, textures decoded and uploaded,

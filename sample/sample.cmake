@@ -38,5 +38,12 @@ add_custom_command(OUTPUT ${DP_SAMPLE_DIR}/data.pak
     DEPENDS demopak ${DP_SAMPLE_STAMP} ${DP_SAMPLE_DIR}/script.txt debug_assets sample_password
             ${DP_SAMPLE_PASSWORD_OUT}
     COMMENT "Packing the sample into an encrypted data.pak")
+# A ten-minute presentation of 3,600 timeline lines made from the sample, for the jumps' tests
+# and benchmarks (tools/mklongsample).
+set(DP_LONG_SAMPLE_DIR ${CMAKE_BINARY_DIR}/long-sample)
+add_custom_command(OUTPUT ${DP_LONG_SAMPLE_DIR}/script.txt
+    COMMAND mklongsample ${DP_SAMPLE_DIR} ${DP_LONG_SAMPLE_DIR}
+    DEPENDS mklongsample ${DP_SAMPLE_STAMP} ${DP_SAMPLE_DIR}/script.txt debug_assets
+    COMMENT "Making the ten-minute sample")
 add_custom_target(sample ALL DEPENDS ${DP_SAMPLE_STAMP} ${DP_SAMPLE_DIR}/script.txt debug_assets
-                  ${DP_SAMPLE_DIR}/data.pak)
+                  ${DP_SAMPLE_DIR}/data.pak ${DP_LONG_SAMPLE_DIR}/script.txt)

@@ -236,7 +236,6 @@ void Application::enterTime(std::int32_t t) {
     else if (musicLoaded_)
         music_.prepareJump(std::uint32_t(musicMs));
 
-    script_.runTimeline(-1);
     // The pre-roll's frame times, oldest first; none before the uninterrupted run's start.
     std::int32_t times[kPreRollFrames];
     std::int32_t count = 0;
@@ -249,8 +248,8 @@ void Application::enterTime(std::int32_t t) {
         if (time >= std::max(scriptStart(), 0)) times[count++] = std::int32_t(time);
     }
     const std::int32_t catchUpEnd = count > 0 ? times[0] : t;
-    for (std::int32_t ms = 0; ms < catchUpEnd; ++ms)
-        script_.runTimeline(ms);
+    // As the runs at -1 and at every millisecond before the pre-roll leave the timeline.
+    script_.catchUp(catchUpEnd);
     previousTime_ = 0;
     bool rendering = false;
     for (std::int32_t n = 0; n < count; ++n)

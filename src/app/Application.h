@@ -21,8 +21,9 @@
 //
 // A jump to time t (a start override, a capture from t, an author's seek or reload) builds the
 // state a fresh start at t builds, always by the same steps (jumpTo): every scene restarted,
-// the timeline rewound, the setup values delivered, the catch-up run millisecond by
-// millisecond, then a short pre-roll: the frames of the last kPreRollFrames frame times before
+// the timeline rewound, then caught up as the runs of every millisecond before the pre-roll
+// would leave it (Script::catchUp, at the cost of the records, not of the time), then a short
+// pre-roll: the frames of the last kPreRollFrames frame times before
 // t on a stepped clock at preRollRate, whose timeline runs and of which the last ones are
 // rendered (never presented) as far as a shown scene builds on earlier frames: from the
 // frame on which the remaining frames no longer cover its framesOfHistory, and only up to the

@@ -435,6 +435,12 @@ std::int32_t HelixScene::commandFloat(const char* paramName, float value) {
     return 0;
 }
 
+// A "cam" slide picks each set-up whose number it passes exactly; a value in between picks
+// none, so the last value alone would miss the set-ups on the way.
+bool HelixScene::keepsLatestOnly(const char* paramName) const {
+    return !paramName || findSceneParameter(kParameters, paramName) != kCam;
+}
+
 std::int32_t HelixScene::setupString(const char* paramName, const char* text) {
     if (!paramName || !text || findSceneParameter(kParameters, paramName) != kType) return 0;
     if (equalsNoCase(text, "solid"))

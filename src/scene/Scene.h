@@ -31,6 +31,10 @@ class Scene {
     virtual std::int32_t commandString(const char* /*paramName*/, const char* /*text*/) {
         return 0;
     }
+    // Whether a commandFloat of `paramName` leaves nothing that a later one of the same name
+    // does not replace: a jump then hands the scene only a slide's last value of the way to
+    // its time instead of every millisecond's. False where a value on the way leaves a trace.
+    virtual bool keepsLatestOnly(const char* /*paramName*/) const { return true; }
     // Back to the parameters and pictures init (pass 0) left, without loading anything again:
     // a jump in time rebuilds a fresh start's state from here.
     virtual void restart() {}

@@ -12,10 +12,8 @@
 #include "texture/TextureServer.h"
 
 #include <cassert>
-#include <cmath>
 #include <cstdlib>
 #include <iterator>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -51,6 +49,7 @@ void Script::finishTables() {
     if (slides_)
         for (auto* n = slides_->head; n; n = n->next)
             slideTable_.push_back(n->item);
+    sortEvents();
 }
 
 namespace {
@@ -508,14 +507,6 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
     }
 }
 
-// Converts a stored float to a whole number toward zero, saturating instead of overflowing.
-std::int32_t truncateToInt(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    if (value < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return std::int32_t(value);
-}
-
 // The line has a tab inside it: the script reads it as part of a word, never as a separator.
 bool reportTab(LineReport& report, std::string_view text) {
     const std::size_t tab = text.find('\t');
@@ -681,68 +672,10 @@ void Script::clear() {
     slides_.reset();
     eventTable_.clear();
     slideTable_.clear();
+    eventOrder_.clear();
     ownedEvents_.clear();
     ownedSlides_.clear();
     sources_ = ScriptSources{};
-}
-
-void Script::rewind() {
-    for (TimelineEvent* e : eventTable_)
-        e->fired = false;
-    for (Slide* s : slideTable_)
-        s->finished = false;
-}
-
-void Script::runTimeline(std::int32_t t) {
-    assert(slideTable_.size() == std::size_t(slideCount()) &&
-           eventTable_.size() == std::size_t(eventCount()) && "finishTables() not called");
-    const std::size_t slideEnd = std::min(slideTable_.size(), std::size_t(slideCount()));
-    for (std::size_t i = 0; i < slideEnd; ++i) {
-        Slide& s = *slideTable_[i];
-        if (t < s.startTime || s.finished) continue;
-        float value = s.toValue;
-        if (t < s.endTime) {
-            const double span = double(s.endTime) - double(s.startTime);
-            value =
-                float(double(s.fromValue) + (double(t) - double(s.startTime)) *
-                                                (double(s.toValue) - double(s.fromValue)) / span);
-        } else {
-            s.finished = true;
-        }
-        s.scene->commandFloat(s.paramName, value);
-    }
-    const std::size_t eventEnd = std::min(eventTable_.size(), std::size_t(eventCount()));
-    for (std::size_t i = 0; i < eventEnd; ++i) {
-        TimelineEvent& e = *eventTable_[i];
-        if (t < e.time || e.fired) continue;
-        e.fired = true;
-        Scene& scene = *e.scene;
-        switch (e.kind) {
-        case EventKind::Show:
-            scene.active = true;
-            scene.layer = truncateToInt(e.floatValue);
-            break;
-        case EventKind::Hide:
-            scene.active = false;
-            break;
-        case EventKind::CommandString:
-            scene.commandString(e.paramName, e.textValue);
-            break;
-        case EventKind::CommandFloat:
-            scene.commandFloat(e.paramName, e.floatValue);
-            break;
-        case EventKind::SetupString:
-            scene.setupString(e.paramName, e.textValue);
-            break;
-        case EventKind::SetupFloat:
-            scene.setupFloat(e.paramName, e.floatValue);
-            break;
-        case EventKind::Timer:
-            // From the event's own time, not the firing frame's clock.
-            scene.timeOffset = wrapSub(truncateToInt(e.floatValue), e.time);
-            break;
-        }
-    }
 }
 
 } // namespace dp

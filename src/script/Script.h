@@ -143,6 +143,10 @@ class Script {
     void compile(FileReader& reader, FileSystem* fileSystem);
     // Applies every due event and delivers every running slide's value, slides first.
     void runTimeline(std::int32_t time);
+    // On a rewound script: the records and the scenes as runTimeline(-1), then runTimeline at
+    // every millisecond from 0 to end - 1 leave them (a jump's catch-up), at a cost that grows
+    // with the records (sorted once), not with `end`.
+    void catchUp(std::int32_t end);
     // Every event unfired and every slide unfinished again, as before the first runTimeline.
     void rewind();
     // Back to a script that compiled nothing: the settings' defaults and no records.
@@ -184,6 +188,8 @@ class Script {
   private:
     friend class ScriptCompiler;
     void compileLine(std::int32_t lineNumber, const char* text, FileSystem* fileSystem);
+    // The event table's indexes by due time, ties in table order (catchUp's order).
+    void sortEvents();
 
     SceneRegistry* registry_ = nullptr;
     TextureServer* textureServer_ = nullptr;
@@ -195,6 +201,7 @@ class Script {
     std::unique_ptr<PtrList<Slide>> slides_;
     std::vector<TimelineEvent*> eventTable_;
     std::vector<Slide*> slideTable_;
+    std::vector<std::uint32_t> eventOrder_;
     std::vector<std::unique_ptr<TimelineEvent>> ownedEvents_;
     std::vector<std::unique_ptr<Slide>> ownedSlides_;
     ScriptSources sources_;

@@ -29,6 +29,8 @@ using test::OfflineRig;
 using test::ScratchFolder;
 
 const fs::path kSample = fs::path(DP_BINARY_DIR) / "sample";
+// Ten minutes, 3,600 timeline lines (tools/mklongsample).
+const fs::path kLongSample = fs::path(DP_BINARY_DIR) / "long-sample";
 
 // Every switch and bind reaches GL, so two runs in different cache states record the same
 // calls for the same picture.
@@ -188,9 +190,9 @@ class SampleJump : public testing::Test {
     // begin(start), `frames` frames 1/rate s apart from there, then (unless `jumpTo` is -1) a
     // jump and one frame. The pixels of the last frame.
     std::vector<std::uint8_t> run(std::int32_t start, std::int32_t frames, std::int32_t jumpTo,
-                                  std::int64_t rate) {
+                                  std::int64_t rate, const fs::path& folder = kSample) {
         test::HiddenSdlWindow window;
-        OfflineRig rig(window.hidden, rate, kSample, &messages);
+        OfflineRig rig(window.hidden, rate, folder, &messages);
         if (!rig.prepare()) {
             ADD_FAILURE() << "no GL window: " << window.sdl.lastError();
             return {};
@@ -216,18 +218,28 @@ class SampleJump : public testing::Test {
 };
 
 // --start t, a seek to t and --capture --from t: the same first frame, byte for byte, also
-// where the motion-blur trail is shown and the music is a module.
+// where the motion-blur trail is shown and the music is a module, and far into a long script
+// whose overlapping copies of the sample crowd the same scenes (where the trail shows too).
 TEST_F(SampleJump, StartSeekAndCaptureFromGiveTheSameFirstFrame) {
-    for (const std::int32_t t : {30000, 12000}) {
-        SCOPED_TRACE(std::to_string(t) + " ms");
-        const auto started = run(t, 1, -1, 60);
-        const auto sought = run(5000, 20, t, 60);
+    struct Case {
+        const fs::path& folder;
+        std::int32_t t;
+    };
+    const Case cases[] = {{kSample, 30000},
+                          {kSample, 12000},
+                          {kLongSample, 590000},
+                          {kLongSample, 61234},
+                          {kLongSample, 333333}};
+    for (const auto& [folder, t] : cases) {
+        SCOPED_TRACE(folder.filename().string() + " at " + std::to_string(t) + " ms");
+        const auto started = run(t, 1, -1, 60, folder);
+        const auto sought = run(5000, 20, t, 60, folder);
         ASSERT_FALSE(started.empty());
         EXPECT_TRUE(started == sought);
 
         ScratchFolder out("from");
         test::HiddenSdlWindow window;
-        OfflineRig rig(window.hidden, 60, kSample, &messages);
+        OfflineRig rig(window.hidden, 60, folder, &messages);
         ASSERT_TRUE(rig.prepare());
         CommandLine line;
         std::string error;
