@@ -2,19 +2,24 @@
 # Set-up, build and run for a Debian 12 machine.
 #
 #   ./setup.sh play [DIR] [OPTIONS]  build, then play DIR (default: the bundled presentation)
-#   ./setup.sh test                  check the formatting, build and run every test, then
-#                                    again built with AddressSanitizer and
-#                                    UndefinedBehaviorSanitizer
+#   ./setup.sh test                  check the formatting, build (warnings are errors) and run
+#                                    every test and fuzz-corpus replay, run clang-tidy, then
+#                                    the tests again built with AddressSanitizer and
+#                                    UndefinedBehaviorSanitizer, and the tests of the threaded
+#                                    code built with ThreadSanitizer
 #   ./setup.sh build                 install what is missing, configure and build
 #
 # Missing Debian packages are installed with apt-get (as root, or through sudo); when neither
 # is possible the one apt-get line to run is printed. Without a display the tests run under
-# xvfb-run. Build folders: build/ and build-asan/ (DP_BUILD_DIR, DP_ASAN_BUILD_DIR change them).
+# xvfb-run. With CI=true a test that skips for a reason cmake/allowed-skips.txt does not allow
+# (a missing fixture folder, display or program) fails the run. Build folders: build/,
+# build-asan/ and build-tsan/ (DP_BUILD_DIR, DP_ASAN_BUILD_DIR, DP_TSAN_BUILD_DIR change them).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BUILD=${DP_BUILD_DIR:-$ROOT/build}
 ASAN_BUILD=${DP_ASAN_BUILD_DIR:-$ROOT/build-asan}
+TSAN_BUILD=${DP_TSAN_BUILD_DIR:-$ROOT/build-tsan}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # Every Debian package the player, its tests and its tools need: the one list to extend.
@@ -26,7 +31,7 @@ PACKAGES=(
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth xdotool
     groff-base
-    clang clang-format
+    clang clang-format clang-tidy python3
     fonts-dejavu-core libfreetype-dev
     ffmpeg
 )
@@ -76,10 +81,26 @@ with_display() {
     fi
 }
 
-run_tests() { # folder
+run_tests() { # folder, extra ctest arguments...
+    local dir=$1
+    shift
     # No sound card is needed; message boxes never block a test.
     SDL_AUDIODRIVER=dummy DEMOPLAYER_NO_DIALOGS=1 \
-        with_display ctest --test-dir "$1" --output-on-failure -j "$JOBS"
+        with_display ctest --test-dir "$dir" --output-on-failure -j "$JOBS" \
+        --output-junit "$dir/ctest-results.xml" "$@"
+    if [ "${CI:-}" = "true" ]; then
+        python3 "$ROOT/cmake/check-skips.py" "$dir/ctest-results.xml" "$ROOT/cmake/allowed-skips.txt"
+    fi
+}
+
+# clang-tidy over the engine and the tools with the checks of .clang-tidy; any finding fails.
+run_tidy() { # folder with compile_commands.json
+    say "clang-tidy"
+    run-clang-tidy -p "$1" -j "$JOBS" -quiet "$ROOT/(src|tools)/" >"$1/clang-tidy.log" 2>&1 || {
+        sed 's/\x1b\[[0-9;]*m//g' "$1/clang-tidy.log" | grep -E '(warning|error):' | sort -u >&2
+        say "clang-tidy found the faults above ($1/clang-tidy.log)"
+        exit 1
+    }
 }
 
 command=${1:-}
@@ -107,14 +128,21 @@ test)
     install_packages
     # The house style first: a file that differs from .clang-format fails the run at once.
     "$ROOT/cmake/check-format.sh" "$ROOT"
-    build "$BUILD"
+    build "$BUILD" -DDP_WERROR=ON
     run_tests "$BUILD"
+    run_tidy "$BUILD"
     build "$ASAN_BUILD" -DDP_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
         LSAN_OPTIONS="suppressions=$ROOT/cmake/lsan.supp:print_suppressions=0" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_tests "$ASAN_BUILD"
-    say "all tests passed, with and without the sanitizers"
+    # The programs of the layers that start threads (audio render, encoders, the video pipe,
+    # the driver preload), with every data race an error.
+    build "$TSAN_BUILD" -DDP_TSAN=ON -DDP_BENCH=OFF
+    TSAN_OPTIONS="suppressions=$ROOT/cmake/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+        run_tests "$TSAN_BUILD" -L '^(platform|audio|app|offline|cli)$'
+    say "all tests passed: warnings as errors, clang-tidy, the address, undefined-behaviour" \
+        "and thread sanitizers"
     ;;
 build)
     install_packages

@@ -9,6 +9,7 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 typedef void (*SwapFn)(void*);
@@ -18,7 +19,9 @@ void SDL_GL_SwapWindow(void* window) {
     static long swaps = 0;
     static long stopAfter = 0;
     if (!real) {
-        real = (SwapFn)dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
+        /* dlsym hands back an object pointer; POSIX guarantees it converts to a function. */
+        void* symbol = dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
+        memcpy(&real, &symbol, sizeof real);
         const char* n = getenv("FIRST_SWAP_STOP_AFTER");
         stopAfter = n ? atol(n) : 1;
         if (stopAfter < 1) stopAfter = 1;

@@ -93,7 +93,7 @@ std::shared_ptr<const SharedMember> SharedArchive::member(const char* name, RarA
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
-        bytes.release();
+        (void)bytes.release(); // the member owns them now
         s.members[i] = member;
     }
     failure = RarGetFailure::None;

@@ -136,7 +136,8 @@ void DebugOverlay::buildFont(FileSystem& fileSystem) {
     for (int c = 0; c < 256; ++c) {
         const float s0 = float(c % 16) / 16.0f;
         const float s1 = s0 + 1.0f / 16.0f;
-        const float t0 = 1.0f - float(c / 16) / 16.0f;
+        const int row = c / 16;
+        const float t0 = 1.0f - float(row) / 16.0f;
         const float t1 = t0 - 1.0f / 16.0f;
         gl.NewList(fontListBase + GLuint(c), GL_COMPILE);
         gl.Begin(GL_QUADS);

@@ -1,6 +1,7 @@
 #include "offline/CaptureProgress.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace dp {
 
@@ -36,7 +37,7 @@ std::string progressBarText(std::int64_t done, std::int64_t total, double second
     const double rate = framesPerSecond(done, seconds);
     // Unknown until the first frames are in.
     const std::string left =
-        rate > 0 ? clockText(std::int64_t(double(total - done) / rate + 0.5)) : "-:--";
+        rate > 0 ? clockText(std::llround(double(total - done) / rate)) : "-:--";
     char text[200];
     std::snprintf(text, sizeof text,
                   "capture [%s] %*lld/%lld frames  %.1f fps  %s elapsed  %s left", bar.c_str(),

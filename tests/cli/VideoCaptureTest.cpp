@@ -629,8 +629,8 @@ TEST_P(RealReadback, FramesKeepTheirPixelsAndTheStateTheScenesLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameReadback, RealReadback, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "CaptureWindow" : "PlainWindow";
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? "CaptureWindow" : "PlainWindow";
                          });
 
 // Four-byte frames (B, G, R, unused, bottom row first) become RGB rows top first; RGB frames

@@ -136,7 +136,9 @@ TEST(SdlEvents, AltEnterIsTheFullScreenToggle) {
         e.key.keysym.mod = c.mod;
         WindowEvent out;
         ASSERT_EQ(translateSdlEvent(e, out), c.translated) << SDL_GetKeyName(c.key) << c.mod;
-        if (c.translated) EXPECT_EQ(out.type, c.expected) << SDL_GetKeyName(c.key) << c.mod;
+        if (c.translated) {
+            EXPECT_EQ(out.type, c.expected) << SDL_GetKeyName(c.key) << c.mod;
+        }
     }
 }
 

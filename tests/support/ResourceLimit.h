@@ -17,20 +17,20 @@
 #include <new>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define DP_TEST_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DP_TEST_SHADOW_MEMORY 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DP_TEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DP_TEST_SHADOW_MEMORY 1
 #endif
 #endif
 
 namespace dp::test {
 
-// AddressSanitizer reserves terabytes of address space up front: an address-space limit
-// cannot be set beneath it.
+// The address and thread sanitizers reserve terabytes of address space up front: an
+// address-space limit cannot be set beneath them.
 inline bool addressSpaceLimitWorks() {
-#ifdef DP_TEST_ASAN
+#ifdef DP_TEST_SHADOW_MEMORY
     return false;
 #else
     return true;
@@ -40,7 +40,7 @@ inline bool addressSpaceLimitWorks() {
 #define DP_REQUIRE_ADDRESS_SPACE_LIMIT()                                                           \
     do {                                                                                           \
         if (!dp::test::addressSpaceLimitWorks())                                                   \
-            GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";         \
+            GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";         \
     } while (0)
 
 inline std::uint64_t addressSpaceInUse() {
