@@ -40,7 +40,7 @@ inline bool addressSpaceLimitWorks() {
 #define DP_REQUIRE_ADDRESS_SPACE_LIMIT()                                                           \
     do {                                                                                           \
         if (!dp::test::addressSpaceLimitWorks())                                                   \
-            GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";         \
+            GTEST_SKIP() << "an address-space limit cannot be set under a sanitizer";              \
     } while (0)
 
 inline std::uint64_t addressSpaceInUse() {
