@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(files.begin(), files.end()); // the same order on every run
-    for (const auto& file : files) ok = runFile(file) && ok;
+    for (const auto& file : files)
+        ok = runFile(file) && ok;
     std::printf("replayed %zu inputs\n", files.size());
     return ok && !files.empty() ? 0 : 1;
 }
