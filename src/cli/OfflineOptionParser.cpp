@@ -4,6 +4,7 @@
 #include "offline/FfmpegPipe.h"
 
 #include <charconv>
+#include <filesystem>
 #include <string>
 
 namespace dp {
@@ -28,6 +29,13 @@ OptionResult bad(std::string& error, const std::string& text) {
     return OptionResult::Bad;
 }
 
+// A folder is a name without an extension or one ending in '/'; anything else must be a video
+// kind, so that "out.avi" is not quietly a folder of PNGs.
+bool isCaptureTarget(const std::string& value) {
+    if (value.back() == '/' || videoContainerOf(value) != VideoContainer::None) return true;
+    return std::filesystem::path(value).extension().empty();
+}
+
 } // namespace
 
 bool parseSize(std::string_view text, std::int32_t& width, std::int32_t& height) {
@@ -47,9 +55,18 @@ OptionResult parseOfflineOption(std::string_view name, const std::string& value,
                                 OfflineOptions& options, std::string& error) {
     if (name == "--capture") {
         if (value.empty()) return bad(error, "option '--capture' needs an output folder");
+        if (options.mode == OfflineMode::Benchmark)
+            return bad(error, "options '--capture' and '--benchmark' exclude each other");
+        if (!isCaptureTarget(value))
+            return bad(error, "option '--capture' needs a folder (a name without an extension, "
+                              "or one ending in '/') or a video file ending in .mp4, .mov, .mkv "
+                              "or .webm, not '" +
+                                  value + "'");
         options.mode = OfflineMode::Capture;
         options.outputDir = value;
     } else if (name == "--benchmark") {
+        if (options.mode == OfflineMode::Capture)
+            return bad(error, "options '--capture' and '--benchmark' exclude each other");
         options.mode = OfflineMode::Benchmark;
     } else if (name == "--fps") {
         if (!parseFrameRate(value, options.rate))
@@ -101,6 +118,16 @@ OptionResult parseOfflineOption(std::string_view name, const std::string& value,
     } else if (name == "--ffmpeg") {
         if (value.empty()) return bad(error, "option '--ffmpeg' needs the path of ffmpeg");
         options.ffmpeg = value;
+    } else if (name == "--stall-timeout") {
+        std::int64_t seconds = 0;
+        if (!parseWhole(value, OfflineOptions::kMaxStallSeconds, seconds) || seconds < 1)
+            return bad(error, "option '--stall-timeout' needs seconds from 1 to " +
+                                  std::to_string(OfflineOptions::kMaxStallSeconds) + ", not '" +
+                                  value + "'");
+        options.stallSeconds = std::int32_t(seconds);
+        options.stallGiven = true;
+    } else if (name == "--ignore-errors") {
+        options.ignoreErrors = true;
     } else if (name == "--lossless") {
         options.lossless = true;
     } else if (name == "--force") {
@@ -134,8 +161,9 @@ bool checkOfflineOptions(const OfflineOptions& options, bool liveStartGiven, std
             std::string("option '") + (options.toGiven ? "--to" : "--quiet") + "' needs --capture";
         return false;
     }
-    if (options.threads > 0 && !capture) {
-        error = "option '--threads' needs --capture";
+    if ((options.threads > 0 || options.ignoreErrors) && !capture) {
+        error = std::string("option '") + (options.threads > 0 ? "--threads" : "--ignore-errors") +
+                "' needs --capture";
         return false;
     }
     const VideoContainer container = videoContainerOf(options.outputDir);
@@ -144,6 +172,7 @@ bool checkOfflineOptions(const OfflineOptions& options, bool liveStartGiven, std
     if (options.lossless) videoOnly = "--lossless";
     if (!options.ffmpeg.empty()) videoOnly = "--ffmpeg";
     if (options.force) videoOnly = "--force";
+    if (options.stallGiven) videoOnly = "--stall-timeout";
     if (videoOnly && (!capture || container == VideoContainer::None)) {
         error = std::string("option '") + videoOnly +
                 "' needs --capture with a video file (.mp4, .mkv, .webm or .mov)";

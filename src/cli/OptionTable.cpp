@@ -287,6 +287,10 @@ constexpr OptionSpec kOptions[] = {
      "capture: PNG encoder threads (default: one per core, at\n"
      "most 8)",
      nullptr, &storeOffline},
+    {"--ignore-errors", nullptr, nullptr, OptionGroup::Offline,
+     "capture: a script with errors is captured anyway (without\n"
+     "it such a capture ends with exit status 3)",
+     nullptr, &storeOffline},
     {"--crf", nullptr, "N", OptionGroup::Offline,
      "video: the encoder's quality, 0 (best) to 51 (63 for .webm);\n"
      "default 18 (31 for .webm)",
@@ -298,6 +302,10 @@ constexpr OptionSpec kOptions[] = {
      "without '/' is looked for on PATH)",
      nullptr, &storeOffline},
     {"--force", nullptr, nullptr, OptionGroup::Offline, "video: replace FILE when it exists",
+     nullptr, &storeOffline},
+    {"--stall-timeout", nullptr, "S", OptionGroup::Offline,
+     "video: fail when ffmpeg takes nothing from the capture for\n"
+     "S seconds (default 30)",
      nullptr, &storeOffline},
     {"--frames", nullptr, "N", OptionGroup::Offline, "benchmark: render N frames (default 600)",
      nullptr, &storeOffline},

@@ -17,6 +17,7 @@
 #include "effects/DebugOverlay.h"
 #include "offline/Benchmark.h"
 #include "offline/Capture.h"
+#include "offline/CaptureStop.h"
 #include "offline/OfflineData.h"
 #include "platform/AudioOutputSdl.h"
 #include "platform/FileWatcher.h"
@@ -57,6 +58,19 @@ std::string fromStartFolder(const std::string& path) {
     char here[4096];
     return getcwd(here, sizeof here) ? std::string(here) + "/" + path : path;
 }
+
+// Counts what the presentation reports in an offline run, where nobody answers a box: a
+// question gets the answer of a run without dialogs.
+class ReportCounter final : public dp::MessageSink {
+  public:
+    dp::MessageAnswer show(std::string_view, std::string_view, dp::MessageIcon,
+                           dp::MessageButtons buttons) override {
+        ++count;
+        return buttons == dp::MessageButtons::YesNo ? dp::MessageAnswer::Yes
+                                                    : dp::MessageAnswer::Ok;
+    }
+    std::int64_t count = 0;
+};
 
 void wipe(std::string& secret) {
     volatile char* p = secret.data();
@@ -185,13 +199,20 @@ int main(int argc, char** argv) {
     }
 
     // A video capture that cannot finish (no ffmpeg, a file in the way) says so before the
-    // window opens.
+    // window opens. From here on SIGINT and SIGTERM stop the capture, and every message the
+    // presentation reports is counted: a capture of a script with errors fails.
+    CaptureTarget target = captureTarget(offline);
+    std::optional<CaptureStop> captureStop;
+    ReportCounter reports;
     if (offline.mode == OfflineMode::Capture) {
-        CaptureTarget target = captureTarget(offline);
         if (!checkCaptureTarget(target, error)) {
             std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
             return kExitOfflineFailed;
         }
+        captureStop.emplace();
+        target.stop = &*captureStop;
+        engine.messages.setSink(&reports);
+        if (!offline.ignoreErrors) target.errorsReported = [&reports] { return reports.count; };
     }
 
     if (!app->prepare(*scriptFileSystem, "script.txt", *assetFileSystem, *musicFileSystem)) {
@@ -202,7 +223,7 @@ int main(int argc, char** argv) {
 
     int status = kExitOk;
     if (offline.mode == OfflineMode::Capture)
-        status = captureCommand(*app, steppedTicks, pulledAudio, offline);
+        status = captureCommand(*app, steppedTicks, pulledAudio, offline, target);
     else if (offline.mode == OfflineMode::Benchmark)
         status = benchmarkCommand(*app, steppedTicks, offline);
     else if (options.playback.any()) {
@@ -225,5 +246,6 @@ int main(int argc, char** argv) {
         status = app->run(options.startMs);
     // The music plays from the music file system's bytes: the player goes first.
     app.reset();
+    engine.messages.setSink(nullptr);
     return status;
 }

@@ -105,11 +105,12 @@ bool runBenchmark(Application& app, SteppedTickSource& ticks, TickSource& realTi
             : app_(application), stopwatch_(clock), report_(benchmarkReport) {
             frameMicros.reserve(std::size_t(std::min<std::int64_t>(frames, 1 << 24)));
         }
-        void begun() override {
+        bool begun() override {
             report_.width = app_.window().width();
             report_.height = app_.window().height();
             stopwatch_.reset();
             mark_ = stopwatch_.elapsedUnits(kMicrosPerSecond);
+            return true;
         }
         bool frameDone(std::int64_t) override {
             const std::int32_t reading = stopwatch_.elapsedUnits(kMicrosPerSecond);

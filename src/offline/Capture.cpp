@@ -5,6 +5,7 @@
 #include "audio/MusicDecoder.h"
 #include "data/FileSystem.h"
 #include "offline/CaptureProgress.h"
+#include "offline/CaptureStop.h"
 #include "offline/FrameQueue.h"
 #include "offline/FrameReadback.h"
 #include "offline/FrameWriter.h"
@@ -13,13 +14,14 @@
 #include "platform/TickSource.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -43,6 +45,14 @@ std::string shellQuoted(const std::string& text) {
     for (char c : text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+// A word of an option as it is, quoted where the shell would read something into it.
+std::string shellWord(const std::string& text) {
+    const bool plain = !text.empty() &&
+                       text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789_-+.,:=/") == std::string::npos;
+    return plain ? text : shellQuoted(text);
 }
 
 // Reads each frame back from the back buffer before the swap, into the encoders' queue.
@@ -94,6 +104,26 @@ std::string partialPath(const std::string& path) {
     return (target.parent_path() /
             ("." + target.filename().string() + ".partial-" + std::to_string(::getpid())))
         .string();
+}
+
+// A capture ended by kill -9 leaves its partial file behind (ffmpeg dies with it, nothing
+// else can remove it); the next capture to the same name removes those of processes gone.
+void removeStalePartials(const std::string& path) {
+    const std::filesystem::path target(path);
+    const std::string prefix = "." + target.filename().string() + ".partial-";
+    const std::filesystem::path folder =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    std::error_code problem;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, problem)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+            continue;
+        const pid_t pid = pid_t(std::stol(digits));
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            std::filesystem::remove(entry, problem);
+    }
 }
 
 // Gives the finished video its name; without `force` an existing file is never replaced.
@@ -180,17 +210,31 @@ std::string ffmpegCommand(const std::string& outputDir, const FrameRate& rate, s
     const std::filesystem::path dir(outputDir);
     std::string command = "ffmpeg -framerate " + rate.text() + " -start_number 0 -i " +
                           shellQuoted((dir / "frame-%06d.png").string()) + " -i " +
-                          shellQuoted((dir / "audio.wav").string()) +
-                          " -c:v libx264 -crf 18 -pix_fmt yuv420p";
-    // 4:2:0 needs even sides.
-    if (width % 2 != 0 || height % 2 != 0) command += " -vf 'pad=ceil(iw/2)*2:ceil(ih/2)*2'";
-    return command + " -c:a aac -b:a 192k " + shellQuoted((dir / "capture.mp4").string());
+                          shellQuoted((dir / "audio.wav").string());
+    // The colours exactly as --capture FILE.mp4 converts and tags them (BT.709).
+    VideoSettings settings;
+    settings.container = VideoContainer::Mp4;
+    settings.width = width;
+    settings.height = height;
+    for (const std::string& argument : h264Arguments(settings))
+        command += " " + shellWord(argument);
+    return command + " -c:a aac -b:a 192k -movflags +faststart " +
+           shellQuoted((dir / "capture.mp4").string());
+}
+
+std::int32_t usableCores() {
+    // hardware_concurrency counts every core of the machine; under taskset or a container's
+    // CPU set most of them cannot run our threads.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(CPU_COUNT(&allowed), 1);
+    return std::max(std::int32_t(std::thread::hardware_concurrency()), 1);
 }
 
 std::int32_t encoderThreads(std::int32_t threads) {
     if (threads > 0) return threads;
-    const std::int32_t cores = std::int32_t(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, CaptureTarget::kMaxDefaultThreads);
+    return std::clamp(usableCores(), 1, CaptureTarget::kMaxDefaultThreads);
 }
 
 CaptureTarget captureTarget(const OfflineOptions& options) {
@@ -202,6 +246,7 @@ CaptureTarget captureTarget(const OfflineOptions& options) {
     target.lossless = options.lossless;
     target.force = options.force;
     target.threads = options.threads;
+    target.stallSeconds = options.stallSeconds;
     return target;
 }
 
@@ -294,6 +339,8 @@ class VideoSink final : public CaptureSink {
     bool open(const VideoSettings& settings, std::string& error) {
         channels_ = settings.channels;
         audio_ = settings.sampleRate > 0;
+        removeStalePartials(target_.path);
+        pipe_.setLimits(target_.stop ? target_.stop->fd() : -1, target_.stallSeconds);
         return pipe_.start(target_.ffmpeg, ffmpegArguments(settings, partial_), audio_, error);
     }
 
@@ -315,7 +362,10 @@ class VideoSink final : public CaptureSink {
         std::string pipeError;
         const bool pipeOk = pipe_.finish(pipeError);
         if (!framesOk || !pipeOk) {
-            error = framesOk ? pipeError : error + (pipeOk ? std::string() : "; " + pipeError);
+            if (framesOk)
+                error = pipeError;
+            else if (!pipeOk && pipeError != error)
+                error += "; " + pipeError;
             return false;
         }
         if (!moveIntoPlace(partial_, target_.path, target_.force, error)) return false;
@@ -333,6 +383,115 @@ class VideoSink final : public CaptureSink {
     std::int64_t samples_ = 0;
     bool kept_ = false;
 };
+
+// The sink the target names, opened; null with the reason in `error`.
+std::unique_ptr<CaptureSink> openSink(Application& app, const CapturePlan& plan,
+                                      const CaptureTarget& target, std::string& error) {
+    const std::int32_t sampleRate = app.music().sampleRate();
+    if (target.container != VideoContainer::None) {
+        VideoSettings settings;
+        settings.container = target.container;
+        settings.rate = plan.rate;
+        settings.width = std::max(app.window().width(), 1);
+        settings.height = std::max(app.window().height(), 1);
+        settings.crf = target.crf;
+        settings.lossless = target.lossless;
+        settings.sampleRate = hasMusic(app) ? sampleRate : 0;
+        settings.channels = AudioOutput::kChannels;
+        auto sink = std::make_unique<VideoSink>(target);
+        if (!sink->open(settings, error)) return nullptr;
+        return sink;
+    }
+    std::error_code problem;
+    std::filesystem::create_directories(target.path, problem);
+    if (problem) {
+        error = "cannot make the folder '" + target.path + "': " + problem.message();
+        return nullptr;
+    }
+    auto sink = std::make_unique<FolderSink>(target.path, encoderThreads(target.threads));
+    if (!sink->open(sampleRate, error)) return nullptr;
+    return sink;
+}
+
+// What a failure says when the script reported errors; empty while it has none or they are to
+// be ignored.
+std::string scriptErrors(const CaptureTarget& target) {
+    if (!target.errorsReported) return {};
+    const std::int64_t count = target.errorsReported();
+    if (count == 0) return {};
+    return "the presentation reported " + std::to_string(count) + " error" +
+           (count == 1 ? "" : "s") + " (above); give --ignore-errors to capture it anyway";
+}
+
+// After each frame, the sound between its time and the next frame's; after the last one (or a
+// failure) the read-back is done with, while the GL context is still there. A stop asked by a
+// signal ends the run after the frame it came in.
+class CaptureHooks final : public SteppedRunHooks {
+  public:
+    CaptureHooks(const CapturePlan& plan, const CaptureTarget& target, std::FILE* progress,
+                 NullAudioOutput& audio, CaptureSink& sink, std::int32_t sampleRate,
+                 FrameGrabber& grabber, std::optional<FrameReadback>& readback,
+                 CaptureResult& result)
+        : plan_(plan), target_(target), progress_(progress), audio_(audio), sink_(sink),
+          sampleRate_(sampleRate), grabber_(grabber), readback_(readback), result_(result) {}
+
+    bool begun() override {
+        // The scenes' set-up has reported by now, as the script's compilation had before.
+        result_.error = scriptErrors(target_);
+        if (!result_.error.empty()) return stop();
+        bar.emplace(progress_, progress_ && ::isatty(::fileno(progress_)), plan_.frames);
+        return true;
+    }
+    bool frameDone(std::int64_t k) override {
+        if (grabber_.failed) {
+            result_.error = grabber_.error.empty() ? readback_->error() : grabber_.error;
+            return stop();
+        }
+        if (target_.stop && target_.stop->stopSignal() != 0) return stop();
+        const std::int64_t count =
+            plan_.rate.samplesAt(k + 1, sampleRate_) - plan_.rate.samplesAt(k, sampleRate_);
+        samples_.resize(std::size_t(count) * AudioOutput::kChannels);
+        audio_.render(samples_.data(), std::int32_t(count));
+        if (!sink_.writeSound(samples_.data(), count, result_.error)) return stop();
+        bar->update(k + 1);
+        if (k + 1 == plan_.frames) {
+            if (!readback_->flush()) {
+                result_.error = readback_->error();
+                return stop();
+            }
+            readback_.reset();
+        }
+        return true;
+    }
+
+    std::optional<CaptureProgress> bar;
+
+  private:
+    bool stop() {
+        readback_.reset();
+        return false;
+    }
+
+    const CapturePlan& plan_;
+    const CaptureTarget& target_;
+    std::FILE* progress_;
+    NullAudioOutput& audio_;
+    CaptureSink& sink_;
+    std::int32_t sampleRate_;
+    FrameGrabber& grabber_;
+    std::optional<FrameReadback>& readback_;
+    CaptureResult& result_;
+    std::vector<std::int16_t> samples_;
+};
+
+// How the run ended, in words, when it did not finish.
+void explainEnd(SteppedRunEnd end, const CaptureTarget& target, CaptureResult& result) {
+    if (end == SteppedRunEnd::WindowClosed)
+        result.error = "the window was closed during the capture";
+    if (target.stop && target.stop->stopSignal() != 0)
+        result.error = "the capture was stopped by " + signalName(target.stop->stopSignal());
+    if (end == SteppedRunEnd::Finished && result.error.empty()) result.error = scriptErrors(target);
+}
 
 } // namespace
 
@@ -352,92 +511,18 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
         result.error = "the stepped clock does not run at the capture's rate";
         return false;
     }
-    const bool video = target.container != VideoContainer::None;
-    const std::int32_t sampleRate = app.music().sampleRate();
-    std::unique_ptr<CaptureSink> sink;
-    if (video) {
-        VideoSettings settings;
-        settings.container = target.container;
-        settings.rate = plan.rate;
-        settings.width = std::max(app.window().width(), 1);
-        settings.height = std::max(app.window().height(), 1);
-        settings.crf = target.crf;
-        settings.lossless = target.lossless;
-        settings.sampleRate = hasMusic(app) ? sampleRate : 0;
-        settings.channels = AudioOutput::kChannels;
-        auto videoSink = std::make_unique<VideoSink>(target);
-        if (!videoSink->open(settings, result.error)) return false;
-        sink = std::move(videoSink);
-    } else {
-        std::error_code problem;
-        std::filesystem::create_directories(target.path, problem);
-        if (problem) {
-            result.error = "cannot make the folder '" + target.path + "': " + problem.message();
-            return false;
-        }
-        auto folderSink = std::make_unique<FolderSink>(target.path, encoderThreads(target.threads));
-        if (!folderSink->open(sampleRate, result.error)) return false;
-        sink = std::move(folderSink);
-    }
+    // Errors of the script's compilation are known now: nothing is made for such a capture.
+    result.error = scriptErrors(target);
+    if (!result.error.empty()) return false;
+    const std::unique_ptr<CaptureSink> sink = openSink(app, plan, target, result.error);
+    if (!sink) return false;
 
     result.frameTimes.reserve(std::size_t(std::min<std::int64_t>(plan.frames, 1 << 24)));
     std::optional<FrameReadback> readback;
     readback.emplace(sink->queue(), target.overlapReadback);
-    FrameGrabber grabber(app.window(), *readback, result, video);
-
-    // After each frame, the sound between its time and the next frame's; after the last one
-    // (or a failure) the read-back is done with, while the GL context is still there.
-    class Hooks final : public SteppedRunHooks {
-      public:
-        Hooks(const CapturePlan& capturePlan, std::FILE* progressStream, NullAudioOutput& output,
-              CaptureSink& captureSink, std::int32_t rate, FrameGrabber& frameGrabber,
-              std::optional<FrameReadback>& frameReadback, CaptureResult& captureResult)
-            : plan_(capturePlan), progress_(progressStream), audio_(output), sink_(captureSink),
-              sampleRate_(rate), grabber_(frameGrabber), readback_(frameReadback),
-              result_(captureResult) {}
-
-        void begun() override {
-            bar.emplace(progress_, progress_ && ::isatty(::fileno(progress_)), plan_.frames);
-        }
-        bool frameDone(std::int64_t k) override {
-            if (grabber_.failed) {
-                result_.error = grabber_.error.empty() ? readback_->error() : grabber_.error;
-                return stop();
-            }
-            const std::int64_t count =
-                plan_.rate.samplesAt(k + 1, sampleRate_) - plan_.rate.samplesAt(k, sampleRate_);
-            samples_.resize(std::size_t(count) * AudioOutput::kChannels);
-            audio_.render(samples_.data(), std::int32_t(count));
-            if (!sink_.writeSound(samples_.data(), count, result_.error)) return stop();
-            bar->update(k + 1);
-            if (k + 1 == plan_.frames) {
-                if (!readback_->flush()) {
-                    result_.error = readback_->error();
-                    return stop();
-                }
-                readback_.reset();
-            }
-            return true;
-        }
-
-        std::optional<CaptureProgress> bar;
-
-      private:
-        bool stop() {
-            readback_.reset();
-            return false;
-        }
-
-        const CapturePlan& plan_;
-        std::FILE* progress_;
-        NullAudioOutput& audio_;
-        CaptureSink& sink_;
-        std::int32_t sampleRate_;
-        FrameGrabber& grabber_;
-        std::optional<FrameReadback>& readback_;
-        CaptureResult& result_;
-        std::vector<std::int16_t> samples_;
-    } hooks(plan, progress, audio, *sink, sampleRate, grabber, readback, result);
+    FrameGrabber grabber(app.window(), *readback, result, target.container != VideoContainer::None);
+    CaptureHooks hooks(plan, target, progress, audio, *sink, app.music().sampleRate(), grabber,
+                       readback, result);
 
     SteppedRun run;
     run.rate = plan.rate;
@@ -447,19 +532,19 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
     run.frames = plan.frames;
     run.observer = &grabber;
     const SteppedRunEnd end = runStepped(app, ticks, run, hooks);
-    bool ok = end == SteppedRunEnd::Finished;
-    if (end == SteppedRunEnd::WindowClosed)
-        result.error = "the window was closed during the capture";
+    explainEnd(end, target, result);
     // The context is gone by now; a pack buffer still held is gone with it.
     readback.reset();
     // The encoders are behind the loop: a frame of theirs that failed came before whatever
-    // stopped the loop, so their reason wins. A stop that only they caused still ends ffmpeg
-    // the ordinary way, so that its exit status and last words are known.
+    // stopped the loop, so their reason wins (a signal's excepted). A stop that only they
+    // caused still ends ffmpeg the ordinary way, so that its exit status and last words are
+    // known.
     std::string finishError;
-    const bool finished = sink->finish(ok || result.error.empty(), finishError);
-    if (!finished && !finishError.empty()) result.error = finishError;
+    const bool finished = sink->finish(result.error.empty(), finishError);
+    const bool signalled = target.stop && target.stop->stopSignal() != 0;
+    if (!finished && !finishError.empty() && !signalled) result.error = finishError;
     if (!finished && result.error.empty()) result.error = "the encoders stopped";
-    ok = ok && finished;
+    const bool ok = end == SteppedRunEnd::Finished && result.error.empty() && finished;
     result.framesWritten = sink->queue().framesDone();
     result.samplesWritten = sink->samplesWritten();
     if (hooks.bar && ok)
@@ -470,19 +555,10 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
 }
 
 int captureCommand(Application& app, SteppedTickSource& ticks, NullAudioOutput& audio,
-                   const OfflineOptions& options) {
+                   const OfflineOptions& options, const CaptureTarget& target) {
     CapturePlan plan;
     std::string error;
     if (!planCapture(options, app, plan, error)) {
-        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
-        app.end();
-        return kExitOfflineFailed;
-    }
-    // Past a file-size limit a write fails (EFBIG) and is reported, instead of the signal
-    // ending the process without a word.
-    std::signal(SIGXFSZ, SIG_IGN);
-    CaptureTarget target = captureTarget(options);
-    if (!checkCaptureTarget(target, error)) {
         std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
         app.end();
         return kExitOfflineFailed;

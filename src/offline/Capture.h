@@ -17,9 +17,10 @@
 //
 // What is captured: frames from `from` (default: the script's start time) up to, not
 // including, `to` (default: the script's duration when it sets one, else the end of the
-// music). Failures (nothing to capture, a folder that cannot be written, ffmpeg failing) stop
-// the capture with one line of text; PNG frames written until then stay, a video file is
-// written under a temporary name and only takes its own name once complete.
+// music). Failures (nothing to capture, a folder that cannot be written, ffmpeg failing or
+// taking nothing, a script with errors, SIGINT or SIGTERM) stop the capture with one line of
+// text; PNG frames written until then stay, the sound and a video file are written under a
+// temporary name and only take their own names once complete.
 #pragma once
 
 #include "app/FrameRate.h"
@@ -28,12 +29,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace dp {
 
 class Application;
+class CaptureStop;
 class NullAudioOutput;
 class SteppedTickSource;
 
@@ -66,6 +69,13 @@ struct CaptureTarget {
     std::int32_t threads = 0;
     // Read back through two pixel-pack buffers where the driver has them.
     bool overlapReadback = true;
+    // Video: ffmpeg taking nothing for this long fails the capture.
+    std::int32_t stallSeconds = OfflineOptions::kDefaultStallSeconds;
+    // Where SIGINT and SIGTERM ask to stop, or null (the window's quit request only).
+    const CaptureStop* stop = nullptr;
+    // The errors the presentation has reported so far; a capture with any fails (null: none
+    // are counted).
+    std::function<std::int64_t()> errorsReported;
 };
 
 struct CaptureResult {
@@ -99,14 +109,16 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
                 const CapturePlan& plan, const std::string& outputDir, std::FILE* progress,
                 CaptureResult& result);
 
-// The target the options name, ffmpeg not yet looked for.
+// The target the options name (a script's errors not counted), ffmpeg not yet looked for.
 CaptureTarget captureTarget(const OfflineOptions& options);
 
 // What can be known of a video target before anything is rendered: ffmpeg is found (into
 // target.ffmpeg) and the file does not exist unless --force. True for a folder.
 bool checkCaptureTarget(CaptureTarget& target, std::string& error);
 
-// The encoder threads `threads` asks for (0: the default).
+// The CPUs this process may run on (its affinity mask), at least 1.
+std::int32_t usableCores();
+// The encoder threads `threads` asks for (0: one per usable core, at most kMaxDefaultThreads).
 std::int32_t encoderThreads(std::int32_t threads);
 
 // "OUTDIR/frame-000042.png".
@@ -116,9 +128,10 @@ std::string captureFramePath(const std::string& outputDir, std::int64_t frame);
 std::string ffmpegCommand(const std::string& outputDir, const FrameRate& rate, std::int32_t width,
                           std::int32_t height);
 
-// --capture from the program entry: plans, runs, prints any failure on stderr and, for a
-// folder, the ffmpeg command that joins its files on stdout. Returns the exit status.
+// --capture from the program entry, with the target checkCaptureTarget accepted: plans, runs,
+// prints any failure on stderr and, for a folder, the ffmpeg command that joins its files on
+// stdout. Returns the exit status.
 int captureCommand(Application& app, SteppedTickSource& ticks, NullAudioOutput& audio,
-                   const OfflineOptions& options);
+                   const OfflineOptions& options, const CaptureTarget& target);
 
 } // namespace dp

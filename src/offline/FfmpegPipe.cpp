@@ -1,7 +1,8 @@
 #include "offline/FfmpegPipe.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -58,13 +60,40 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-bool writeAll(int fd, iovec* pieces, int count) {
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How often a wait looks at the clock when nothing else wakes it.
+constexpr int kPollMs = 200;
+
+} // namespace
+
+// Writes every piece to the non-blocking `fd`, waiting for room with poll: a stop (the limits'
+// descriptor readable) or no progress of any of ffmpeg's pipes for the stall time ends it.
+FfmpegPipe::Wrote FfmpegPipe::writeAll(int fd, iovec* pieces, int count) {
+    const std::int64_t waitBegan = nowMs();
     while (count > 0) {
         const ssize_t written = ::writev(fd, pieces, std::min(count, IOV_MAX));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno != EAGAIN) return Wrote::Failed;
         if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
+            pollfd waits[2] = {{fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
+            const int ready = ::poll(waits, stopFd_ >= 0 ? 2 : 1, kPollMs);
+            if (ready < 0 && errno != EINTR) return Wrote::Failed;
+            Wrote ended = Wrote::Done;
+            if (stopFd_ >= 0 && (waits[1].revents & POLLIN)) ended = Wrote::Stopped;
+            const std::int64_t since = std::max(waitBegan, lastProgressMs_.load());
+            if (ready == 0 && nowMs() - since >= std::int64_t(stallSeconds_) * 1000)
+                ended = Wrote::Stalled;
+            if (ended == Wrote::Done) continue;
+            std::lock_guard lock(mutex_);
+            if (gaveUp_.empty()) gaveUp_ = failure(ended, 0);
+            return ended;
         }
+        lastProgressMs_ = nowMs();
         std::size_t left = std::size_t(written);
         while (count > 0 && left >= pieces->iov_len) {
             left -= pieces->iov_len;
@@ -76,8 +105,24 @@ bool writeAll(int fd, iovec* pieces, int count) {
             pieces->iov_len -= left;
         }
     }
-    return true;
+    return Wrote::Done;
 }
+
+std::string FfmpegPipe::failure(Wrote wrote, int problem) const {
+    switch (wrote) {
+    case Wrote::Stopped:
+        return "the capture was stopped";
+    case Wrote::Stalled:
+        return "ffmpeg took nothing from the capture for " + std::to_string(stallSeconds_) +
+               " s (see --stall-timeout)";
+    case Wrote::Failed:
+    case Wrote::Done:
+        break;
+    }
+    return std::strerror(problem);
+}
+
+namespace {
 
 std::string rateText(const FrameRate& rate) {
     return std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator);
@@ -89,6 +134,16 @@ void append(std::vector<std::string>& out, std::initializer_list<std::string> it
 
 // H.264 in 4:2:0 with the BT.709 matrix that players assume for video of this size, tagged so.
 void appendH264(std::vector<std::string>& args, const VideoSettings& settings) {
+    const std::vector<std::string> h264 = h264Arguments(settings);
+    args.insert(args.end(), h264.begin(), h264.end());
+}
+
+void appendVp9(std::vector<std::string>& args, const VideoSettings& settings);
+
+} // namespace
+
+std::vector<std::string> h264Arguments(const VideoSettings& settings) {
+    std::vector<std::string> args;
     std::string filters;
     // 4:2:0 needs even sides: an odd one gets one black row or column.
     if (settings.width % 2 != 0 || settings.height % 2 != 0)
@@ -98,7 +153,10 @@ void appendH264(std::vector<std::string>& args, const VideoSettings& settings) {
     append(args, {"-vf", filters, "-c:v", "libx264", "-preset", "veryfast", "-crf",
                   std::to_string(crf), "-colorspace", "bt709", "-color_primaries", "bt709",
                   "-color_trc", "bt709", "-color_range", "tv"});
+    return args;
 }
+
+namespace {
 
 void appendVp9(std::vector<std::string>& args, const VideoSettings& settings) {
     std::string filters;
@@ -173,10 +231,15 @@ std::vector<std::string> ffmpegArguments(const VideoSettings& settings, const st
     const bool audio = settings.sampleRate > 0;
     // The sound runs ahead of the frames by the encoder's delay; a deep queue keeps ffmpeg
     // reading it meanwhile.
-    if (audio)
+    if (audio) {
+        // Opus starts with 312 samples at 48 kHz (6.5 ms) that a decoder drops; WebM stores them
+        // at a negative time, which the muxer would make up for by delaying the picture 7 ms. Put
+        // the sound that much later instead: decoded, picture and sound both start at 0.
+        if (settings.container == VideoContainer::Webm) append(args, {"-itsoffset", "0.0065"});
         append(args, {"-probesize", "32", "-analyzeduration", "0", "-f", "s16le", "-ar",
                       std::to_string(settings.sampleRate), "-ac", std::to_string(settings.channels),
                       "-thread_queue_size", "4096", "-i", "pipe:3"});
+    }
     append(args, {"-map", "0:v"});
     if (audio) append(args, {"-map", "1:a"});
 
@@ -249,24 +312,52 @@ FfmpegPipe::~FfmpegPipe() {
     abort();
 }
 
+namespace {
+
+// In the child between fork and exec: only async-signal-safe calls. It gets a process group of
+// its own (a Ctrl-C to the terminal reaches the player, which ends it) and dies with the player
+// whatever ends that, kill -9 included. An exec failure goes back as errno on `report`.
+[[noreturn]] void execFfmpeg(const char* program, char* const* argv, const int fds[4], int report,
+                             pid_t parent) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    struct sigaction normal {};
+    normal.sa_handler = SIG_DFL;
+    sigemptyset(&normal.sa_mask);
+    ::sigaction(SIGPIPE, &normal, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int wanted[4] = {fds[0], devNull, fds[2], fds[3]};
+    for (int target = 0; target < 4; ++target)
+        if (wanted[target] >= 0 && ::dup2(wanted[target], target) < 0) break;
+    ::execve(program, argv, environ);
+    const int problem = errno;
+    [[maybe_unused]] const ssize_t ignored = ::write(report, &problem, sizeof problem);
+    ::_exit(127);
+}
+
+} // namespace
+
 bool FfmpegPipe::start(const std::string& program, const std::vector<std::string>& arguments,
                        bool audio, std::string& error) {
     int video[2] = {-1, -1};
     int sound[2] = {-1, -1};
     int messages[2] = {-1, -1};
-    if (!makePipe(video) || (audio && !makePipe(sound)) || !makePipe(messages)) {
+    int report[2] = {-1, -1};
+    const auto closeAll = [&] {
+        for (int* fd : {&video[0], &video[1], &sound[0], &sound[1], &messages[0], &messages[1],
+                        &report[0], &report[1]})
+            closeFd(*fd);
+    };
+    if (!makePipe(video) || (audio && !makePipe(sound)) || !makePipe(messages) ||
+        !makePipe(report)) {
         error = std::string("cannot make the pipes to ffmpeg: ") + std::strerror(errno);
-        for (int fd : {video[0], video[1], sound[0], sound[1], messages[0], messages[1]})
-            if (fd >= 0) ::close(fd);
+        closeAll();
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, video[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, messages[1], 2);
-    if (audio) posix_spawn_file_actions_adddup2(&actions, sound[0], 3);
-
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)
@@ -278,28 +369,46 @@ bool FfmpegPipe::start(const std::string& program, const std::vector<std::string
     sigemptyset(&ignore.sa_mask);
     sigpipeSaved_ = ::sigaction(SIGPIPE, &ignore, &oldSigpipe_) == 0;
 
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(video[0]);
-    ::close(messages[1]);
-    if (audio) ::close(sound[0]);
-    if (spawned != 0) {
-        ::close(video[1]);
-        ::close(messages[0]);
-        if (audio) ::close(sound[1]);
-        error = "cannot start '" + program + "': " + std::strerror(spawned);
+    const pid_t parent = ::getpid();
+    const int childFds[4] = {video[0], -1, messages[1], audio ? sound[0] : -1};
+    const pid_t pid = ::fork();
+    if (pid == 0) execFfmpeg(program.c_str(), argv.data(), childFds, report[1], parent);
+    int problem = pid < 0 ? errno : 0;
+    closeFd(video[0]);
+    closeFd(messages[1]);
+    closeFd(sound[0]);
+    closeFd(report[1]);
+    if (pid > 0) {
+        // Nothing to read: exec succeeded and closed the report pipe.
+        ssize_t got = -1;
+        do {
+            got = ::read(report[0], &problem, sizeof problem);
+        } while (got < 0 && errno == EINTR);
+        if (got != ssize_t(sizeof problem)) problem = 0;
+        if (problem != 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    if (problem != 0) {
+        closeAll();
+        error = "cannot start '" + program + "': " + std::strerror(problem);
         if (sigpipeSaved_) ::sigaction(SIGPIPE, &oldSigpipe_, nullptr);
         sigpipeSaved_ = false;
         return false;
     }
+    closeFd(report[0]);
     pid_ = pid;
     videoFd_ = video[1];
     audioFd_ = audio ? sound[1] : -1;
     messagesFd_ = messages[0];
+    // The writers wait with poll, so that a stop or a stall ends a wait for room in a pipe.
+    for (int fd : {videoFd_, audioFd_})
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    lastProgressMs_ = nowMs();
     audioClosed_ = false;
     audioError_.clear();
+    gaveUp_.clear();
     messages_.clear();
     messageReader_ = std::thread([this] { readMessages(); });
     if (audio) audioWriter_ = std::thread([this] { writeAudioQueue(); });
@@ -350,9 +459,13 @@ bool FfmpegPipe::writeFrame(QueuedFrame& frame, std::string& error) {
         rows[std::size_t(y)].iov_base = const_cast<std::uint8_t*>(frame.rgbTopRow(y));
         rows[std::size_t(y)].iov_len = std::size_t(frame.width) * 3;
     }
-    if (writeAll(videoFd_, rows.data(), int(rows.size()))) return true;
-    error = "ffmpeg stopped reading the frames at frame " + std::to_string(frame.index) + " (" +
-            std::strerror(errno) + ")";
+    const Wrote wrote = writeAll(videoFd_, rows.data(), int(rows.size()));
+    if (wrote == Wrote::Done) return true;
+    if (wrote == Wrote::Failed)
+        error = "ffmpeg stopped reading the frames at frame " + std::to_string(frame.index) + " (" +
+                std::strerror(errno) + ")";
+    else
+        error = failure(wrote, 0);
     return false;
 }
 
@@ -381,10 +494,10 @@ void FfmpegPipe::writeAudioQueue() {
             audioQueue_.pop_front();
         }
         iovec piece{block.data(), block.size()};
-        if (!writeAll(audioFd_, &piece, 1)) {
+        if (const Wrote wrote = writeAll(audioFd_, &piece, 1); wrote != Wrote::Done) {
             const int problem = errno;
             std::lock_guard lock(mutex_);
-            audioError_ = std::strerror(problem);
+            audioError_ = failure(wrote, problem);
             audioQueue_.clear();
             break;
         }
@@ -406,13 +519,28 @@ void FfmpegPipe::stopThreads() {
     sigpipeSaved_ = false;
 }
 
-bool FfmpegPipe::waitExit(std::string& error) {
+void FfmpegPipe::killGroup() {
+    // Its own process group: whatever ffmpeg started goes with it.
+    if (pid_ > 0 && ::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
+}
+
+bool FfmpegPipe::waitExit(std::string& error, bool stoppable) {
     if (pid_ <= 0) return true;
     int status = 0;
     pid_t got = -1;
-    do {
-        got = ::waitpid(pid_, &status, 0);
-    } while (got < 0 && errno == EINTR);
+    for (;;) {
+        got = ::waitpid(pid_, &status, stoppable ? WNOHANG : 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 0) break;
+        // Still finishing the file: only a stop ends the wait early.
+        pollfd stop = {stopFd_, POLLIN, 0};
+        if (::poll(&stop, stopFd_ >= 0 ? 1 : 0, kPollMs) > 0) {
+            killGroup();
+            stoppable = false;
+            std::lock_guard lock(mutex_);
+            if (gaveUp_.empty()) gaveUp_ = failure(Wrote::Stopped, 0);
+        }
+    }
     pid_ = -1;
     if (got < 0) {
         error = std::string("cannot wait for ffmpeg: ") + std::strerror(errno);
@@ -425,6 +553,11 @@ bool FfmpegPipe::waitExit(std::string& error) {
     return false;
 }
 
+std::string FfmpegPipe::gaveUp() const {
+    std::lock_guard lock(mutex_);
+    return gaveUp_;
+}
+
 bool FfmpegPipe::finish(std::string& error) {
     closeFd(videoFd_);
     // The audio writer drains its queue and closes its end; then ffmpeg sees both ends.
@@ -434,9 +567,15 @@ bool FfmpegPipe::finish(std::string& error) {
     }
     audioReady_.notify_all();
     if (audioWriter_.joinable()) audioWriter_.join();
+    // After a stall or a stop ffmpeg's end is not waited for: it may never come.
+    if (!gaveUp().empty()) killGroup();
     std::string exitError;
-    const bool exited = waitExit(exitError);
+    const bool exited = waitExit(exitError, true);
     stopThreads();
+    if (const std::string reason = gaveUp(); !reason.empty()) {
+        error = reason;
+        return false;
+    }
     if (exited && audioError_.empty()) return true;
     const std::string said = lastMessage();
     error = exited ? "cannot write the sound to ffmpeg: " + audioError_ : exitError;
@@ -454,10 +593,10 @@ void FfmpegPipe::abort() {
     }
     audioReady_.notify_all();
     // Its output is not wanted, and a writer blocked on a full pipe is freed when it goes.
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    killGroup();
     if (audioWriter_.joinable()) audioWriter_.join();
     std::string ignored;
-    waitExit(ignored);
+    waitExit(ignored, false);
     stopThreads();
 }
 

@@ -9,6 +9,11 @@
 // by a thread of its own, so a full audio pipe never holds up the frames and ffmpeg, which reads
 // its two inputs in time order, is always fed. Failures come back as one line that ends with
 // what ffmpeg printed last.
+//
+// ffmpeg runs in a process group of its own and dies with the player, however that ends. No
+// write to it waits without a way out: the pipes are written with poll, beside a stop
+// descriptor (a signal, CaptureStop.h) and a watchdog (no progress of either pipe for the
+// stall time fails the capture with that reason).
 #pragma once
 
 #include "app/FrameRate.h"
@@ -16,7 +21,10 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -53,6 +61,9 @@ struct VideoSettings {
 // The largest --crf of the container's video codec.
 std::int32_t maxCrf(VideoContainer container);
 
+// The H.264 encoder's arguments (filters, codec, quality, colour tags) of an .mp4 or .mov.
+std::vector<std::string> h264Arguments(const VideoSettings& settings);
+
 // ffmpeg's arguments after the program name, writing `output` in the settings' container.
 std::vector<std::string> ffmpegArguments(const VideoSettings& settings, const std::string& output);
 
@@ -69,6 +80,14 @@ class FfmpegPipe {
     FfmpegPipe(const FfmpegPipe&) = delete;
     FfmpegPipe& operator=(const FfmpegPipe&) = delete;
 
+    static constexpr std::int32_t kDefaultStallSeconds = 30;
+
+    // Before start: a descriptor that becomes readable when the capture is to stop (-1: none),
+    // and how long ffmpeg may take nothing before the capture fails.
+    void setLimits(int stopFd, std::int32_t stallSeconds) {
+        stopFd_ = stopFd;
+        stallSeconds_ = std::max(stallSeconds, 1);
+    }
     // Starts `program` with `arguments`; `audio`: open descriptor 3 for the sound.
     bool start(const std::string& program, const std::vector<std::string>& arguments, bool audio,
                std::string& error);
@@ -86,12 +105,24 @@ class FfmpegPipe {
     std::string lastMessage() const;
 
   private:
+    enum class Wrote { Done, Failed, Stopped, Stalled };
+
+    Wrote writeAll(int fd, iovec* pieces, int count);
+    std::string failure(Wrote wrote, int problem) const;
     void writeAudioQueue();
     void readMessages();
     void stopThreads();
-    bool waitExit(std::string& error);
+    void killGroup();
+    // `stoppable`: the stop descriptor ends the wait (ffmpeg is then killed).
+    bool waitExit(std::string& error, bool stoppable);
+    // Why the writing was given up (a stop, a stall), or empty.
+    std::string gaveUp() const;
 
     pid_t pid_ = -1;
+    int stopFd_ = -1;
+    std::int32_t stallSeconds_ = kDefaultStallSeconds;
+    // Milliseconds on the steady clock when either pipe last took bytes.
+    std::atomic<std::int64_t> lastProgressMs_{0};
     int videoFd_ = -1;
     int audioFd_ = -1;
     int messagesFd_ = -1;
@@ -106,6 +137,7 @@ class FfmpegPipe {
     std::deque<std::vector<std::uint8_t>> audioQueue_;
     bool audioClosed_ = false;
     std::string audioError_;
+    std::string gaveUp_;
     std::string messages_;
 };
 

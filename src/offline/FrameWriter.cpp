@@ -5,10 +5,13 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -72,18 +75,22 @@ bool writePng(const std::string& path, std::int32_t width, std::int32_t height,
 }
 
 WavWriter::~WavWriter() {
-    if (file_) std::fclose(file_);
+    abandon();
 }
 
 bool WavWriter::open(const std::string& path, std::int32_t sampleRate, std::int32_t channels,
                      std::string& error) {
     if (file_) std::fclose(file_);
     path_ = path;
+    const std::filesystem::path named(path);
+    partial_ = (named.parent_path() /
+                ("." + named.filename().string() + ".partial-" + std::to_string(::getpid())))
+                   .string();
     channels_ = channels;
     frames_ = 0;
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = std::fopen(partial_.c_str(), "wb");
     if (!file_) {
-        error = reason("cannot create", path);
+        error = reason("cannot create", partial_);
         return false;
     }
     std::uint8_t header[kHeaderBytes] = {};
@@ -155,16 +162,22 @@ bool WavWriter::finish(std::string& error) {
     if (!ok || !closed) {
         if (ok) errno = writeError;
         error = reason("cannot write", path_);
-        std::remove(path_.c_str());
+        std::remove(partial_.c_str());
+        return false;
+    }
+    if (std::rename(partial_.c_str(), path_.c_str()) != 0) {
+        error = reason("cannot rename the finished sound file to", path_);
+        std::remove(partial_.c_str());
         return false;
     }
     return true;
 }
 
 void WavWriter::abandon() {
-    if (file_) std::fclose(file_);
+    if (!file_) return;
+    std::fclose(file_);
     file_ = nullptr;
-    if (!path_.empty()) std::remove(path_.c_str());
+    std::remove(partial_.c_str());
 }
 
 } // namespace dp

@@ -7,7 +7,9 @@
 //   against 10 to 12 ms and 125 KB at zlib level 3 and 27 ms and 107 KB at level 6; the
 //   encoders' time is what a capture spends beside the renderer, 13 % more disk is not.
 // - WavWriter: 16-bit PCM, interleaved, little-endian, the canonical 44-byte header; the two
-//   length fields are filled in by finish().
+//   length fields are filled in by finish(). The file is written as ".NAME.partial-PID" beside
+//   its name and renamed once complete, so a killed capture never leaves a WAV that claims no
+//   samples under the name of a finished one.
 //
 // Failures (a folder that cannot be written, a full disk) return false with a one-line reason
 // that names the file; nothing is left half-reported. No GL here: the caller reads the pixels.
@@ -42,10 +44,11 @@ class WavWriter {
               std::string& error);
     // `frames` frames of `channels` interleaved samples each.
     bool write(const std::int16_t* samples, std::int64_t frames, std::string& error);
-    // Fills in the lengths and closes the file. When that fails the file is removed: a WAV whose
-    // header counts samples that never reached the disk would look complete.
+    // Fills in the lengths, closes the file and gives it its name. When that fails the file is
+    // removed: a WAV whose header counts samples that never reached the disk would look
+    // complete.
     bool finish(std::string& error);
-    // Closes and removes the file: the capture it belonged to did not finish.
+    // Closes and removes the unfinished file: the capture it belonged to did not finish.
     void abandon();
 
     std::int64_t framesWritten() const { return frames_; }
@@ -53,6 +56,7 @@ class WavWriter {
   private:
     std::FILE* file_ = nullptr;
     std::string path_;
+    std::string partial_;
     std::int32_t channels_ = 2;
     std::int64_t frames_ = 0;
 };

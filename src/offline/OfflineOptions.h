@@ -2,9 +2,9 @@
 // clock instead of the wall clock:
 //
 //   --capture OUTDIR [--fps N] [--from MS] [--to MS] [--size WxH [--stretch]] [--quiet]
-//             [--threads N]
+//             [--threads N] [--ignore-errors]
 //   --capture FILE.mp4|.mkv|.webm|.mov [the same] [--crf N] [--lossless] [--ffmpeg PATH]
-//             [--force]
+//             [--force] [--stall-timeout S]
 //   --benchmark [--frames N] [--fps N] [--from MS] [--size WxH [--stretch]] [--json]
 //
 // The command line fills them in (cli/OfflineOptionParser.h).
@@ -24,6 +24,8 @@ enum class OfflineMode { None, Capture, Benchmark };
 struct OfflineOptions {
     static constexpr std::int64_t kDefaultBenchmarkFrames = 600;
     static constexpr std::int32_t kMaxSide = 16384;
+    static constexpr std::int32_t kDefaultStallSeconds = 30;
+    static constexpr std::int32_t kMaxStallSeconds = 3600;
 
     OfflineMode mode = OfflineMode::None;
     std::string outputDir;
@@ -44,12 +46,17 @@ struct OfflineOptions {
     bool json = false;
     // Capture: PNG encoder threads (0: the default).
     std::int32_t threads = 0;
+    // Capture: a script with errors is captured anyway (else the capture fails).
+    bool ignoreErrors = false;
     // Video capture only.
     std::int32_t crf = -1;
     bool crfGiven = false;
     bool lossless = false;
     std::string ffmpeg;
     bool force = false;
+    // Video: ffmpeg taking nothing from the pipes for this long fails the capture.
+    std::int32_t stallSeconds = kDefaultStallSeconds;
+    bool stallGiven = false;
 };
 
 } // namespace dp

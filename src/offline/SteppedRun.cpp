@@ -15,10 +15,10 @@ SteppedRunEnd runStepped(Application& app, SteppedTickSource& ticks, const Stepp
     const FrameRate previousPreRollRate = app.setPreRollRate(run.rate);
     ticks.set(0);
     app.beginAt(run.from, run.jump);
-    hooks.begun();
+    const bool begun = hooks.begun();
 
-    SteppedRunEnd end = SteppedRunEnd::Finished;
-    for (std::int64_t k = 0; k < run.frames; ++k) {
+    SteppedRunEnd end = begun ? SteppedRunEnd::Finished : SteppedRunEnd::Stopped;
+    for (std::int64_t k = 0; begun && k < run.frames; ++k) {
         ticks.set(run.rate.ticksAt(k));
         if (!app.frame()) {
             end = SteppedRunEnd::WindowClosed;

@@ -35,8 +35,8 @@ struct SteppedRun {
 class SteppedRunHooks {
   public:
     virtual ~SteppedRunHooks() = default;
-    // After beginAt, before frame 0.
-    virtual void begun() {}
+    // After beginAt, before frame 0; false ends the run there, with no frame.
+    virtual bool begun() { return true; }
     // After frame `frame` was presented; false ends the run there.
     virtual bool frameDone(std::int64_t /*frame*/) { return true; }
 };
@@ -44,7 +44,7 @@ class SteppedRunHooks {
 enum class SteppedRunEnd {
     Finished,     // every frame was rendered
     WindowClosed, // the window asked to quit before the last frame
-    Stopped,      // frameDone returned false
+    Stopped,      // begun or frameDone returned false
 };
 
 SteppedRunEnd runStepped(Application& app, SteppedTickSource& ticks, const SteppedRun& run,

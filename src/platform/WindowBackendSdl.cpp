@@ -6,7 +6,10 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace dp {
@@ -22,6 +25,14 @@ int SDLCALL keepHandledEvents(void*, SDL_Event* sdlEvent) {
 // (or 24) bits mean 8 per channel and anything less 5.
 int channelBits(std::int32_t colorBits) {
     return colorBits >= 24 ? 8 : 5;
+}
+
+// Without a runtime folder no Wayland compositor can be reached, and trying prints
+// "error: XDG_RUNTIME_DIR is invalid or not set" (libwayland's own line) on stderr.
+bool waylandReachable() {
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    return folder && *folder == '/' && ::stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace
@@ -154,6 +165,10 @@ bool SdlWindowBackend::openDisplay() {
     if (videoStarted_) return true;
     // A close request stays a message of its own: the window turns it into the quit state.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A hidden window's run tries X11, then SDL's own offscreen driver, unless the user named
+    // drivers (SDL_VIDEODRIVER) or a Wayland session can be there.
+    if (headlessAllowed_ && !std::getenv("SDL_VIDEODRIVER") && !waylandReachable())
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("cannot start SDL video");
     videoStarted_ = true;
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -6,12 +6,15 @@
 #include "audio/MusicDecoder.h"
 #include "audio/MusicTestFiles.h"
 #include "cli/CommandLine.h"
+#include "offline/FfmpegPipe.h"
 #include "offline/FrameWriter.h"
 #include "support/GLRecorder.h"
 #include "support/MessageRecorder.h"
 #include "texture/Image.h"
 
 #include "support/OfflineRig.h"
+
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -161,8 +164,20 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
     EXPECT_TRUE(video.offline.force);
     EXPECT_EQ(video.offline.threads, 3);
     CommandLine webm;
-    ASSERT_TRUE(parseArgs({"--capture", "a.webm", "--crf", "63"}, webm, error)) << error;
+    ASSERT_TRUE(
+        parseArgs({"--capture", "a.webm", "--crf", "63", "--stall-timeout", "5"}, webm, error))
+        << error;
     EXPECT_EQ(webm.offline.crf, 63);
+    EXPECT_EQ(webm.offline.stallSeconds, 5);
+    EXPECT_EQ(captureTarget(webm.offline).stallSeconds, 5);
+    // Folders: no extension, or a name ending in '/' whatever it holds.
+    for (const char* folder : {"frames", "my.clips/frames", "out.avi/", ".", "../shots"}) {
+        CommandLine line;
+        EXPECT_TRUE(parseArgs({"--capture", folder, "--ignore-errors"}, line, error))
+            << folder << ": " << error;
+        EXPECT_TRUE(line.offline.ignoreErrors);
+        EXPECT_EQ(videoContainerOf(line.offline.outputDir), VideoContainer::None);
+    }
 
     struct Bad {
         std::vector<const char*> args;
@@ -196,8 +211,26 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
          "option '--crf' needs --capture with a video file (.mp4, .mkv, .webm or .mov)"},
         {{"--benchmark", "--force"},
          "option '--force' needs --capture with a video file (.mp4, .mkv, .webm or .mov)"},
-        {{"--capture", "o.mp4.d", "--ffmpeg", "/usr/bin/ffmpeg"},
+        {{"--capture", "o.mp4/", "--ffmpeg", "/usr/bin/ffmpeg"},
          "option '--ffmpeg' needs --capture with a video file (.mp4, .mkv, .webm or .mov)"},
+        {{"--capture", "o.mp4.d"},
+         "option '--capture' needs a folder (a name without an extension, or one ending in '/') "
+         "or a video file ending in .mp4, .mov, .mkv or .webm, not 'o.mp4.d'"},
+        {{"--capture", "out.avi"},
+         "option '--capture' needs a folder (a name without an extension, or one ending in '/') "
+         "or a video file ending in .mp4, .mov, .mkv or .webm, not 'out.avi'"},
+        {{"--capture", "/tmp/clips/out.GIF"},
+         "option '--capture' needs a folder (a name without an extension, or one ending in '/') "
+         "or a video file ending in .mp4, .mov, .mkv or .webm, not '/tmp/clips/out.GIF'"},
+        {{"--capture", "o", "--benchmark"},
+         "options '--capture' and '--benchmark' exclude each other"},
+        {{"--benchmark", "--capture", "o"},
+         "options '--capture' and '--benchmark' exclude each other"},
+        {{"--benchmark", "--ignore-errors"}, "option '--ignore-errors' needs --capture"},
+        {{"--capture", "o", "--stall-timeout", "5"},
+         "option '--stall-timeout' needs --capture with a video file (.mp4, .mkv, .webm or .mov)"},
+        {{"--capture", "o.mp4", "--stall-timeout", "0"},
+         "option '--stall-timeout' needs seconds from 1 to 3600, not '0'"},
         {{"--capture", "o.mkv", "--ffmpeg="}, "option '--ffmpeg' needs the path of ffmpeg"},
         {{"--capture", "o.mp4", "--lossless"}, "option '--lossless' needs a .mkv file"},
         {{"--capture", "o.mkv", "--lossless", "--crf", "0"},
@@ -219,8 +252,61 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
     for (const char* option :
          {"--capture OUTDIR", "--capture FILE.mp4", "--benchmark", "--fps N", "--from MS",
           "--to MS", "--size WxH", "--quiet", "--frames N", "--json", "--threads N", "--crf N",
-          "--lossless", "--ffmpeg PATH", "--force"})
+          "--lossless", "--ffmpeg PATH", "--force", "--ignore-errors", "--stall-timeout S"})
         EXPECT_NE(std::string(helpText()).find(option), std::string::npos) << option;
+}
+
+// The default encoders count the CPUs the process may run on, not the machine's.
+TEST(CaptureThreads, DefaultEncodersFollowTheAffinityMask) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    EXPECT_EQ(usableCores(), int(cpus.size()));
+    for (std::size_t count : {std::size_t(1), std::size_t(2)}) {
+        if (cpus.size() < count) continue;
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        for (std::size_t i = 0; i < count; ++i)
+            CPU_SET(cpus[i], &fewer);
+        // This thread only; the mask goes back below.
+        ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+        EXPECT_EQ(usableCores(), int(count));
+        EXPECT_EQ(encoderThreads(0), int(count));
+        EXPECT_EQ(encoderThreads(5), 5) << "--threads wins";
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(encoderThreads(0), std::min(int(cpus.size()), CaptureTarget::kMaxDefaultThreads));
+}
+
+// The command printed for a folder converts and tags colours as a captured .mp4 does.
+TEST(CaptureFolder, FfmpegCommandUsesTheVideoCapturesColours) {
+    FrameRate sixty;
+    ASSERT_TRUE(parseFrameRate("60", sixty));
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{33, 24}}) {
+        const std::string command = ffmpegCommand("/out/my shots", sixty, width, height);
+        VideoSettings mp4;
+        mp4.container = VideoContainer::Mp4;
+        mp4.width = width;
+        mp4.height = height;
+        const auto args = ffmpegArguments(mp4, "x.mp4");
+        const auto from = std::find(args.begin(), args.end(), "-vf");
+        const auto to = std::find(args.begin(), args.end(), "-color_range") + 2;
+        ASSERT_LT(from, to);
+        std::string expected;
+        for (auto it = from; it != to; ++it)
+            expected += (it == from ? "" : " ") + *it;
+        // The shell's quotes aside, word for word the video capture's.
+        std::string unquoted = command;
+        std::erase(unquoted, '\'');
+        EXPECT_NE(unquoted.find(expected), std::string::npos) << command << "\n" << expected;
+        EXPECT_NE(command.find("-colorspace bt709"), std::string::npos);
+        EXPECT_EQ(command.find("pad=") != std::string::npos, width % 2 != 0) << command;
+        EXPECT_NE(command.find(" -i '/out/my shots/frame-%06d.png' -i '/out/my shots/audio.wav' "),
+                  std::string::npos)
+            << command;
+    }
 }
 
 // A script for the recording window (no GL): `extra` lines after the settings.

@@ -329,6 +329,21 @@ TEST_F(VideoCapture, EveryContainerGetsItsCodecsAndTheExactNtscRate) {
     }
 }
 
+// Opus's pre-skip does not move the picture or the sound: decoded, both start at 0.
+TEST_F(VideoCapture, WebmPictureAndSoundBothStartAtZero) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    const fs::path file = folder.path / "start.webm";
+    CaptureResult result;
+    if (!capture(targetFor(file), "10", result)) GTEST_SKIP() << skip;
+    ASSERT_TRUE(ok) << result.error;
+    const Ran ran = runProgram({toolPath("ffprobe"), "-v", "error", "-show_entries",
+                                "frame=media_type,pts_time", "-of", "csv", "-read_intervals",
+                                "%+#2", file.string()},
+                               folder.path);
+    EXPECT_NE(ran.out.find("frame,video,0.000000\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("frame,audio,0.000000\n"), std::string::npos) << ran.out;
+}
+
 TEST_F(VideoCapture, PngBytesDoNotDependOnTheEncoderThreads) {
     CaptureTarget one = targetFor(folder.path / "one");
     one.threads = 1;
