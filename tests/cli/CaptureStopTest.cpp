@@ -180,9 +180,7 @@ TEST_F(CaptureStop, SigtermOrSigintEndsAVideoOrPngCaptureAtOnceAndNamesTheSignal
             start({"--capture", target.string(), "--quiet", "--threads", "2"});
         // Under way: ffmpeg started (and the pipe full soon after), or frames written.
         const bool underWay = waitFor(
-            [&] {
-                return c.video ? fakePid() > 0 : fs::exists(target / "frame-000003.png");
-            },
+            [&] { return c.video ? fakePid() > 0 : fs::exists(target / "frame-000003.png"); },
             std::chrono::seconds(30));
         if (!underWay && noWindow()) GTEST_SKIP() << err();
         ASSERT_TRUE(underWay) << err();
@@ -226,8 +224,7 @@ TEST_F(CaptureStop, KillNineTakesFfmpegWithItAndLeavesNoSoundFileThatLooksFinish
     const pid_t fake = fakePid();
     ASSERT_EQ(::kill(player, SIGKILL), 0);
     finish(std::chrono::seconds(10));
-    EXPECT_TRUE(waitFor([&] { return !running(fake); }, std::chrono::seconds(5)) ||
-                !running(fake))
+    EXPECT_TRUE(waitFor([&] { return !running(fake); }, std::chrono::seconds(5)) || !running(fake))
         << "ffmpeg outlived the player";
     start({"--capture", video.string(), "--ffmpeg", "/bin/false", "--quiet"});
     EXPECT_EQ(finish(std::chrono::seconds(30)), kExitOfflineFailed);
