@@ -290,6 +290,7 @@ std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {
                          "describe were ignored\n",
                          int(refused));
     }
+    mesh.build(model);
     buildPaths();
     restart();
     return 0;
@@ -375,7 +376,7 @@ std::int32_t HelixScene::render(std::int32_t time) {
     }
 
     gl.PushMatrix();
-    drawModel(model, textureServer);
+    mesh.draw(textureServer);
     gl.PopMatrix();
 
     if (vol) {
@@ -385,7 +386,7 @@ std::int32_t HelixScene::render(std::int32_t time) {
         state.disableCap(GL_DEPTH_TEST);
         gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
         gl.Color4f(1, 1, 1, 0.2f);
-        drawModel(model, textureServer);
+        mesh.draw(textureServer);
     }
     return 1;
 }

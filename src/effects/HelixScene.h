@@ -4,8 +4,8 @@
 // enlarged and additive.
 //
 // init (pass 0) loads the model through the asset file system (a missing file leaves an empty
-// model and no message) and builds the twelve paths; render draws one frame and leaves its
-// projection, the camera (with the glow pass's scale) and its GL switches behind.
+// model and no message), builds its vertex arrays and the twelve paths; render draws one frame and
+// leaves its projection, the camera (with the glow pass's scale) and its GL switches behind.
 #pragma once
 
 #include "effects/Model.h"
@@ -29,6 +29,8 @@ class HelixScene final : public Scene {
     std::vector<std::string> texturesNamedByData(FileSystem& fileSystem) const override;
 
     Model model;
+    // The model's faces as drawn, built by init.
+    ModelMesh mesh;
     // Path axes have z up; the view's axes are (x, z, -y) of them.
     const SplinePath* eyePath = nullptr;
     SplinePath cam2Eye;

@@ -274,40 +274,88 @@ bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size,
     return true;
 }
 
-static_assert(GL_TRIANGLES == ModelDrawing{}.mode, "drawModel draws triangles unless told");
+static_assert(GL_TRIANGLES == ModelDrawing{}.mode, "models are drawn as triangles unless told");
 
-void drawModel(const Model& model, TextureServer* textures, const ModelDrawing& drawing) {
-    for (std::size_t i = 0; std::int64_t(i) < model.objectCount && i < model.objects.size(); ++i) {
+void ModelMesh::build(const Model& model, const ModelDrawing& drawing) {
+    *this = ModelMesh{};
+    mode = drawing.mode;
+    for (const ModelMaterial& material : model.materials)
+        materialNames.emplace_back(material.name);
+    const std::size_t objects =
+        std::min(std::size_t(std::max<std::int32_t>(model.objectCount, 0)), model.objects.size());
+    for (std::size_t i = 0; i < objects; ++i) {
         const ModelObject& object = model.objects[i];
         const FaceLimits limits{std::min(object.vertices.size(), object.normals.size()),
                                 object.texCoords.size(), model.materials.size(),
                                 object.textured && !object.texCoords.empty(),
                                 object.textured && !drawing.skipTextures};
-        // A bind of the name bound last does nothing, so consecutive faces of one material
-        // ask the texture server once.
-        std::int32_t boundMaterial = -1;
+        const std::size_t objectRuns = runs.size();
+        // A new run wherever the drawing binds: the object's first face and each change of
+        // material, as a bind of the name bound last does nothing.
         for (const ModelFace& face : object.faces) {
             if (!limits.fits(face)) continue;
-            if (limits.bindMaterial && textures && face.material != boundMaterial) {
-                textures->bind(model.materials[std::size_t(face.material)].name);
-                boundMaterial = face.material;
-            }
-            // One glBegin/glEnd per triangle; untextured faces take the caller's colour.
-            gl.Begin(GLenum(drawing.mode));
+            const std::int32_t material = limits.bindMaterial ? face.material : -1;
+            if (runs.size() == objectRuns || runs.back().material != material)
+                runs.push_back({vertexCount(), 0, material, limits.useTexCoords, false});
             for (int c = 0; c < 3; ++c) {
                 const std::size_t v = std::size_t(face.vertex[c]);
+                const Vec3& p = object.vertices[v];
                 const Vec3& n = object.normals[v];
-                gl.Normal3f(n.x, n.y, n.z);
+                positions.insert(positions.end(), {p.x * drawing.scaleX, p.y * drawing.scaleY,
+                                                   p.z * drawing.scaleZ});
+                normals.insert(normals.end(), {n.x, n.y, n.z});
                 if (limits.useTexCoords) {
                     const ModelTexCoord& t = object.texCoords[std::size_t(face.texCoord[c])];
-                    gl.TexCoord2f(t.u, 1.0f - t.v);
+                    texCoords.insert(texCoords.end(), {t.u, 1.0f - t.v});
+                } else {
+                    texCoords.insert(texCoords.end(), {0.0f, 0.0f});
                 }
-                const Vec3& p = object.vertices[v];
-                gl.Vertex3f(p.x * drawing.scaleX, p.y * drawing.scaleY, p.z * drawing.scaleZ);
             }
-            gl.End();
+            runs.back().count += 3;
+        }
+        if (runs.size() > objectRuns) runs.back().endsObject = true;
+    }
+}
+
+void ModelMesh::draw(TextureServer* textures) const {
+    if (runs.empty()) return;
+    gl.VertexPointer(3, GL_FLOAT, 0, positions.data());
+    gl.NormalPointer(GL_FLOAT, 0, normals.data());
+    gl.TexCoordPointer(2, GL_FLOAT, 0, texCoords.data());
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_NORMAL_ARRAY);
+    bool texCoordArray = false;
+    for (const Run& run : runs) {
+        if (run.material >= 0 && textures)
+            textures->bind(materialNames[std::size_t(run.material)].c_str());
+        if (run.texCoords != texCoordArray) {
+            texCoordArray = run.texCoords;
+            texCoordArray ? gl.EnableClientState(GL_TEXTURE_COORD_ARRAY)
+                          : gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        if (mode == GL_TRIANGLES) {
+            gl.DrawArrays(GLenum(mode), run.first, run.count);
+        } else {
+            for (std::int32_t face = 0; face < run.count; face += 3)
+                gl.DrawArrays(GLenum(mode), run.first + face, 3);
+        }
+        if (run.endsObject) {
+            // The current values are undefined after an array draw; the next object (or scene)
+            // finds what the last corner sent, as after glBegin/glEnd.
+            const std::size_t last = std::size_t(run.first + run.count - 1);
+            gl.Normal3f(normals[3 * last], normals[3 * last + 1], normals[3 * last + 2]);
+            if (run.texCoords) gl.TexCoord2f(texCoords[2 * last], texCoords[2 * last + 1]);
         }
     }
+    if (texCoordArray) gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+    gl.DisableClientState(GL_NORMAL_ARRAY);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+}
+
+void drawModel(const Model& model, TextureServer* textures, const ModelDrawing& drawing) {
+    ModelMesh mesh;
+    mesh.build(model, drawing);
+    mesh.draw(textures);
 }
 
 } // namespace dp

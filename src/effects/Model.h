@@ -1,5 +1,5 @@
 // The Helix scene's static 3D model: the chunked binary file "modelawe.bin", the in-memory
-// model the loader builds from it, and its immediate-mode drawing.
+// model the loader builds from it, and its drawing from vertex arrays.
 //
 // The file is a flat run of chunks (8-byte header: kind, index, property, reserved, length;
 // then the payload), one per value or array element, addressed by kind (object or material),
@@ -8,15 +8,15 @@
 // place it drops. It never reads past its input nor writes outside its arrays: elements whose
 // index falls outside their array, chunks for a record number that does not exist, payloads
 // too short for their property, negative counts and counts beyond what the input could
-// fill are dropped. Arrays are zeroed when made. drawModel skips a face that refers outside
-// the arrays it uses (vertices, normals, texture coordinates when sent, the material when
-// bound). The model owns its arrays and is never released while the program runs.
+// fill are dropped. Arrays are zeroed when made. The model owns its arrays and is never released
+// while the program runs.
 #pragma once
 
 #include "effects/SplinePath.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace dp {
@@ -54,7 +54,7 @@ struct ModelObject {
 };
 
 struct Model {
-    // How many objects drawModel draws (never more than there are records).
+    // How many objects are drawn (never more than there are records).
     std::int32_t objectCount = 0;
     std::vector<ModelMaterial> materials;
     std::vector<ModelObject> objects;
@@ -69,7 +69,7 @@ bool loadModel(Model& model, FileReader& reader, std::int32_t* refusedCounts = n
 bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size,
                std::int32_t* refusedCounts = nullptr);
 
-// How drawModel draws: the primitive (a GLenum; GL_TRIANGLES is 4), a scale per axis, and
+// How a model is drawn: the primitive (a GLenum; GL_TRIANGLES is 4), a scale per axis, and
 // whether the materials' textures are left unbound.
 struct ModelDrawing {
     std::int32_t mode = 4;
@@ -79,9 +79,43 @@ struct ModelDrawing {
     bool skipTextures = false;
 };
 
-// Draws every face of the first objectCount objects, one glBegin(mode)/glEnd per face, the
-// positions scaled per axis. Unless skipTextures is set, a textured object's faces bind their
-// material's name on `textures` first (a null server binds nothing).
+// The faces of the first objectCount objects as vertex arrays, built once and drawn every frame
+// with one glDrawArrays per run of faces between texture binds (faces of a primitive other than
+// triangles: one call each, so each face stays a primitive of its own). A face that refers
+// outside the arrays it uses (vertices, normals, texture coordinates when sent, the material when
+// bound) is left out. The pixels are those of one glBegin/glEnd per face with a normal, texture
+// coordinate and position per corner: the same values reach the rasterizer, and after each object
+// the current normal and texture coordinate are left as that drawing leaves them (an untextured
+// object takes the current texture coordinate).
+class ModelMesh {
+  public:
+    struct Run {
+        std::int32_t first = 0;     // first vertex
+        std::int32_t count = 0;     // vertices, three per face
+        std::int32_t material = -1; // bound before the run; -1: none
+        bool texCoords = false;     // the run sends texture coordinates
+        bool endsObject = false;    // the last run of its object
+        bool operator==(const Run&) const = default;
+    };
+
+    // Replaces what was built before.
+    void build(const Model& model, const ModelDrawing& drawing = {});
+    // Binds each run's material on `textures` (a null server binds nothing) and draws it; leaves
+    // the client arrays disabled.
+    void draw(TextureServer* textures) const;
+
+    std::int32_t vertexCount() const { return std::int32_t(positions.size() / 3); }
+    bool operator==(const ModelMesh&) const = default;
+
+    std::int32_t mode = 4;
+    std::vector<float> positions; // x, y, z per vertex, scaled
+    std::vector<float> normals;   // x, y, z per vertex
+    std::vector<float> texCoords; // s, t per vertex (t flipped); zero where a run sends none
+    std::vector<Run> runs;
+    std::vector<std::string> materialNames; // the model's, as bound
+};
+
+// Builds the mesh of the model and draws it at once: for a model drawn once.
 void drawModel(const Model& model, TextureServer* textures, const ModelDrawing& drawing = {});
 
 } // namespace dp

@@ -273,12 +273,12 @@ TEST_F(HelixSceneTest, GlowPassDrawsAgainLargerAdditiveAndUnpopped) {
 
     scene->setupFloat("vol", 0.5f);
     std::vector<std::string> calls = renderCalls(0);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), call("glBegin", GL_TRIANGLES)), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), call("glDrawArrays", GL_TRIANGLES, 0, 3)), 1);
     EXPECT_EQ(calls.back(), call("glPopMatrix"));
 
     scene->setupFloat("vol", 1);
     calls = renderCalls(0);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), call("glBegin", GL_TRIANGLES)), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), call("glDrawArrays", GL_TRIANGLES, 0, 3)), 2);
     const auto pop = std::find(calls.begin(), calls.end(), call("glPopMatrix"));
     ASSERT_NE(pop, calls.end());
     const std::vector<std::string> glow(pop + 1, pop + 6);
@@ -286,12 +286,12 @@ TEST_F(HelixSceneTest, GlowPassDrawsAgainLargerAdditiveAndUnpopped) {
                         call("glScalef", 1.1f, 1.1f, 1.1f), call("glEnable", GL_BLEND),
                         call("glDisable", GL_DEPTH_TEST), call("glBlendFunc", GL_SRC_ALPHA, GL_ONE),
                         call("glColor4f", 1.0f, 1.0f, 1.0f, 0.2f)}));
-    EXPECT_EQ(calls.back(), call("glEnd"));
+    EXPECT_EQ(calls.back(), call("glDisableClientState", GL_VERTEX_ARRAY));
     EXPECT_EQ(std::count(calls.begin(), calls.end(), call("glPopMatrix")), 1);
 
     scene->commandFloat("vol", 0);
     calls = renderCalls(0);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), call("glBegin", GL_TRIANGLES)), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), call("glDrawArrays", GL_TRIANGLES, 0, 3)), 1);
 }
 
 TEST_F(HelixSceneTest, OnlyPassZeroInitialises) {

@@ -21,23 +21,18 @@ using test::call;
 using test::GLRecorder;
 using test::ModelFile;
 
-std::vector<std::string> drawCalls(const Model& model, TextureServer* server = nullptr,
-                                   std::int32_t skipTextures = 0, float scale = 1) {
-    GLRecorder rec;
-    drawModel(model, server,
-              {.mode = GL_TRIANGLES,
-               .scaleX = scale,
-               .scaleY = scale,
-               .scaleZ = scale,
-               .skipTextures = skipTextures != 0});
-    return rec.calls;
+ModelMesh meshOf(const Model& model, std::int32_t skipTextures = 0, float scale = 1) {
+    ModelMesh mesh;
+    mesh.build(model, {.mode = GL_TRIANGLES,
+                       .scaleX = scale,
+                       .scaleY = scale,
+                       .scaleZ = scale,
+                       .skipTextures = skipTextures != 0});
+    return mesh;
 }
 
 int facesDrawn(const Model& model, std::int32_t skipTextures = 0) {
-    int n = 0;
-    for (const std::string& c : drawCalls(model, nullptr, skipTextures))
-        n += c.rfind("glBegin(", 0) == 0;
-    return n;
+    return meshOf(model, skipTextures).vertexCount() / 3;
 }
 
 // Loads through a directory FileSystem as the scene does, and checks that the in-memory entry
@@ -56,7 +51,7 @@ Model loadFile(const Bytes& bytes) {
     EXPECT_EQ(fromBytes.objectCount, model.objectCount);
     EXPECT_EQ(fromBytes.objects.size(), model.objects.size());
     EXPECT_EQ(fromBytes.materials.size(), model.materials.size());
-    EXPECT_EQ(drawCalls(fromBytes, nullptr, 1), drawCalls(model, nullptr, 1));
+    EXPECT_EQ(meshOf(fromBytes, 1), meshOf(model, 1));
     return model;
 }
 
@@ -152,42 +147,80 @@ TEST(ModelLoad, EmptyOrMissingInputGivesAnEmptyModel) {
     EXPECT_TRUE(loadModel(model, fs.reader()));
     EXPECT_TRUE(model.objects.empty());
     EXPECT_TRUE(model.materials.empty());
-    EXPECT_TRUE(drawCalls(model).empty());
+    GLRecorder rec;
+    drawModel(model, nullptr);
+    EXPECT_TRUE(rec.calls.empty());
 }
 
-TEST(ModelDraw, OneBeginEndPerFaceWithNormalsFlippedVAndScale) {
+TEST(ModelDraw, MeshHoldsEachCornerWithItsNormalFlippedVAndScale) {
     ModelFile f;
     f.objectCount(1).textured(0).vertexCount(0, 2).vertex(0, 0, 1, 2, 3).vertex(0, 1, -1, 0, 0.5f);
     f.normalCount(0).normal(0, 0, 0, 0, 1).normal(0, 1, 1, 0, 0);
     f.texCoordCount(0, 2).texCoord(0, 0, 0.25f, 0.25f).texCoord(0, 1, 1, 0);
     f.faceCount(0, 2).face(0, 0, 0, 1, 0, 0, 1, 1, 0).face(0, 1, 1, 1, 1, 1, 1, 1, 0);
-    const Model model = loadFile(f.bytes);
-    const std::vector<std::string> want = {
-        call("glBegin", GL_TRIANGLES),
-        call("glNormal3f", 0.0f, 0.0f, 1.0f),
-        call("glTexCoord2f", 0.25f, 0.75f),
-        call("glVertex3f", 2.0f, 4.0f, 6.0f),
-        call("glNormal3f", 1.0f, 0.0f, 0.0f),
-        call("glTexCoord2f", 1.0f, 1.0f),
-        call("glVertex3f", -2.0f, 0.0f, 1.0f),
-        call("glNormal3f", 0.0f, 0.0f, 1.0f),
-        call("glTexCoord2f", 1.0f, 1.0f),
-        call("glVertex3f", 2.0f, 4.0f, 6.0f),
-        call("glEnd"),
-        call("glBegin", GL_TRIANGLES),
-        call("glNormal3f", 1.0f, 0.0f, 0.0f),
-        call("glTexCoord2f", 1.0f, 1.0f),
-        call("glVertex3f", -2.0f, 0.0f, 1.0f),
-        call("glNormal3f", 1.0f, 0.0f, 0.0f),
-        call("glTexCoord2f", 1.0f, 1.0f),
-        call("glVertex3f", -2.0f, 0.0f, 1.0f),
-        call("glNormal3f", 1.0f, 0.0f, 0.0f),
-        call("glTexCoord2f", 1.0f, 1.0f),
-        call("glVertex3f", -2.0f, 0.0f, 1.0f),
-        call("glEnd"),
-    };
     // No materials: faces of textured objects are drawn only when told not to bind.
-    EXPECT_EQ(drawCalls(model, nullptr, 1, 2), want);
+    const ModelMesh mesh = meshOf(loadFile(f.bytes), 1, 2);
+    EXPECT_EQ(mesh.positions,
+              (std::vector<float>{2, 4, 6, -2, 0, 1, 2, 4, 6, -2, 0, 1, -2, 0, 1, -2, 0, 1}));
+    EXPECT_EQ(mesh.normals,
+              (std::vector<float>{0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(mesh.texCoords, (std::vector<float>{0.25f, 0.75f, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(mesh.runs, (std::vector<ModelMesh::Run>{{0, 6, -1, true, true}}));
+    EXPECT_EQ(facesDrawn(loadFile(f.bytes)), 0);
+}
+
+// Two objects: the first binds a, b, a (three runs, one call each), the second is untextured
+// and takes the texture coordinate the first one's last corner left; lines draw face by face.
+TEST(ModelDraw, OneDrawPerRunWithTheBindsBetween) {
+    ModelFile f;
+    f.objectCount(2).materialName(0, "a").materialName(1, "b").textured(0).triangle(0, 0, 0);
+    f.faceCount(0, 4).face(0, 0, 0, 1, 2, 0, 1, 2, 0).face(0, 1, 0, 1, 2, 0, 1, 2, 0);
+    f.face(0, 2, 0, 1, 2, 0, 1, 2, 1).face(0, 3, 0, 1, 2, 0, 1, 2, 0);
+    f.triangle(1, 1, 0);
+    const Model model = loadFile(f.bytes);
+    TextureBindingCache bindings;
+    TextureServer server(bindings);
+    {
+        GLRecorder quiet;
+        server.add("a", createImage(1, 1, 24), TextureOptions{});
+        server.add("b", createImage(1, 1, 24), TextureOptions{});
+        server.uploadAll();
+    }
+    GLRecorder rec;
+    drawModel(model, &server);
+    const GLvoid* some = &rec;
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{
+                             call("glVertexPointer", 3, GL_FLOAT, 0, some),
+                             call("glNormalPointer", GL_FLOAT, 0, some),
+                             call("glTexCoordPointer", 2, GL_FLOAT, 0, some),
+                             call("glEnableClientState", GL_VERTEX_ARRAY),
+                             call("glEnableClientState", GL_NORMAL_ARRAY),
+                             call("glBindTexture", GL_TEXTURE_2D, 1u),
+                             call("glEnableClientState", GL_TEXTURE_COORD_ARRAY),
+                             call("glDrawArrays", GL_TRIANGLES, 0, 6),
+                             call("glBindTexture", GL_TEXTURE_2D, 2u),
+                             call("glDrawArrays", GL_TRIANGLES, 6, 3),
+                             call("glBindTexture", GL_TEXTURE_2D, 1u),
+                             call("glDrawArrays", GL_TRIANGLES, 9, 3),
+                             call("glNormal3f", 0.0f, 0.0f, 1.0f),
+                             call("glTexCoord2f", 0.0f, 0.0f),
+                             call("glDisableClientState", GL_TEXTURE_COORD_ARRAY),
+                             call("glDrawArrays", GL_TRIANGLES, 12, 3),
+                             call("glNormal3f", 0.0f, 0.0f, 1.0f),
+                             call("glDisableClientState", GL_NORMAL_ARRAY),
+                             call("glDisableClientState", GL_VERTEX_ARRAY),
+                         }));
+
+    rec.clear();
+    ModelMesh lines;
+    lines.build(model, {.mode = GL_LINES, .skipTextures = true});
+    lines.draw(&server);
+    EXPECT_EQ(rec.named("glDrawArrays"),
+              (std::vector<std::string>{
+                  call("glDrawArrays", GL_LINES, 0, 3), call("glDrawArrays", GL_LINES, 3, 3),
+                  call("glDrawArrays", GL_LINES, 6, 3), call("glDrawArrays", GL_LINES, 9, 3),
+                  call("glDrawArrays", GL_LINES, 12, 3)}));
+    EXPECT_EQ(rec.count("glBindTexture"), 0);
 }
 
 TEST(ModelDraw, BindsByMaterialNameOnlyForUpperCaseY) {
@@ -222,8 +255,8 @@ TEST(ModelDraw, BindsByMaterialNameOnlyForUpperCaseY) {
         EXPECT_EQ(rec.named("glBindTexture"),
                   c.binds ? std::vector<std::string>{call("glBindTexture", GL_TEXTURE_2D, 2u)}
                           : std::vector<std::string>{});
-        EXPECT_EQ(rec.count("glTexCoord2f"), c.texCoords ? 3 : 0);
-        EXPECT_EQ(rec.count("glBegin"), 1);
+        EXPECT_EQ(rec.named("glEnableClientState").size(), c.texCoords ? 3u : 2u);
+        EXPECT_EQ(rec.count("glDrawArrays"), 1);
     }
 }
 
@@ -252,7 +285,7 @@ TEST(ModelBroken, DropsWhatDoesNotFitAndNeverCrashes) {
         f.objectCount(1).triangle(0, 0, 0);
         return f;
     };
-    const std::vector<std::string> baseCalls = drawCalls(loadFile(base().bytes));
+    const ModelMesh baseMesh = meshOf(loadFile(base().bytes));
 
     struct Case {
         const char* what;
@@ -316,7 +349,7 @@ TEST(ModelBroken, DropsWhatDoesNotFitAndNeverCrashes) {
         SCOPED_TRACE(c.what);
         const Model model = loadFile(c.file.bytes);
         if (c.unchanged) {
-            EXPECT_EQ(drawCalls(model), baseCalls);
+            EXPECT_EQ(meshOf(model), baseMesh);
         }
         EXPECT_EQ(facesDrawn(model), c.drawn);
     }
@@ -328,7 +361,8 @@ TEST(ModelBroken, EveryTruncationOfAGoodFileLoads) {
     for (std::size_t n = 0; n <= f.bytes.size(); ++n) {
         Model model;
         EXPECT_TRUE(loadModel(model, f.bytes.data(), n));
-        drawCalls(model, nullptr, 1);
+        GLRecorder rec;
+        drawModel(model, nullptr, {.skipTextures = true});
     }
 }
 
