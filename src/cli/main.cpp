@@ -18,6 +18,7 @@
 #include "offline/Benchmark.h"
 #include "offline/Capture.h"
 #include "offline/CaptureStop.h"
+#include "offline/FrameBudget.h"
 #include "offline/OfflineData.h"
 #include "platform/AudioOutputSdl.h"
 #include "platform/FileWatcher.h"
@@ -95,6 +96,11 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("demoplayer %s\n", DP_VERSION);
         return kExitOk;
+    }
+    // A picture size the machine cannot afford is refused before anything of its size is made.
+    if (!checkFrameBudget(options.offline, error)) {
+        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        return kExitOfflineFailed;
     }
     // A run that opens a window loads the GL driver beside reading the presentation.
     std::optional<GLDriverPreload> driverPreload;
@@ -221,6 +227,11 @@ int main(int argc, char** argv) {
         return kExitNoWindow;
     }
 
+    if (offlineRun && offline.width > 0 &&
+        !checkDriverLimit(offline.width, offline.height, error)) {
+        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        return kExitOfflineFailed;
+    }
     int status = kExitOk;
     if (offline.mode == OfflineMode::Capture)
         status = captureCommand(*app, steppedTicks, pulledAudio, offline, target);

@@ -7,6 +7,7 @@
 #include "audio/MusicTestFiles.h"
 #include "cli/CommandLine.h"
 #include "offline/FfmpegPipe.h"
+#include "offline/FrameBudget.h"
 #include "offline/FrameWriter.h"
 #include "support/GLRecorder.h"
 #include "support/MessageRecorder.h"
@@ -278,6 +279,41 @@ TEST(CaptureThreads, DefaultEncodersFollowTheAffinityMask) {
     }
     ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
     EXPECT_EQ(encoderThreads(0), std::min(int(cpus.size()), CaptureTarget::kMaxDefaultThreads));
+}
+
+// A size is refused before anything of it is made, with the numbers; the limit counts the
+// frame buffers the run keeps.
+TEST(CaptureSize, SizesBeyondTheMemoryBudgetAreRefusedWithTheNumbers) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* error; // null: accepted
+    };
+    const Case cases[] = {
+        {{"--benchmark", "--size", "3840x2160"}, nullptr},
+        {{"--capture", "o", "--size", "3840x2160", "--threads", "8"}, nullptr},
+        {{"--capture", "o.mkv", "--size", "7680x4320"}, nullptr},
+        {{"--benchmark", "--size", "16384x16384"},
+         "--size 16384x16384 needs about 4096 MiB for its pictures (16 bytes a pixel in the "
+         "driver), more than the 3072 MiB an offline run may take"},
+        {{"--capture", "o.mp4", "--size", "8192x8192"},
+         "--size 8192x8192 needs about 3584 MiB for its pictures (16 bytes a pixel in the driver "
+         "and 10 in each of 4 frame buffers), more than the 3072 MiB an offline run may take"},
+        {{"--capture", "o", "--size", "7680x4320", "--threads", "8"},
+         "--size 7680x4320 needs about 3671 MiB for its pictures (16 bytes a pixel in the driver "
+         "and 10 in each of 10 frame buffers), more than the 3072 MiB an offline run may take; "
+         "fewer --threads keep fewer frames"},
+        {{"--capture", "o", "--size", "7680x4320", "--threads", "2"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        CommandLine line;
+        std::string error;
+        ASSERT_TRUE(parseArgs(c.args, line, error)) << error;
+        EXPECT_EQ(checkFrameBudget(line.offline, error), c.error == nullptr);
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
 }
 
 // The command printed for a folder converts and tags colours as a captured .mp4 does.
