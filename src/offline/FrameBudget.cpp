@@ -43,7 +43,8 @@ bool checkFrameBudget(const OfflineOptions& options, std::string& error) {
             (buffers > 0 ? " and " + std::to_string(FrameBudget::kFrameBytesPerPixel) +
                                " in each of " + std::to_string(buffers) + " frame buffers"
                          : std::string()) +
-            "), more than the " + mebibytes(FrameBudget::kBudgetBytes) + " an offline run may take" +
+            "), more than the " + mebibytes(FrameBudget::kBudgetBytes) +
+            " an offline run may take" +
             (buffers > 2 && options.mode == OfflineMode::Capture &&
                      videoContainerOf(options.outputDir) == VideoContainer::None
                  ? "; fewer --threads keep fewer frames"
