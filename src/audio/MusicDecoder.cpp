@@ -69,19 +69,30 @@ class ModuleDecoder final : public MusicDecoder {
             position_ += n;
             written += n;
         }
+        handedOut_ += std::uint64_t(written);
         return written;
     }
     void seek(std::uint64_t frame) override {
         openmpt_module_set_position_seconds(module_, double(frame) / outputRate_);
         position_ = filled_ = 0;
         ended_ = false;
+        sought_ = true;
     }
     void advance(std::uint64_t frames) override {
+        // Past the song's end (its length, plus a second for the length's rounding) nothing
+        // would come: the way there is not rendered.
+        if (!sought_ && format_.frames > 0 &&
+            handedOut_ + frames > format_.frames + std::uint64_t(outputRate_)) {
+            ended_ = true;
+            position_ = filled_ = 0;
+            return;
+        }
         while (frames > 0) {
             if (position_ == filled_ && !readChunk()) return;
             const std::int32_t n =
                 std::int32_t(std::min<std::uint64_t>(frames, std::uint64_t(filled_ - position_)));
             position_ += n;
+            handedOut_ += std::uint64_t(n);
             frames -= std::uint64_t(n);
         }
     }
@@ -103,6 +114,9 @@ class ModuleDecoder final : public MusicDecoder {
     std::int32_t filled_ = 0;
     std::int32_t position_ = 0;
     bool ended_ = false;
+    // Frames handed out from the song's start; a seek leaves it unknown.
+    std::uint64_t handedOut_ = 0;
+    bool sought_ = false;
 };
 
 // ---- streams: channel mapping and resampling shared by both libraries ----------------------

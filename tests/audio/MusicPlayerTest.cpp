@@ -210,14 +210,17 @@ TEST(MusicPlayer, ModuleSoundsTheSameWhateverSizesThePullsHave) {
 
 // A jump lands a module sample-exactly where an uninterrupted play from its beginning is, also
 // where libopenmpt's seek plays unrelated audio (40 s and 72 s of the sample); the player's
-// state (playing, paused) is kept, and a jump back works as well as one forward. The same with
+// state (playing, paused) is kept, and a jump back works as well as one forward; a jump into
+// the last second plays the song's end (a jump past it is silent without rendering the way
+// there, so the end must not be guessed early). The same with
 // the whole module rendered once in the background (edit mode), where a jump copies from that.
 TEST(MusicPlayer, ModuleJumpPlaysWhatAnUninterruptedRenderPlays) {
     const Bytes mod = sampleModule();
     if (mod.empty()) GTEST_SKIP() << "the sample is not built";
     const std::int32_t window = 44100;
-    const std::int32_t total = 44100 * 76;
+    const std::int32_t total = 44100 * 78;
     const auto whole = renderWhole(mod, 1024, total);
+    ASSERT_FALSE(silent(whole, std::size_t(44100 * 76.7), std::size_t(44100 * 76.79)));
     for (const bool rendered : {false, true}) {
         SCOPED_TRACE(rendered ? "from the rendered copy" : "rendered forward");
         Rig rig;
@@ -227,7 +230,8 @@ TEST(MusicPlayer, ModuleJumpPlaysWhatAnUninterruptedRenderPlays) {
         EXPECT_EQ(rig.player.moduleRendered(), rendered);
         rig.player.play();
         rig.render(3000);
-        for (const std::uint32_t ms : {12500u, 40000u, 45000u, 72000u, 0u, 30001u, 1u}) {
+        for (const std::uint32_t ms :
+             {12500u, 40000u, 45000u, 72000u, 76000u, 76790u, 0u, 30001u, 1u}) {
             SCOPED_TRACE(std::to_string(ms) + " ms");
             const std::size_t frame = std::size_t(ms) * 44100 / 1000;
             ASSERT_LE(frame + window, std::size_t(total));
