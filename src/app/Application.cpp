@@ -143,11 +143,7 @@ void Application::beginAt(std::int32_t runStart, bool jump) {
     if (jump) {
         // A start anywhere else is a jump: the pre-roll renders, so the window comes first.
         window_.show();
-        for (std::int32_t i = 0; i < registry_.instanceCount(); ++i) {
-            Scene* scene = registry_.instance(i);
-            scene->width = script_.settings().width;
-            scene->height = script_.settings().height;
-        }
+        sizeScenes(script_.settings().width, script_.settings().height);
         // Just initialised: the scenes are as a restart leaves them.
         enterTime(runStart_);
         return;
@@ -166,11 +162,7 @@ void Application::beginAt(std::int32_t runStart, bool jump) {
     followMusicFrom(runStart_);
     window_.show();
 
-    for (std::int32_t i = 0; i < registry_.instanceCount(); ++i) {
-        Scene* scene = registry_.instance(i);
-        scene->width = script_.settings().width;
-        scene->height = script_.settings().height;
-    }
+    sizeScenes(script_.settings().width, script_.settings().height);
     previousTime_ = 0;
 }
 
@@ -199,11 +191,7 @@ void Application::rebuild(FileSystem& scriptFiles, const char* scriptName) {
     initPresentation();
     overlay_->active = overlayShown;
     overlay_->showAll = overlayShowAll;
-    for (std::int32_t i = 0; i < registry_.instanceCount(); ++i) {
-        Scene* scene = registry_.instance(i);
-        scene->width = pictureWidth;
-        scene->height = pictureHeight;
-    }
+    sizeScenes(pictureWidth, pictureHeight);
 
     musicLoaded_ = false;
     FileReader& musicReader = musicFileSystem_->reader();
@@ -261,6 +249,14 @@ void Application::enterTime(std::int32_t t) {
     timer_.reset();
     pausedAt_ = t;
     followMusicFrom(t);
+}
+
+void Application::sizeScenes(std::int32_t width, std::int32_t height) {
+    for (std::int32_t i = 0; i < registry_.instanceCount(); ++i) {
+        Scene* scene = registry_.instance(i);
+        scene->width = width;
+        scene->height = height;
+    }
 }
 
 void Application::followMusicFrom(std::int32_t t) {

@@ -205,6 +205,8 @@ class Application {
     // The overlay made, every scene and the overlay initialised, the textures uploaded.
     void initPresentation();
     void collectDrawList();
+    // Every scene told the picture's size (before the first render sets it from the window).
+    void sizeScenes(std::int32_t width, std::int32_t height);
     // The first `entries` of the draw list (all by default); `unseen` for a pre-roll frame.
     void renderDrawList(std::int32_t now, std::int32_t entries = kMaxDrawList, bool unseen = false);
     // jumpTo after the restart: the steps a start override takes on freshly initialised scenes.

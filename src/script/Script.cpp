@@ -145,9 +145,6 @@ constexpr const char* kFormatUnknown = "Texture format unknown (%s)";
 constexpr const char* kNoSceneType = "No valid Scene type \"%s\" found [inserting scene \"%s\"]";
 constexpr const char* kByteCodeNotFound = "ByteCode: %02X not found";
 
-// Made at program start, as the program-wide log is; it keeps nothing.
-LogFile errorLog("err.log");
-
 // Sends the diagnostics of one line, with its number and the columns of its tokens.
 class LineReport {
   public:
@@ -395,6 +392,8 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
                     CommandCode code, const Argument* args, const LineOrigin& origin,
                     LineReport& report, FileSystem* fileSystem) {
     TimelineEvent event;
+    // The timeline lines fill `event`, appended below with its origin.
+    bool isEvent = false;
     switch (code) {
     case CommandCode::WindowTitle:
         copyText(settings.title, args[0].text);
@@ -454,31 +453,27 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
         event.time = -1;
         copyText(event.paramName, args[1].text);
         setValue(event, args[2], EventKind::SetupString, EventKind::SetupFloat);
-        script.addEvent(event);
-        sources.eventOrigins.push_back(origin);
+        isEvent = true;
         break;
     case CommandCode::Show:
         event.kind = EventKind::Show;
         event.time = args[0].integer;
         event.scene = args[1].scene;
         event.floatValue = float(args[2].integer);
-        script.addEvent(event);
-        sources.eventOrigins.push_back(origin);
+        isEvent = true;
         break;
     case CommandCode::Hide:
         event.kind = EventKind::Hide;
         event.time = args[0].integer;
         event.scene = args[1].scene;
-        script.addEvent(event);
-        sources.eventOrigins.push_back(origin);
+        isEvent = true;
         break;
     case CommandCode::Command:
         event.time = args[0].integer;
         event.scene = args[1].scene;
         copyText(event.paramName, args[2].text);
         setValue(event, args[3], EventKind::CommandString, EventKind::CommandFloat);
-        script.addEvent(event);
-        sources.eventOrigins.push_back(origin);
+        isEvent = true;
         break;
     case CommandCode::Slide: {
         Slide slide;
@@ -497,13 +492,16 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
         event.time = args[0].integer;
         event.scene = args[1].scene;
         event.floatValue = float(args[2].integer);
-        script.addEvent(event);
-        sources.eventOrigins.push_back(origin);
+        isEvent = true;
         break;
     default:
         // Not a line's fault: the table and the compiler disagree.
         script.messages().show(kCaption, formatMessage(kByteCodeNotFound, unsigned(code)));
         break;
+    }
+    if (isEvent) {
+        script.addEvent(event);
+        sources.eventOrigins.push_back(origin);
     }
 }
 
@@ -631,7 +629,7 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
         return;
     }
     if (hasTab) reportTab(report, lineText);
-    errorLog.write("%3d: %s", lineNumber, keyword.c_str());
+    errorLog_.write("%3d: %s", lineNumber, keyword.c_str());
 
     Argument args[kMaxArguments];
     LineOrigin origin;
@@ -644,8 +642,8 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
         const bool present = tokens.next(token);
         const std::size_t offset = tokens.tokenStart();
         origin.columns[std::size_t(i)] = report.columnOf(offset);
-        errorLog.write("%3d: %s [%3d] [%s]: %s", lineNumber, keyword.c_str(), i, typeWord,
-                       token.c_str());
+        errorLog_.write("%3d: %s [%3d] [%s]: %s", lineNumber, keyword.c_str(), i, typeWord,
+                        token.c_str());
         if (!present) {
             report.error(offset, formatMessage(kParameterNotFound, i),
                          "\"" + std::string(command.keyword) + "\" needs its " +

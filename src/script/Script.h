@@ -205,6 +205,8 @@ class Script {
     std::vector<std::unique_ptr<TimelineEvent>> ownedEvents_;
     std::vector<std::unique_ptr<Slide>> ownedSlides_;
     ScriptSources sources_;
+    // The log of the lines compiled; like every LogFile it keeps nothing.
+    LogFile errorLog_{"err.log"};
     // Blanks trimmed from the front of the line being compiled: columns count them.
     std::int32_t lineIndent_ = 0;
 };
