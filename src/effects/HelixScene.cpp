@@ -2,6 +2,7 @@
 
 #include "core/FixedText.h"
 #include "data/FileSystem.h"
+#include "effects/ModelWriter.h"
 #include "platform/GLStateCache.h"
 #include "scene/SceneDescription.h"
 
@@ -251,9 +252,6 @@ const SceneDescription* HelixScene::description() const {
     return &kDescription;
 }
 
-// Within its budget the loader's own element bound keeps the arrays proportional.
-constexpr std::int64_t kMaxModelBytes = std::int64_t(64) << 20;
-
 // The materials the faces of textured objects are drawn with, each name once, in model order.
 std::vector<std::string> HelixScene::texturesNamedByData(FileSystem& fileSystem) const {
     Model data;
@@ -261,19 +259,7 @@ std::vector<std::string> HelixScene::texturesNamedByData(FileSystem& fileSystem)
     if (!reader.open(kFiles[0], kMaxModelBytes)) return {};
     loadModel(data, reader);
     reader.close();
-    std::vector<std::string> names;
-    const std::size_t objects =
-        std::min(std::size_t(std::max(data.objectCount, 0)), data.objects.size());
-    for (std::size_t i = 0; i < objects; ++i) {
-        if (!data.objects[i].textured) continue;
-        for (const ModelFace& face : data.objects[i].faces) {
-            if (face.material < 0 || std::size_t(face.material) >= data.materials.size()) continue;
-            const std::string& material = data.materials[std::size_t(face.material)].name;
-            if (std::find(names.begin(), names.end(), material) == names.end())
-                names.push_back(material);
-        }
-    }
-    return names;
+    return modelTextureNames(data);
 }
 
 std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {

@@ -27,10 +27,10 @@ enum ChunkKind : std::uint8_t { kEnd = 0, kObject = 1, kMaterial = 2 };
 // own floor-sized arrays: 12 KB asking for a gigabyte.
 constexpr std::uint64_t kSmallestElementChunk = 8 + 12;
 constexpr std::uint64_t kElementFloor = std::uint64_t(1) << 12;
-constexpr std::uint64_t kMaxElements = std::uint64_t(1) << 23;
+constexpr std::uint64_t kMaxElements = kMaxModelElements;
 // Object and material numbers are one byte: a record appended past position 255 could never be
 // filled, and an input that alternates numbers would otherwise add one per 8-byte chunk.
-constexpr std::size_t kMaxRecords = 256;
+constexpr std::size_t kMaxRecords = kMaxModelRecords;
 
 using Payload = std::vector<std::uint8_t>;
 

@@ -24,6 +24,13 @@ namespace dp {
 class FileReader;
 class TextureServer;
 
+// The format's limits, which the loader holds every file to: object and material numbers are one
+// byte; the arrays of the whole model (positions, normals, texture coordinates, faces) hold at
+// most kMaxModelElements elements together; the player reads at most kMaxModelBytes of the file.
+constexpr std::size_t kMaxModelRecords = 256;
+constexpr std::uint64_t kMaxModelElements = std::uint64_t(1) << 23;
+constexpr std::int64_t kMaxModelBytes = std::int64_t(64) << 20;
+
 struct ModelTexCoord {
     float u = 0;
     float v = 0;
