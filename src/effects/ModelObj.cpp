@@ -148,8 +148,7 @@ std::uint8_t colourByte(float f) {
 }
 
 bool Reader::readLibrary(std::string_view name, std::string& error) {
-    const std::optional<std::string> text =
-        libraries ? libraries(std::string(name)) : std::nullopt;
+    const std::optional<std::string> text = libraries ? libraries(std::string(name)) : std::nullopt;
     if (!text) {
         out.notes.push_back("the material library " + std::string(name) +
                             " could not be read: its materials have no colour");
@@ -199,8 +198,8 @@ bool Reader::readCorner(std::string_view word, Corner& corner, std::string& erro
             }
         } else {
             std::int64_t index = 0;
-            const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(),
-                                                   index);
+            const auto [ptr, ec] =
+                std::from_chars(number.data(), number.data() + number.size(), index);
             if (ec != std::errc() || ptr != number.data() + number.size() || index == 0) {
                 error = "the face corner number \"" + std::string(number) + "\" does not read";
                 return false;
@@ -395,8 +394,7 @@ void Reader::finish(const PendingObject& pending) {
     }
     // A vertex no face uses keeps the normal written beside it, where the object has one each.
     for (std::size_t i = 0; i < ownV; ++i)
-        if (normalOf[i] == -2 && ownN == ownV)
-            object.normals[i] = normals[pending.firstN + i];
+        if (normalOf[i] == -2 && ownN == ownV) object.normals[i] = normals[pending.firstN + i];
     fillMissingNormals(object, missing);
     if (object.textured && withoutTexCoords)
         out.notes.push_back("object \"" + pending.name +
@@ -478,8 +476,7 @@ std::string writeObj(const Model& model, std::string_view libraryName) {
     };
     for (const ModelObject& object : model.objects) {
         out += "o " + oneLine(object.name) + "\n";
-        if (!model.materials.empty())
-            out += "usemtl " + materialName(object.materialIndex) + "\n";
+        if (!model.materials.empty()) out += "usemtl " + materialName(object.materialIndex) + "\n";
         for (const Vec3& v : object.vertices)
             appendVec(out, "v", &v.x, 3);
         for (const ModelTexCoord& t : object.texCoords)
@@ -511,7 +508,8 @@ std::string writeObj(const Model& model, std::string_view libraryName) {
 }
 
 std::string writeMtl(const Model& model) {
-    std::string out = "# the materials of modelawe.bin; each name is a texture name of the script\n";
+    std::string out =
+        "# the materials of modelawe.bin; each name is a texture name of the script\n";
     for (const ModelMaterial& material : model.materials) {
         out += "newmtl " + oneLine(material.name) + "\n";
         float kd[3];

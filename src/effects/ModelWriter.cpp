@@ -107,8 +107,7 @@ std::vector<std::string> modelTextureNames(const Model& model) {
     for (std::size_t i = 0; i < drawn; ++i) {
         if (!model.objects[i].textured) continue;
         for (const ModelFace& face : model.objects[i].faces) {
-            if (face.material < 0 || std::size_t(face.material) >= model.materials.size())
-                continue;
+            if (face.material < 0 || std::size_t(face.material) >= model.materials.size()) continue;
             const std::string name = model.materials[std::size_t(face.material)].name;
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         }

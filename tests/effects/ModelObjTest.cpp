@@ -59,8 +59,11 @@ Model everyFeature() {
                   {std::numeric_limits<float>::denorm_min(), -3.25f, 7},
                   {5, 6, 7},
                   {123456.789f, -1e-7f, 0.333333343f}};
-    a.normals = {{0, 1, 0}, {0.577350259f, 0.577350259f, -0.577350259f}, {1, 0, 0},
-                 {0, 0, -1}, {0.6f, 0.8f, 0}};
+    a.normals = {{0, 1, 0},
+                 {0.577350259f, 0.577350259f, -0.577350259f},
+                 {1, 0, 0},
+                 {0, 0, -1},
+                 {0.6f, 0.8f, 0}};
     a.texCoords = {{0, 0}, {1, 0}, {0.25f, 0.75f}, {-2.5f, 3.125f}};
     a.faces = {{{0, 1, 2}, {3, 2, 1}, 0}, {{2, 3, 0}, {0, 0, 3}, 1}, {{4, 0, 1}, {1, 2, 0}, 0}};
     ModelObject& b = model.objects[1];
@@ -254,10 +257,11 @@ TEST(ModelObj, ModelsBeyondTheFormatAreRefusedWithTheLimitNamed) {
     }
     EXPECT_EQ(error, "line 2: a material name of 255 bytes; a name holds at most 254");
     ObjImport library;
-    EXPECT_FALSE(readObj("mtllib m.mtl\n",
-                         [](const std::string&) { return "\nnewmtl " + std::string(300, 'n'); },
-                         library, error));
-    EXPECT_EQ(error, "line 1: m.mtl line 2: a material name of 300 bytes; a name holds at most 254");
+    EXPECT_FALSE(readObj(
+        "mtllib m.mtl\n", [](const std::string&) { return "\nnewmtl " + std::string(300, 'n'); },
+        library, error));
+    EXPECT_EQ(error,
+              "line 1: m.mtl line 2: a material name of 300 bytes; a name holds at most 254");
 
     // Positions and normals count twice: 1.4 million vertices fit the element count but not
     // the 64 MiB the player reads.

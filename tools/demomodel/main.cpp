@@ -142,8 +142,8 @@ void printInfo(const dp::Model& model) {
     }
     for (std::size_t i = 0; i < model.materials.size(); ++i) {
         const dp::ModelMaterial& m = model.materials[i];
-        std::printf("material %zu \"%s\": colour %d %d %d\n", i, m.name, m.colour[0],
-                    m.colour[1], m.colour[2]);
+        std::printf("material %zu \"%s\": colour %d %d %d\n", i, m.name, m.colour[0], m.colour[1],
+                    m.colour[2]);
     }
     std::printf("texture names:");
     for (const std::string& name : dp::modelTextureNames(model))
@@ -173,8 +173,8 @@ int importCommand(const std::string& input, const std::string& output) {
     for (const std::string& note : imported.notes)
         std::fprintf(stderr, "demomodel: %s: note: %s\n", input.c_str(), note.c_str());
     if (const std::string limit = dp::modelLimitBroken(imported.model); !limit.empty()) {
-        std::fprintf(stderr, "demomodel: %s: beyond the model format's limits: %s\n",
-                     input.c_str(), limit.c_str());
+        std::fprintf(stderr, "demomodel: %s: beyond the model format's limits: %s\n", input.c_str(),
+                     limit.c_str());
         return 1;
     }
     const std::vector<std::uint8_t> bytes = dp::writeModel(imported.model);
@@ -184,8 +184,8 @@ int importCommand(const std::string& input, const std::string& output) {
     // The lines a script needs for the pictures the materials name.
     for (std::size_t i = 0; i < imported.model.materials.size(); ++i)
         if (!imported.pictures[i].empty())
-            std::printf("loadtexture \"%s\", \"%s\", yes, yes, yes\n",
-                        imported.pictures[i].c_str(), imported.model.materials[i].name);
+            std::printf("loadtexture \"%s\", \"%s\", yes, yes, yes\n", imported.pictures[i].c_str(),
+                        imported.model.materials[i].name);
     return 0;
 }
 
@@ -233,7 +233,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    if (command == "import") return importCommand(args[0], output.empty() ? "modelawe.bin" : output);
+    if (command == "import")
+        return importCommand(args[0], output.empty() ? "modelawe.bin" : output);
     if (command == "export") return exportCommand(args[0], output);
     if (command == "info") {
         dp::Model model;
