@@ -5,11 +5,12 @@
 #include "core/Diagnostic.h"
 #include "data/FileSystem.h"
 #include "platform/FileWatcher.h"
-#include "platform/MessageBox.h"
 #include "scene/SceneRegistry.h"
-#include "script/Script.h"
-#include "texture/TextureServer.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace dp {
@@ -18,52 +19,60 @@ namespace {
 
 constexpr const char* kScriptName = "script.txt";
 
-// Faults as records (the compiler, the image decoders), and anything still shown as a message.
-class Collector final : public DiagnosticSink, public MessageSink {
-  public:
-    void report(const Diagnostic& diagnostic) override {
-        if (diagnostic.severity == Severity::Error) lines.push_back(formatDiagnostic(diagnostic));
-    }
-    MessageAnswer show(std::string_view, std::string_view text, MessageIcon,
-                       MessageButtons buttons) override {
-        lines.push_back(std::string(kScriptName) + ": error: " + std::string(text));
-        return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
-    }
-    std::vector<std::string> lines;
-};
-
-// The script compiled into objects of its own, nothing uploaded: its errors.
-std::vector<std::string> checkFiles(const SceneRegistry& types, const PresentationFiles& files) {
-    FileReader& reader = files.script->reader();
-    if (!reader.open(kScriptName, Application::kMaxScriptBytes))
-        return {std::string(kScriptName) + ": error: cannot be opened"};
-    auto registry = std::make_unique<SceneRegistry>();
-    registry->registerTypesOf(types);
-    TextureBindingCache bindings;
-    TextureServer textures(bindings);
-    registry->setSceneServices(&textures, nullptr);
-    MessageLayer messages;
-    Script script(registry.get(), &textures, messages);
-    Collector collector;
-    script.setDiagnostics(&collector);
-    messages.setSink(&collector);
-    messages.setEcho(false);
-    script.compile(reader, files.assets);
-    return collector.lines;
+const Diagnostic* firstShown(const CheckReport& check) {
+    for (const Severity wanted : {Severity::Error, Severity::Warning})
+        for (const Diagnostic& d : check.diagnostics)
+            if (d.severity == wanted) return &d;
+    return nullptr;
 }
 
 } // namespace
 
+CheckReport checkPresentationFiles(const SceneRegistry& types, const PresentationFiles& files) {
+    if (!files.directory.empty() && ::chdir(files.directory.c_str()) != 0) {
+        CheckReport failed;
+        Diagnostic d;
+        d.file = kScriptName;
+        d.text = "cannot be opened";
+        d.hint = "cannot enter the folder '" + files.directory + "': " + std::strerror(errno);
+        failed.diagnostics.push_back(std::move(d));
+        failed.errors = 1;
+        return failed;
+    }
+    auto registry = std::make_unique<SceneRegistry>();
+    registry->registerTypesOf(types);
+    // The overlay's files are not looked for: edit mode has its own copies where they lack.
+    const CheckOptions options;
+    FileSystem ownMusic;
+    FileSystem* music = files.checkMusic;
+    if (!music) {
+        ownMusic.open(FileSystem::kDirectory, files.script->reader().prefix(), nullptr);
+        music = &ownMusic;
+    }
+    return checkPresentation(*registry, *files.script, *files.assets, *music, options);
+}
+
 ReloadResult reloadPresentation(Application& app, const PresentationFiles& files) {
     ReloadResult result;
+    if (!files.directory.empty()) (void)::chdir(files.directory.c_str());
     if (!files.archive.empty())
-        for (FileSystem* fs : {files.script, files.assets, files.music})
-            fs->reopenArchive(files.archive.c_str());
-    result.messages = checkFiles(app.registry(), files);
-    if (!result.messages.empty()) return result;
+        for (FileSystem* fs : {files.script, files.assets, files.music, files.checkMusic})
+            if (fs) fs->reopenArchive(files.archive.c_str());
+    result.check = checkPresentationFiles(app.registry(), files);
+    if (result.check.errors > 0) return result;
     app.rebuild(*files.script, kScriptName);
     result.reloaded = true;
     return result;
+}
+
+std::string checkTitleNote(const CheckReport& check, bool failed) {
+    const Diagnostic* first = firstShown(check);
+    if (!first) return failed ? "[reload failed]" : "";
+    std::string note =
+        std::string("[") + (failed ? "reload failed: " : "") + formatDiagnostic(*first);
+    const std::size_t more = check.errors + check.warnings - 1;
+    if (more > 0) note += " (+" + std::to_string(more) + " more)";
+    return note + "]";
 }
 
 Reloader::Reloader(Application& app, const PresentationFiles& files, PlaybackControl& control,
@@ -73,20 +82,32 @@ Reloader::Reloader(Application& app, const PresentationFiles& files, PlaybackCon
     control_.watch = [this](std::int32_t realMs) { poll(realMs); };
 }
 
+void Reloader::print(const CheckReport& check) {
+    if (!report_) return;
+    for (const Diagnostic& d : check.diagnostics)
+        std::fprintf(report_, "%s\n", formatDiagnostic(d).c_str());
+}
+
+void Reloader::reportStartup() {
+    const CheckReport check = checkPresentationFiles(app_.registry(), files_);
+    print(check);
+    if (report_) std::fflush(report_);
+    note_ = checkTitleNote(check, false);
+    control_.setTitleNote(note_.c_str());
+}
+
 void Reloader::reload() {
     pending_ = false;
     const ReloadResult result = reloadPresentation(app_, files_);
+    print(result.check);
     if (result.reloaded) {
         ++reloads;
-        note_.clear();
         if (report_) std::fprintf(report_, "demoplayer: reloaded\n");
     } else {
         ++failures;
-        for (const std::string& line : result.messages)
-            if (report_) std::fprintf(report_, "%s\n", line.c_str());
-        note_ = "[reload failed: " + result.messages.front() + "]";
     }
     if (report_) std::fflush(report_);
+    note_ = checkTitleNote(result.check, !result.reloaded);
     control_.setTitleNote(note_.c_str());
 }
 

@@ -1,14 +1,23 @@
-// Reload for --edit: the script is compiled again as start-up compiles it (textures decoded,
-// instances declared), in objects of its own, while the running presentation goes on; when that
+// Reload for --edit: the presentation is checked as `--check` checks it (the script compiled as
+// start-up compiles it, textures decoded, instances declared, the files the scenes read and the
+// music looked at), in objects of its own, while the running presentation goes on; when that
 // gives no error, the presentation is made again from the files (Application::rebuild) at the
 // same time, with the same loop and pause. A script with an error keeps the running
-// presentation: the errors go to stderr as the checker prints them ("script.txt:LINE:COLUMN:
-// error: TEXT") and the first one to the window title. In archive mode the archive file is read
-// again first (it may have been repacked).
+// presentation. Either way every error and warning goes to stderr as the checker prints it
+// ("script.txt:LINE:COLUMN: error: TEXT") and the first of them, with a count of the rest, to
+// the window title. Start-up prints the same check (Reloader::reportStartup).
+//
+// The presentation's folder is held by its path, not by the working directory the process
+// entered: every reload enters it again, so a folder that was removed and made again (a
+// `git checkout`, an editor replacing it) is the one read. In archive mode the archive file is
+// read again first (it may have been repacked); what makes it unreadable is said as a fresh
+// start says it.
 //
 // Asked for by R or F5, and by the file watcher once the files have been quiet for
 // kQuietMs of real time after a change (a save is often several writes).
 #pragma once
+
+#include "script/ScriptCheck.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -26,18 +35,31 @@ struct PresentationFiles {
     FileSystem* script = nullptr;
     FileSystem* assets = nullptr;
     FileSystem* music = nullptr;
+    // The checker's own reader of the music (the music's reader holds what plays); null: a
+    // file system on the script's folder is made for each check.
+    FileSystem* checkMusic = nullptr;
     // The archive file to read again in archive mode (empty: none).
     std::string archive;
+    // The presentation's folder, entered again before each check (empty: stay where it is).
+    std::string directory;
 };
 
 struct ReloadResult {
     bool reloaded = false;
-    // One line for each error of the failed compile.
-    std::vector<std::string> messages;
+    // What the check found; with an error the running presentation stays.
+    CheckReport check;
 };
+
+// The check as a reload makes it, in objects of its own (the scene types of `types`).
+CheckReport checkPresentationFiles(const SceneRegistry& types, const PresentationFiles& files);
 
 // One reload as described above.
 ReloadResult reloadPresentation(Application& app, const PresentationFiles& files);
+
+// What the title says about a check: empty without errors and warnings; otherwise
+// "[FIRST]" or "[FIRST (+N more)]", the first error (else the first warning) as the checker
+// prints it, after "reload failed: " when `failed`.
+std::string checkTitleNote(const CheckReport& check, bool failed);
 
 class Reloader {
   public:
@@ -47,6 +69,8 @@ class Reloader {
     Reloader(Application& app, const PresentationFiles& files, PlaybackControl& control,
              FileWatcher* watcher, std::FILE* report = stderr);
 
+    // Start-up: prints the check of the presentation as it was loaded and puts it in the title.
+    void reportStartup();
     void reload();
     // Before each frame: a change seen by the watcher becomes a reload once it is quiet.
     void poll(std::int32_t realMs);
@@ -55,6 +79,8 @@ class Reloader {
     std::int32_t failures = 0;
 
   private:
+    void print(const CheckReport& check);
+
     Application& app_;
     PresentationFiles files_;
     PlaybackControl& control_;

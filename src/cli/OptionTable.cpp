@@ -231,7 +231,8 @@ constexpr OptionSpec kOptions[] = {
     {"--edit", nullptr, nullptr, OptionGroup::Live,
      "the author's mode: the keys below, reload when a file of the\n"
      "presentation changes on disk, the time in the window title,\n"
-     "messages on stderr and in the title instead of message boxes",
+     "the checker's errors and warnings (at start-up and on each\n"
+     "reload) on stderr and in the title instead of message boxes",
      nullptr, &storeEdit},
     {"--pause", nullptr, nullptr, OptionGroup::Live, "with --edit: open paused",
      "\n"

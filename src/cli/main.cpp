@@ -12,6 +12,7 @@
 #include "app/PlaybackControl.h"
 #include "app/Reload.h"
 #include "cli/CommandLine.h"
+#include "core/Diagnostic.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
@@ -73,6 +74,13 @@ class ReportCounter final : public dp::MessageSink {
     std::int64_t count = 0;
 };
 
+// Edit mode prints the checker's lines instead: the compile's own messages would repeat them
+// in the message boxes' older words.
+class DroppedDiagnostics final : public dp::DiagnosticSink {
+  public:
+    void report(const dp::Diagnostic&) override {}
+};
+
 void wipe(std::string& secret) {
     volatile char* p = secret.data();
     for (std::size_t i = 0; i < secret.size(); ++i)
@@ -131,6 +139,12 @@ int main(int argc, char** argv) {
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
         return usageError("cannot enter the directory '" + options.directory +
                           "': " + std::strerror(errno));
+    // Edit mode holds DIR by its path: a reload enters it again (it may have been replaced).
+    std::string editDirectory;
+    if (options.playback.edit) {
+        char here[4096];
+        if (getcwd(here, sizeof here)) editDirectory = here;
+    }
 
     // Offline runs play on a stepped clock, in a window that is never shown, into an audio
     // output that the capture pulls; they never wait for a click on a message box.
@@ -164,6 +178,8 @@ int main(int argc, char** argv) {
     auto scriptFileSystem = std::make_unique<FileSystem>(engine.archives);
     auto assetFileSystem = std::make_unique<FileSystem>(engine.archives);
     auto musicFileSystem = std::make_unique<FileSystem>(engine.archives);
+    // Edit mode's checker reads the music through a reader of its own.
+    auto checkMusicFileSystem = std::make_unique<FileSystem>(engine.archives);
     registerBuiltinScenes(engine.registry);
 
     // Without the archive each file system falls back to loose files in DIR.
@@ -171,6 +187,8 @@ int main(int argc, char** argv) {
     scriptFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
     assetFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
     musicFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
+    if (options.playback.edit)
+        checkMusicFileSystem->open(FileSystem::kArchive, archive.c_str(), key);
     // A missing archive means loose files; one that is there but cannot be read is said so.
     const std::string archiveName = options.archiveGiven ? options.archive : archive;
     if (offlineRun) {
@@ -191,8 +209,8 @@ int main(int argc, char** argv) {
     }
     wipe(password);
     if (options.looseFirst)
-        for (FileSystem* files :
-             {scriptFileSystem.get(), assetFileSystem.get(), musicFileSystem.get()})
+        for (FileSystem* files : {scriptFileSystem.get(), assetFileSystem.get(),
+                                  musicFileSystem.get(), checkMusicFileSystem.get()})
             files->setLooseFirst(true);
 
     if (options.check) {
@@ -221,6 +239,8 @@ int main(int argc, char** argv) {
         if (!offline.ignoreErrors) target.errorsReported = [&reports] { return reports.count; };
     }
 
+    DroppedDiagnostics dropped;
+    if (options.playback.edit) app->script().setDiagnostics(&dropped);
     if (!app->prepare(*scriptFileSystem, "script.txt", *assetFileSystem, *musicFileSystem)) {
         if (*windowBackend.lastError())
             std::fprintf(stderr, "demoplayer: %s\n", windowBackend.lastError());
@@ -244,13 +264,16 @@ int main(int argc, char** argv) {
         files.script = scriptFileSystem.get();
         files.assets = assetFileSystem.get();
         files.music = musicFileSystem.get();
+        files.checkMusic = checkMusicFileSystem.get();
+        files.directory = editDirectory;
         if (scriptFileSystem->mode() == FileSystem::kArchive) files.archive = archive;
-        // DIR is the working directory by now.
         std::unique_ptr<InotifyFileWatcher> watcher;
         std::unique_ptr<Reloader> reloader;
         if (options.playback.edit) {
-            watcher = std::make_unique<InotifyFileWatcher>(".");
+            watcher = std::make_unique<InotifyFileWatcher>(
+                editDirectory.empty() ? "." : editDirectory.c_str());
             reloader = std::make_unique<Reloader>(*app, files, control, watcher.get());
+            reloader->reportStartup();
         }
         status = runLive(*app, control, options.startMs);
     } else

@@ -417,10 +417,12 @@ std::string plural(std::size_t n, const char* word) {
 
 } // namespace
 
-int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& assetFiles,
-                FileSystem& musicFiles, const CheckOptions& options, std::FILE* out) {
+CheckReport checkPresentation(SceneRegistry& registry, FileSystem& scriptFiles,
+                              FileSystem& assetFiles, FileSystem& musicFiles,
+                              const CheckOptions& options) {
     assert(&scriptFiles != &assetFiles && &assetFiles != &musicFiles &&
            &scriptFiles != &musicFiles && "the script, images and music need their own readers");
+    CheckReport report;
     // Nothing is uploaded: the binding cache only has to exist.
     TextureBindingCache bindings;
     TextureServer textures(bindings);
@@ -437,9 +439,9 @@ int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& as
         d.file = kScriptName;
         d.text = "cannot be opened";
         d.hint = openFailureReason(scriptFiles);
-        std::fprintf(out, "%s\n", formatDiagnostic(d).c_str());
-        std::fflush(out);
-        return 1;
+        report.diagnostics.push_back(std::move(d));
+        report.errors = 1;
+        return report;
     }
     Collector collector;
     script.setDiagnostics(&collector);
@@ -459,24 +461,32 @@ int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& as
         };
         return key(a) < key(b);
     });
-    std::size_t errors = 0;
-    std::size_t warnings = 0;
     for (const Diagnostic& d : list) {
-        errors += d.severity == Severity::Error;
-        warnings += d.severity == Severity::Warning;
-        std::fprintf(out, "%s\n", formatDiagnostic(d).c_str());
+        report.errors += d.severity == Severity::Error;
+        report.warnings += d.severity == Severity::Warning;
     }
     const std::int32_t instances =
         (script.registry() ? script.registry()->instanceCount() : 0) - instancesBefore;
-    std::fprintf(out, "%s: %s, %s; %s, %s, %s, %s\n", kScriptName, plural(errors, "error").c_str(),
-                 plural(warnings, "warning").c_str(),
-                 plural(std::size_t(textures.entries.count), "texture").c_str(),
-                 plural(std::size_t(instances), "scene").c_str(),
-                 plural(std::size_t(script.eventCount() + script.slideCount()), "event").c_str(),
-                 checker.musicSummary.c_str());
+    report.summary = std::string(kScriptName) + ": " + plural(report.errors, "error") + ", " +
+                     plural(report.warnings, "warning") + "; " +
+                     plural(std::size_t(textures.entries.count), "texture") + ", " +
+                     plural(std::size_t(instances), "scene") + ", " +
+                     plural(std::size_t(script.eventCount() + script.slideCount()), "event") +
+                     ", " + checker.musicSummary;
+    report.diagnostics = std::move(list);
+    return report;
+}
+
+int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& assetFiles,
+                FileSystem& musicFiles, const CheckOptions& options, std::FILE* out) {
+    const CheckReport report =
+        checkPresentation(registry, scriptFiles, assetFiles, musicFiles, options);
+    for (const Diagnostic& d : report.diagnostics)
+        std::fprintf(out, "%s\n", formatDiagnostic(d).c_str());
+    if (!report.summary.empty()) std::fprintf(out, "%s\n", report.summary.c_str());
     std::fflush(out);
-    if (errors > 0) return 1;
-    return options.strict && warnings > 0 ? 1 : 0;
+    if (report.errors > 0) return 1;
+    return options.strict && report.warnings > 0 ? 1 : 0;
 }
 
 int checkScript(SceneRegistry& registry, const char* directory, const CheckOptions& options,

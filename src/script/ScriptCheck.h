@@ -14,8 +14,13 @@
 // that cannot be opened gives one error line that says why, and 1.
 #pragma once
 
+#include "core/Diagnostic.h"
+
+#include <cstddef>
 #include <cstdio>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace dp {
 
@@ -29,6 +34,21 @@ struct CheckOptions {
     // checked too.
     std::span<const SceneDescription* const> alwaysPresent;
 };
+
+// What a check found: every diagnostic in line order (what belongs to no line last), the counts
+// and the summary line (empty when script.txt could not be opened: the one error says why).
+struct CheckReport {
+    std::vector<Diagnostic> diagnostics;
+    std::size_t errors = 0;
+    std::size_t warnings = 0;
+    std::string summary;
+};
+
+// The check without printing (edit mode prints it at start-up and on every reload). The
+// arguments are those of checkScript below.
+CheckReport checkPresentation(SceneRegistry& registry, FileSystem& scriptFiles,
+                              FileSystem& assetFiles, FileSystem& musicFiles,
+                              const CheckOptions& options);
 
 // Reads script.txt through `scriptFiles`, the images and the scenes' files through
 // `assetFiles` and the music through `musicFiles`, opened by the caller in whichever mode it

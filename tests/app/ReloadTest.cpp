@@ -206,6 +206,75 @@ TEST(Reload, ReadsARepackedArchiveAgain) {
               test::call("glClearColor", 0.75f, 0.25f, 0.0f, 0.0f));
 }
 
+// Warnings do not stop a reload; they go to stderr as the checker prints them, and the first,
+// with a count of the rest, to the title. Start-up reports the same.
+TEST(Reload, WarningsAreReportedAtStartAndOnReload) {
+    const std::string warned = colourScript("0.25", "setup bg, \"colourR\", 0.5\n"
+                                                    "command 100, bg, \"colorQ\", 1\n");
+    Edit edit(warned);
+    edit.reloader->reportStartup();
+    const std::string atStart = edit.reportText();
+    EXPECT_EQ(atStart.rfind("script.txt:7:11: warning: unknown parameter \"colourR\"", 0), 0u)
+        << atStart;
+    EXPECT_NE(atStart.find("script.txt:8:"), std::string::npos) << atStart;
+    edit.control->beforeFrame();
+    EXPECT_NE(edit.window.title.find("[script.txt:7:11: warning: unknown parameter"),
+              std::string::npos)
+        << edit.window.title;
+    EXPECT_NE(edit.window.title.find(" (+1 more)]"), std::string::npos) << edit.window.title;
+
+    edit.folder.write("script.txt", colourScript("0.75", "setup bg, \"colourR\", 0.5\n"));
+    edit.reloader->reload();
+    EXPECT_EQ(edit.reloader->reloads, 1) << "a warning does not keep the old presentation";
+    EXPECT_EQ(clearColourOfNextFrame(edit.gl, *edit.rig->app),
+              test::call("glClearColor", 0.75f, 0.25f, 0.0f, 0.0f));
+    const std::string report = edit.reportText().substr(atStart.size());
+    EXPECT_EQ(report.rfind("script.txt:7:11: warning: unknown parameter \"colourR\"", 0), 0u)
+        << report;
+    EXPECT_NE(report.find("demoplayer: reloaded\n"), std::string::npos) << report;
+    edit.control->beforeFrame();
+    EXPECT_NE(edit.window.title.find("[script.txt:7:11: warning:"), std::string::npos);
+    EXPECT_EQ(edit.window.title.find("more)"), std::string::npos) << edit.window.title;
+    EXPECT_TRUE(edit.messages.messages.empty());
+}
+
+// A data.pak that became unreadable is named as a fresh start names it, in one line.
+TEST(Reload, AnUnreadableArchiveSaysWhy) {
+    const RarWriteResult good =
+        rarWriteArchive({{"script.txt", std::vector<std::uint8_t>(10, 'x')}}, "secret");
+    ASSERT_TRUE(good.ok);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"garbage", std::vector<std::uint8_t>(4000, 0x5A), "the archive file is not a RAR archive"},
+        {"empty", {}, "the archive file is not a RAR archive"},
+        {"truncated", std::vector<std::uint8_t>(good.bytes.begin(), good.bytes.begin() + 30),
+         "the archive is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Edit edit("");
+        ScratchFolder packed("pak");
+        const std::string archive = (packed.path / "data.pak").string();
+        packed.write("data.pak", good.bytes);
+        for (FileSystem* fs :
+             {&edit.rig->scriptFiles, &edit.rig->assetFiles, &edit.rig->musicFiles})
+            ASSERT_TRUE(fs->open(FileSystem::kArchive, archive.c_str(), "secret"));
+        edit.files.archive = archive;
+        Reloader reloader(*edit.rig->app, edit.files, *edit.control, nullptr, edit.report);
+        packed.write("data.pak", c.bytes);
+        reloader.reload();
+        EXPECT_EQ(reloader.failures, 1);
+        const std::string report = edit.reportText();
+        EXPECT_EQ(report.rfind("script.txt: error: cannot be opened (", 0), 0u) << report;
+        EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+        EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kCountsHeap = false; // the sanitizer keeps freed blocks in quarantine
 #else
@@ -289,6 +358,18 @@ TEST(FileWatcher, SeesSavesAndRenamesButNotEditorScratch) {
         EXPECT_EQ(watcher.changed(), c.seen);
         EXPECT_FALSE(watcher.changed()) << "told once";
     }
+    // Removed and made again (a checkout replacing it): watched again under its name.
+    std::filesystem::remove_all(folder.path);
+    EXPECT_TRUE(watcher.changed()) << "the removal is a change";
+    EXPECT_TRUE(watcher.lost());
+    EXPECT_FALSE(watcher.changed()) << "nothing while the folder is gone";
+    std::filesystem::create_directories(folder.path);
+    EXPECT_TRUE(watcher.changed()) << "the folder is back";
+    EXPECT_FALSE(watcher.lost());
+    EXPECT_FALSE(watcher.changed());
+    folder.write("script.txt", "start 1\n");
+    EXPECT_TRUE(watcher.changed()) << "a save in the new folder";
+
     InotifyFileWatcher missing((folder.path / "no-such-folder").c_str());
     EXPECT_FALSE(missing.watching());
     EXPECT_FALSE(missing.changed());

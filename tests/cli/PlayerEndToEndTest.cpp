@@ -473,6 +473,75 @@ TEST_F(LiveWindow, EditModeShowsTheCapturedFrameAndRightStepsASecond) {
     EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
 }
 
+// Edit mode starts with the checker's lines for a faulty script (not the message boxes' older
+// text), and the first of them in the title.
+TEST_F(LiveWindow, EditModeStartsWithTheCheckersLines) {
+    std::ofstream(folder / "script.txt", std::ios::app) << "show 100, nobody, 3\n"
+                                                        << "setup bg, \"colourR\", 0.5\n";
+    titlePrefix = true;
+    Player player({"--edit", "--windowed"}, folder);
+    ASSERT_TRUE(player.started());
+    const Window window = findWindow();
+    ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
+    const std::string first = "script.txt:7:11: error: EFFECT nobody not declared";
+    std::string name;
+    for (int i = 0; i < 100 && name.find(first) == std::string::npos; ++i) {
+        name = property(window, "_NET_WM_NAME");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(name.find("[" + first), std::string::npos) << name;
+    EXPECT_NE(name.find("(+1 more)]"), std::string::npos) << name;
+    const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
+    EXPECT_EQ(std::system(escape.c_str()), 0);
+    const Outcome o = player.finish(std::chrono::seconds(20));
+    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err.rfind(first, 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("script.txt:8:11: warning: unknown parameter \"colourR\""),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("Script Parse Error"), std::string::npos) << o.err;
+}
+
+// The presentation's folder removed and made again under a running edit mode (an editor or a
+// checkout replacing it): the new folder's script plays.
+TEST_F(LiveWindow, EditModeFollowsAFolderMadeAgain) {
+    const fs::path dir = folder / "presentation";
+    fs::create_directories(dir);
+    fs::copy_file(folder / "script.txt", dir / "script.txt");
+    Player player({"--edit", "--windowed", dir.string()}, folder);
+    ASSERT_TRUE(player.started());
+    titlePrefix = true;
+    const Window window = findWindow();
+    ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
+    expectClearColour(window);
+
+    fs::remove_all(dir);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    fs::create_directories(dir);
+    // Steel blue becomes (153, 102, 51).
+    std::ofstream(dir / "script.txt") << "windowtitle \"" << title << "\"\n"
+                                      << "declare \"Clear\", \"bg\"\n"
+                                      << "setup bg, \"colorR\", 0.6\n"
+                                      << "setup bg, \"colorG\", 0.4\n"
+                                      << "setup bg, \"colorB\", 0.2\n"
+                                      << "show 0, bg, 0\n";
+    int r = -1, g = -1, b = -1;
+    for (int i = 0; i < 100 && !(r == 153 && g == 102 && b == 51); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        centrePixel(window, r, g, b);
+    }
+    EXPECT_EQ(r, 153);
+    EXPECT_EQ(b, 51);
+    const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
+    EXPECT_EQ(std::system(escape.c_str()), 0);
+    const Outcome o = player.finish(std::chrono::seconds(20));
+    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.err.find("cannot enter the folder"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("demoplayer: reloaded"), std::string::npos) << o.err;
+}
+
 // Paused in the sample's motion-blur section just after a jump there: the window shows the frame
 // a capture from that time writes, and a second later still the same picture (rendering it again
 // would grow the trail).
