@@ -567,14 +567,9 @@ TEST_F(LiveWindow, PausedTrailSectionStaysTheCapturedFrame) {
     const Window window = findWindow();
     ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
     EXPECT_TRUE(shows(window, expected)) << "the paused window at 30000 ms";
+    // Polled, as another test's window may lie over this one for a moment (no window manager).
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    int width = 0, height = 0;
-    const auto later = windowPixels(window, width, height);
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < later.size() && i < expected.size(); ++i)
-        differing += later[i] != expected[i];
-    EXPECT_EQ(differing, 0u) << "a second later";
-    EXPECT_EQ(later.size(), expected.size());
+    EXPECT_TRUE(shows(window, expected)) << "a second later";
 
     const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
     EXPECT_EQ(std::system(escape.c_str()), 0);
