@@ -368,11 +368,14 @@ class LiveWindow : public testing::Test {
         return rgb;
     }
 
-    // Polls up to 5 s until the window shows `expected`.
+    // Polls up to 5 s until the window shows `expected`. Other tests' windows share the server
+    // (no window manager): each look raises this one first, and the player draws it again.
     bool shows(Window window, const std::vector<std::uint8_t>& expected) {
         int width = 0, height = 0;
         for (int i = 0; i < 100; ++i) {
-            if (windowPixels(window, width, height) == expected) return true;
+            XRaiseWindow(display, window);
+            XSync(display, False);
+            if (i > 0 && windowPixels(window, width, height) == expected) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
