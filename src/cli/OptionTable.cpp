@@ -179,7 +179,9 @@ constexpr OptionSpec kOptions[] = {
      "(default: the environment variable DEMOPLAYER_PASSWORD)",
      nullptr, &storePasswordFile, nullptr, "The password is never taken from the command line."},
     {"--start", nullptr, "MS", OptionGroup::Live,
-     "start at MS milliseconds instead of the script's start time", nullptr, &storeStart},
+     "start at MS milliseconds instead of the script's start time\n"
+     "(past the script's duration: at its end, with a notice)",
+     nullptr, &storeStart},
     {"--windowed", nullptr, nullptr, OptionGroup::Live,
      "play in a window, whatever the script says", nullptr, &storeWindowed},
     {"--fullscreen", nullptr, nullptr, OptionGroup::Live,
@@ -269,7 +271,9 @@ constexpr OptionSpec kOptions[] = {
      "30000/1001, 60000/1001 and 120000/1001 (default 60)",
      nullptr, &storeOffline},
     {"--from", nullptr, "MS", OptionGroup::Offline,
-     "first frame at MS milliseconds (default: the script's start)", nullptr, &storeOffline},
+     "first frame at MS milliseconds (default: the script's start;\n"
+     "past the presentation's end: refused)",
+     nullptr, &storeOffline},
     {"--to", nullptr, "MS", OptionGroup::Offline,
      "capture: stop before MS (default: the script's duration, or\n"
      "the end of the music)",

@@ -81,6 +81,16 @@ class DroppedDiagnostics final : public dp::DiagnosticSink {
     void report(const dp::Diagnostic&) override {}
 };
 
+// A start past the presentation's end (its duration) starts at the end, with a notice.
+std::int32_t startWithinPresentation(const dp::ScriptSettings& settings, std::int32_t startMs) {
+    if (settings.duration <= 0 || startMs <= settings.duration) return startMs;
+    std::fprintf(stderr,
+                 "demoplayer: --start %d lies past the presentation's end (%d ms, its duration): "
+                 "starting at the end\n",
+                 int(startMs), int(settings.duration));
+    return settings.duration;
+}
+
 void wipe(std::string& secret) {
     volatile char* p = secret.data();
     for (std::size_t i = 0; i < secret.size(); ++i)
@@ -275,9 +285,10 @@ int main(int argc, char** argv) {
             reloader = std::make_unique<Reloader>(*app, files, control, watcher.get());
             reloader->reportStartup();
         }
-        status = runLive(*app, control, options.startMs);
+        status = runLive(*app, control,
+                         startWithinPresentation(app->script().settings(), options.startMs));
     } else
-        status = app->run(options.startMs);
+        status = app->run(startWithinPresentation(app->script().settings(), options.startMs));
     // The music plays from the music file system's bytes: the player goes first.
     app.reset();
     engine.messages.setSink(nullptr);

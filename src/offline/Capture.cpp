@@ -175,20 +175,27 @@ bool planCapture(const OfflineOptions& options, Application& app, CapturePlan& p
     const ScriptSettings& settings = app.script().settings();
     plan.from = options.fromGiven ? options.fromMs : settings.startTime;
     plan.startOverride = options.fromGiven ? options.fromMs : 0;
+    // The presentation's end: its duration, else the end of its music (0: none known).
+    const bool byDuration = settings.duration > 0;
+    const std::int32_t end = byDuration ? settings.duration : musicEndMs(app, app.scriptStart());
+    const char* endSource = byDuration ? "the script's duration" : "the end of the music";
+    // Without --to the capture ends there, which the check below covers.
+    if (options.fromGiven && options.toGiven && end > 0 && options.fromMs > end) {
+        error = "nothing to capture: --from (" + std::to_string(options.fromMs) +
+                " ms) lies past the presentation's end (" + std::to_string(end) + " ms, " +
+                endSource + ")";
+        return false;
+    }
     const char* toSource = "--to";
     if (options.toGiven) {
         plan.to = options.toMs;
-    } else if (settings.duration > 0) {
-        plan.to = settings.duration;
-        toSource = "the script's duration";
+    } else if (end > 0) {
+        plan.to = end;
+        toSource = endSource;
     } else {
-        plan.to = musicEndMs(app, app.scriptStart());
-        toSource = "the end of the music";
-        if (plan.to == 0) {
-            error = "nothing tells where the capture ends: the script sets no duration and "
-                    "there is no music; give --to MS";
-            return false;
-        }
+        error = "nothing tells where the capture ends: the script sets no duration and "
+                "there is no music; give --to MS";
+        return false;
     }
     if (plan.to <= plan.from) {
         error = "nothing to capture: " + std::string(toSource) + " (" + std::to_string(plan.to) +

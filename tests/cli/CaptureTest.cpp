@@ -421,6 +421,32 @@ TEST(CapturePlan, EndsAtToThenDurationThenTheMusic) {
          0,
          "nothing to capture: the end of the music (2500 ms) is not after the first frame "
          "(3000 ms)"},
+        {"--to after the duration, --from past it",
+         "duration 500\n",
+         {"--from", "99999999", "--to", "100000000"},
+         false,
+         0,
+         0,
+         0,
+         "nothing to capture: --from (99999999 ms) lies past the presentation's end (500 ms, "
+         "the script's duration)"},
+        {"--to after the music, --from past it",
+         stream,
+         {"--from", "3000", "--to", "4000"},
+         false,
+         0,
+         0,
+         0,
+         "nothing to capture: --from (3000 ms) lies past the presentation's end (2500 ms, the "
+         "end of the music)"},
+        {"--to past the end, --from before it",
+         "duration 500\n",
+         {"--from", "400", "--to", "600"},
+         true,
+         400,
+         600,
+         2,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -117,6 +117,9 @@ class Player {
     }
 
     bool started() const { return pid > 0; }
+    void signal(int number) const {
+        if (pid > 0) kill(pid, number);
+    }
 
   private:
     fs::path folder;
@@ -543,6 +546,39 @@ TEST_F(LiveWindow, EditModeFollowsAFolderMadeAgain) {
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.err.find("cannot enter the folder"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("demoplayer: reloaded"), std::string::npos) << o.err;
+}
+
+// Far times cost no waiting: a start past the presentation's end starts at the end with a
+// notice (and --exit-at-end ends there), and far into 20,000 timeline lines, after a step of
+// Right in edit mode, SIGTERM or SIGINT to the player alone ends it within a second (the
+// catch-up once took that time times the lines, deaf to both).
+TEST_F(LiveWindow, FarTimesAnswerAtOnce) {
+    std::ofstream(folder / "script.txt", std::ios::trunc)
+        << "windowtitle \"" << title << "\"\nduration 3000\ndeclare \"Clear\", \"bg\"\n"
+        << "show 0, bg, 0\n";
+    Player late({"--no-dialogs", "--start", "2147483647", "--exit-at-end"}, folder);
+    const Outcome ended = late.finish(std::chrono::seconds(20));
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(ended.err, "demoplayer: --start 2147483647 lies past the presentation's end (3000 "
+                         "ms, its duration): starting at the end\n");
+
+    std::ofstream lines(folder / "script.txt", std::ios::trunc);
+    lines << "windowtitle \"" << title << "\"\nwindowsize 64, 48\ndeclare \"Clear\", \"bg\"\n"
+          << "show 0, bg, 0\n";
+    for (int i = 0; i < 20000; ++i)
+        lines << "command " << i * 100000 << ", bg, \"colorR\", " << (i % 10) / 10.0 << "\n";
+    lines.close();
+    titlePrefix = true;
+    for (const int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number == SIGTERM ? "SIGTERM" : "SIGINT");
+        Player player({"--edit", "--start", "1999000000", "--windowed"}, folder);
+        const Window window = findWindow();
+        ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
+        const std::string right = "xdotool key --window " + std::to_string(window) + " Right";
+        EXPECT_EQ(std::system(right.c_str()), 0);
+        player.signal(number);
+        EXPECT_EQ(player.finish(std::chrono::seconds(1)).status, 0);
+    }
 }
 
 // Paused in the sample's motion-blur section just after a jump there: the window shows the frame
