@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -335,11 +334,6 @@ constexpr std::size_t kWideLanes = 16;
 constexpr std::size_t kAvx2Lanes = 8;
 #endif
 
-std::atomic<RarCipher20::Path>& pathLimit() {
-    static std::atomic<RarCipher20::Path> limit{RarCipher20::Path::Avx512};
-    return limit;
-}
-
 } // namespace
 
 const std::uint32_t* rarCrcTable() {
@@ -527,14 +521,10 @@ bool RarCipher20::available(Path path) {
 #endif
 }
 
-RarCipher20::Path RarCipher20::path() {
-    for (Path p = pathLimit().load(); p != Path::WordTables; p = Path(int(p) - 1))
+RarCipher20::Path RarCipher20::path() const {
+    for (Path p = limit_; p != Path::WordTables; p = Path(int(p) - 1))
         if (available(p)) return p;
     return Path::WordTables;
-}
-
-void RarCipher20::limitPath(Path fastest) {
-    pathLimit() = fastest;
 }
 
 void RarCipher20::encrypt(std::uint8_t* data, std::size_t size) {

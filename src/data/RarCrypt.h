@@ -96,17 +96,18 @@ class RarCipher20 {
 
     // How decrypt runs: a block at a time through the word tables, eight blocks at a time in
     // AVX2 registers, or sixteen in AVX-512 registers (with VBMI); every way gives the same
-    // bytes. The fastest the processor has is used, up to the limit set (all of them unless
-    // limited, for comparing the ways).
+    // bytes. The fastest the processor has is used, up to this cipher's limit (all of them
+    // unless limited, for comparing the ways).
     enum class Path { WordTables, Avx2, Avx512 };
     static bool available(Path path);
-    static Path path();
-    static void limitPath(Path fastest);
+    Path path() const;
+    void limitPath(Path fastest) { limit_ = fastest; }
 
   private:
     std::unique_ptr<RarKey20> owned_;
     const RarKey20* schedule_;
     std::uint32_t key_[4] = {};
+    Path limit_ = Path::Avx512;
 };
 
 } // namespace dp

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace dp {
@@ -93,10 +94,21 @@ class RarCipher20Paths : public ::testing::TestWithParam<RarCipher20::Path> {
     void SetUp() override {
         if (!RarCipher20::available(GetParam()))
             GTEST_SKIP() << "this processor cannot run it (AVX2, or AVX-512 with VBMI)";
-        RarCipher20::limitPath(GetParam());
-        ASSERT_EQ(RarCipher20::path(), GetParam());
     }
-    void TearDown() override { RarCipher20::limitPath(RarCipher20::Path::Avx512); }
+    // A cipher limited to the way under test; the limit is the cipher's own, so another
+    // cipher made meanwhile runs at full speed.
+    template <class Key> std::unique_ptr<RarCipher20> cipher(const Key& key) const {
+        auto c = std::make_unique<RarCipher20>(key);
+        c->limitPath(GetParam());
+        EXPECT_EQ(c->path(), GetParam());
+        EXPECT_EQ(RarCipher20(key).path(), fastest());
+        return c;
+    }
+    static RarCipher20::Path fastest() {
+        for (auto p : {RarCipher20::Path::Avx512, RarCipher20::Path::Avx2})
+            if (RarCipher20::available(p)) return p;
+        return RarCipher20::Path::WordTables;
+    }
 };
 
 TEST_P(RarCipher20Paths, OutputMatchesTheRecordedDigests) {
@@ -104,8 +116,8 @@ TEST_P(RarCipher20Paths, OutputMatchesTheRecordedDigests) {
         SCOPED_TRACE(std::string(k.password) + ", " + std::to_string(k.size) + " bytes");
         Bytes d = noise(k.size, std::uint32_t(k.size + 7));
         Bytes e = d;
-        RarCipher20(k.password).decrypt(d.data(), d.size());
-        RarCipher20(k.password).encrypt(e.data(), e.size());
+        cipher(k.password)->decrypt(d.data(), d.size());
+        cipher(k.password)->encrypt(e.data(), e.size());
         EXPECT_EQ(digest(d), k.decrypted20);
         EXPECT_EQ(digest(e), k.encrypted20);
         Bytes d13 = noise(k.size, std::uint32_t(k.size + 9));
@@ -121,18 +133,18 @@ TEST_P(RarCipher20Paths, OutputMatchesTheRecordedDigests) {
 // several blocks at once and single blocks), in place or into another buffer, and one key
 // schedule serves any number of ciphers.
 TEST_P(RarCipher20Paths, PiecesAndSeparateOutputGiveTheWholeResult) {
-    const Bytes cipher = noise(16 * 41, 3);
-    Bytes whole = cipher;
-    RarCipher20("pieces").decrypt(whole.data(), whole.size());
+    const Bytes packed = noise(16 * 41, 3);
+    Bytes whole = packed;
+    cipher("pieces")->decrypt(whole.data(), whole.size());
 
     const RarKey20 key("pieces");
     for (std::size_t piece : {1u, 2u, 3u, 4u, 5u, 7u, 15u, 16u, 17u, 33u, 40u}) {
         SCOPED_TRACE(std::to_string(piece) + " blocks a piece");
-        RarCipher20 c(key);
-        Bytes out(cipher.size(), 0xEE);
-        for (std::size_t at = 0; at < cipher.size(); at += piece * 16) {
-            const std::size_t n = std::min(piece * 16, cipher.size() - at);
-            c.decrypt(cipher.data() + at, out.data() + at, n);
+        auto c = cipher(key);
+        Bytes out(packed.size(), 0xEE);
+        for (std::size_t at = 0; at < packed.size(); at += piece * 16) {
+            const std::size_t n = std::min(piece * 16, packed.size() - at);
+            c->decrypt(packed.data() + at, out.data() + at, n);
         }
         EXPECT_EQ(out, whole);
     }
