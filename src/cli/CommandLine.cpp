@@ -94,6 +94,12 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         error = "option '--strict' needs '--check'; try 'demoplayer --help'";
         return false;
     }
+    if (out.timeline &&
+        (out.check || out.offline.mode != OfflineMode::None || out.playback.any())) {
+        error = "option '--timeline' is a run of its own: not with --check, --capture, "
+                "--benchmark or the live-run options";
+        return false;
+    }
     if (out.audioOffsetGiven && out.clock != ClockSource::Audio) {
         error = "option '--audio-offset' needs --clock audio";
         return false;

@@ -33,6 +33,7 @@ struct CommandLine {
     bool dialogs = true;
     bool check = false;
     bool strict = false;     // --check --strict: warnings fail the check too
+    bool timeline = false;   // --timeline: the cue sheet, no window
     bool looseFirst = false; // a loose file in DIR wins over the archive member of its name
     bool help = false;
     bool version = false;

@@ -126,6 +126,11 @@ bool storeCheck(const OptionSpec&, const std::string&, CommandLine& line, std::s
     return true;
 }
 
+bool storeTimeline(const OptionSpec&, const std::string&, CommandLine& line, std::string&) {
+    line.timeline = true;
+    return true;
+}
+
 bool storeStrict(const OptionSpec&, const std::string&, CommandLine& line, std::string&) {
     line.strict = true;
     return true;
@@ -222,6 +227,14 @@ constexpr OptionSpec kOptions[] = {
      "without a message."},
     {"--strict", nullptr, nullptr, OptionGroup::Live, "with --check: warnings fail the check too",
      nullptr, &storeStrict},
+    {"--timeline", nullptr, nullptr, OptionGroup::Live,
+     "print every timeline line of DIR/script.txt in time order and\n"
+     "open no window: ms, mm:ss.mmm, order:row of a module, the\n"
+     "scene, the command, script.txt:LINE",
+     nullptr, &storeTimeline, nullptr,
+     "One line each, ties in script order; the setups, which apply before the start, come\n"
+     "first with \\fI-\\fR for their time. Exit status 1 when the script cannot be read or has an\n"
+     "error (printed as by \\fB\\-\\-check\\fR)."},
     {"--loose-first", nullptr, nullptr, OptionGroup::Live,
      "a file in DIR wins over the archive member of the same name\n"
      "(edit files without repacking)",

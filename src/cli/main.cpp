@@ -12,6 +12,7 @@
 #include "app/PlaybackControl.h"
 #include "app/Reload.h"
 #include "cli/CommandLine.h"
+#include "cli/TimelineListing.h"
 #include "core/Diagnostic.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     }
     // A run that opens a window loads the GL driver beside reading the presentation.
     std::optional<GLDriverPreload> driverPreload;
-    if (!options.check) driverPreload.emplace();
+    if (!options.check && !options.timeline) driverPreload.emplace();
     // Outlives everything below: the application, the file systems and the scenes use it.
     EngineContext engine;
     // An author in edit mode reads messages on stderr and in the title, never in a box.
@@ -231,6 +232,10 @@ int main(int argc, char** argv) {
         return checkScript(engine.registry, *scriptFileSystem, *assetFileSystem, *musicFileSystem,
                            check, stderr);
     }
+
+    if (options.timeline)
+        return printTimeline(engine.registry, *scriptFileSystem, *assetFileSystem,
+                             *musicFileSystem);
 
     // A video capture that cannot finish (no ffmpeg, a file in the way) says so before the
     // window opens. From here on SIGINT and SIGTERM stop the capture, and every message the
