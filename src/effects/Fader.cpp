@@ -53,7 +53,7 @@ std::int32_t Fader::render(std::int32_t) {
     state.disableCap(GL_DEPTH_TEST);
     state.disableCap(GL_LIGHTING);
     state.enableCap(GL_BLEND);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    state.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     // -1..1 in both axes fills the viewport whatever its size or aspect.
     pushOrthoCentered(2, 2);
     gl.LoadIdentity();

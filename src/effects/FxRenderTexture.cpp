@@ -146,7 +146,7 @@ void FxRenderTexture::drawWindowQuad() {
 // "motionblur" restores the window viewport.
 void FxRenderTexture::renderHelper() {
     gl.LoadIdentity();
-    gl.Viewport(0, 0, captureSize, captureSize);
+    stateCache().viewport(0, 0, captureSize, captureSize);
 }
 
 void FxRenderTexture::renderCut() {
@@ -159,7 +159,7 @@ void FxRenderTexture::renderCut() {
     state.disableCap(GL_DEPTH_TEST);
     state.disableCap(GL_LIGHTING);
     gl.Color4f(1, 1, 1, 1);
-    gl.Viewport(0, 0, width, height);
+    state.viewport(0, 0, width, height);
     pushOrtho(width, height);
     drawWindowQuad();
     popMatrices();
@@ -185,7 +185,7 @@ void FxRenderTexture::renderMotionBlur(bool shown) {
     // With a helper before it the capture covers identical pixels, so this pass leaves them;
     // without one it stretches the capture over the window viewport.
     state.enableCap(GL_BLEND);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    state.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl.Color4f(1, 1, 1, motionBlurAlpha);
     drawCentredSquare();
 
@@ -201,7 +201,7 @@ void FxRenderTexture::renderMotionBlur(bool shown) {
     gl.LoadIdentity();
 
     pushOrtho(width, height);
-    gl.Viewport(0, 0, width, height);
+    state.viewport(0, 0, width, height);
     state.disableCap(GL_BLEND);
     gl.Color4f(1, 1, 1, 1);
     if (shown) drawWindowQuad();

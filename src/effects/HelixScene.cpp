@@ -321,14 +321,17 @@ void HelixScene::selectSetup(int setup) {
 }
 
 std::int32_t HelixScene::render(std::int32_t time) {
+    GLStateCache& state = stateCache();
     gl.MatrixMode(GL_PROJECTION);
     gl.LoadIdentity();
-    // A context always fills the viewport; the unit size keeps the aspect finite without one.
-    GLfloat viewport[4] = {0, 0, 1, 1};
-    gl.GetFloatv(GL_VIEWPORT, viewport);
-    gl.Perspective(fov, viewport[2] / viewport[3], 0.1, 100);
+    // The viewport the window or a capture square set (a helper's square draws the model at
+    // aspect 1); the unit size keeps the aspect finite before any.
+    const bool known = state.viewportWidth() > 0 && state.viewportHeight() > 0;
+    const GLfloat viewportWidth = known ? GLfloat(state.viewportWidth()) : 1;
+    const GLfloat viewportHeight = known ? GLfloat(state.viewportHeight()) : 1;
+    gl.Perspective(fov, viewportWidth / viewportHeight, 0.1, 100);
     gl.MatrixMode(GL_MODELVIEW);
-    gl.DepthFunc(GL_LEQUAL);
+    state.depthFunc(GL_LEQUAL);
     gl.LoadIdentity();
 
     // Every path runs its course in 3333 ms of scene time.
@@ -345,16 +348,15 @@ std::int32_t HelixScene::render(std::int32_t time) {
         gl.LookAt(eye.x, eye.z, -eye.y, target.x, target.z, -target.y, 0, 1, 0.001);
     }
 
-    gl.DepthFunc(GL_LEQUAL);
+    state.depthFunc(GL_LEQUAL);
     gl.Color4f(1, 1, 1, 1);
-    GLStateCache& state = stateCache();
     state.disableCap(GL_LIGHTING);
     state.enableCap(GL_TEXTURE_2D);
     state.enableCap(GL_NORMALIZE);
     if (additive || alpha < 1.0f) {
         state.enableCap(GL_BLEND);
         state.disableCap(GL_DEPTH_TEST);
-        gl.BlendFunc(GL_SRC_ALPHA, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+        state.blendFunc(GL_SRC_ALPHA, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
         gl.Color4f(1, 1, 1, alpha);
     } else {
         state.disableCap(GL_BLEND);
@@ -370,7 +372,7 @@ std::int32_t HelixScene::render(std::int32_t time) {
         gl.Scalef(1.1f, 1.1f, 1.1f);
         state.enableCap(GL_BLEND);
         state.disableCap(GL_DEPTH_TEST);
-        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
+        state.blendFunc(GL_SRC_ALPHA, GL_ONE);
         gl.Color4f(1, 1, 1, 0.2f);
         mesh.draw(textureServer);
     }

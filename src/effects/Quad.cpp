@@ -55,7 +55,7 @@ void Quad::drawWithTexture(const char* texture) {
     state.disableCap(GL_DEPTH_TEST);
     state.enableCap(GL_BLEND);
     state.disableCap(GL_LIGHTING);
-    gl.BlendFunc(GL_SRC_ALPHA, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+    state.blendFunc(GL_SRC_ALPHA, additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
     if (textureServer) textureServer->bind(texture);
 
     pushOrthoCentered(512, 512);

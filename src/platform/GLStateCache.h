@@ -1,7 +1,12 @@
-// The record of the OpenGL capabilities switched through it, one per rendering context: the
-// application owns it and hands it to the window and the scenes. A switch to the state a
-// capability is already recorded in issues no GL call. Whoever switches a cached capability
-// directly must restore it (the debug overlay brackets its drawing with glPushAttrib/PopAttrib).
+// The record of the OpenGL capabilities switched through it, and of the blend and depth
+// functions, one per rendering context: the application owns it and hands it to the window and
+// the scenes. A switch to the state already recorded issues no GL call. Whoever changes cached
+// state directly must restore it (the debug overlay brackets its drawing with
+// glPushAttrib/PopAttrib).
+//
+// The blend and depth functions are one state word, as ioquake3's GL_State keeps them: a field
+// per function, each a small code of its GL value (0: not known, so the next setting is sent).
+// setState sends only the fields that differ from the word recorded.
 #pragma once
 
 #include "platform/GL.h"
@@ -16,7 +21,36 @@ class GLStateCache {
 
     void enableCap(GLenum cap) { set(cap, true); }
     void disableCap(GLenum cap) { set(cap, false); }
-    void clear() { count_ = 0; }
+    // Forgets the capabilities and the state word.
+    void clear() {
+        count_ = 0;
+        state_ = 0;
+    }
+
+    // The state word's fields: source and destination blend factor, depth function.
+    static constexpr std::uint32_t kSrcBlendShift = 0;
+    static constexpr std::uint32_t kDstBlendShift = 4;
+    static constexpr std::uint32_t kDepthFuncShift = 8;
+    static constexpr std::uint32_t kFieldMask = 0xf;
+    // The word for glBlendFunc(src, dst) and glDepthFunc(depth); a value the word has no code
+    // for gives the field 0.
+    static std::uint32_t blendBits(GLenum src, GLenum dst);
+    static std::uint32_t depthBits(GLenum depth);
+
+    // Sends the fields of `bits` that are known and differ from the recorded word, and records
+    // them; fields that are 0 in `bits` are left as they are.
+    void setState(std::uint32_t bits);
+    // Through the word; a factor or function it has no code for is sent every time.
+    void blendFunc(GLenum src, GLenum dst);
+    void depthFunc(GLenum depth);
+    std::uint32_t state() const { return state_; }
+
+    // The viewport, always sent and recorded, so that a scene knows the size it draws at (the
+    // window's picture, or a capture square) without reading it back; clear() keeps it, since
+    // every viewport of the context is set through here. 0 x 0 before the first.
+    void viewport(GLint x, GLint y, GLsizei width, GLsizei height);
+    GLsizei viewportWidth() const { return viewportWidth_; }
+    GLsizei viewportHeight() const { return viewportHeight_; }
 
     // Checking aids: calls issued and skipped since construction; with `forceCalls` every switch
     // reaches GL, to tell a stale cache from a drawing fault.
@@ -35,6 +69,9 @@ class GLStateCache {
 
     Entry entries_[kCapacity] = {};
     std::int32_t count_ = 0;
+    std::uint32_t state_ = 0;
+    GLsizei viewportWidth_ = 0;
+    GLsizei viewportHeight_ = 0;
 };
 
 } // namespace dp

@@ -117,12 +117,12 @@ bool GLWindow::show() {
     gl.ClearColor(0, 0, 0, 1);
     gl.ClearDepth(1.0);
     state.enableCap(GL_DEPTH_TEST);
-    gl.DepthFunc(GL_LEQUAL);
+    state.depthFunc(GL_LEQUAL);
     gl.Hint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     state.enableCap(GL_COLOR_MATERIAL);
     gl.ColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     gl.Materiali(GL_FRONT_AND_BACK, GL_SHININESS, 128);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
+    state.blendFunc(GL_SRC_ALPHA, GL_ONE);
     state.enableCap(GL_BLEND);
     // Both buffers of the swap chain start black.
     for (int i = 0; i < 5; ++i) {
@@ -175,7 +175,7 @@ void GLWindow::setProjection() {
         pictureWidth_ = width_;
         pictureHeight_ = height_;
     }
-    gl.Viewport(0, 0, pictureWidth_, pictureHeight_);
+    glState_.viewport(0, 0, pictureWidth_, pictureHeight_);
     gl.MatrixMode(GL_PROJECTION);
     gl.LoadIdentity();
     gl.Perspective(45.0, double(pictureWidth_) / double(pictureHeight_), double(0.1f), 90.0);

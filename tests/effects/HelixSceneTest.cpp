@@ -74,9 +74,6 @@ class HelixSceneTest : public ::testing::Test {
     std::unique_ptr<HelixScene> scene;
 };
 
-// Pointer arguments are recorded only as null or not.
-const void* const kSomeBuffer = &kSomeBuffer;
-
 // A path point (x, y, z) seen in the view's axes.
 std::vector<double> view(float x, float y, float z) {
     return {x, z, -y};
@@ -87,14 +84,12 @@ TEST_F(HelixSceneTest, DefaultFrameIsSetupOneOpaqueAtFortyFiveDegrees) {
               (std::vector<std::string>{
                   call("glMatrixMode", GL_PROJECTION),
                   call("glLoadIdentity"),
-                  call("glGetFloatv", GL_VIEWPORT, kSomeBuffer),
                   call("gluPerspective", 45.0, 1.0, 0.1, 100.0),
                   call("glMatrixMode", GL_MODELVIEW),
                   call("glDepthFunc", GL_LEQUAL),
                   call("glLoadIdentity"),
                   call("gluLookAt", double(-14.1398f), double(0.5053f), double(3.9429f),
                        double(-9.6896f), double(-0.2402f), double(3.726f), 0.0, 1.0, 0.001),
-                  call("glDepthFunc", GL_LEQUAL),
                   call("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f),
                   call("glDisable", GL_LIGHTING),
                   call("glEnable", GL_TEXTURE_2D),
@@ -242,6 +237,28 @@ TEST_F(HelixSceneTest, FieldOfViewBySetupAndCommand) {
     EXPECT_EQ(perspective(), call("gluPerspective", 60.0, 1.0, 0.1, 100.0));
 }
 
+// The aspect is the viewport's as set through the cache (a window's picture, a capture square),
+// never read back from GL.
+TEST_F(HelixSceneTest, AspectIsTheViewportSetThroughTheCache) {
+    const struct {
+        GLsizei width, height;
+        double aspect;
+    } cases[] = {{800, 600, double(800.0f / 600.0f)},
+                 {256, 256, 1.0},
+                 {1440, 1080, double(1440.0f / 1080.0f)}};
+    for (const auto& c : cases) {
+        {
+            GLRecorder quiet;
+            glState.viewport(0, 0, c.width, c.height);
+        }
+        const std::vector<std::string> calls = renderCalls(0);
+        EXPECT_EQ(calls[2], call("gluPerspective", 45.0, c.aspect, 0.1, 100.0)) << c.width;
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& s) { return s.rfind("glGet", 0) == 0; }),
+                  0);
+    }
+}
+
 TEST_F(HelixSceneTest, StringParametersAreStoredButNotDrawn) {
     EXPECT_EQ(scene->primitiveType, GL_TRIANGLES);
     scene->setupString("type", "wireframe");
@@ -255,7 +272,7 @@ TEST_F(HelixSceneTest, StringParametersAreStoredButNotDrawn) {
     EXPECT_EQ(scene->linesAlpha, 0.75f);
     scene->commandString("type", "dotted");
     EXPECT_EQ(scene->primitiveType, GL_LINES);
-    EXPECT_EQ(renderCalls(0).size(), 17u);
+    EXPECT_EQ(renderCalls(0).size(), 15u);
 }
 
 // Saying nothing needs no check: a scene is handed no message layer.

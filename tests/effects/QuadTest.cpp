@@ -88,6 +88,8 @@ TEST_F(QuadTest, AdditiveOnlyAtExactlyOne) {
     for (const auto& c : cases) {
         quad.commandFloat("ADDITIVE", 1.0f);
         quad.commandFloat("additive", c.value);
+        // A fresh cache, so that each case's blend function reaches GL.
+        quad.stateCache().clear();
         GLRecorder rec;
         quad.render(0);
         EXPECT_EQ(rec.named("glBlendFunc"),
