@@ -104,6 +104,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         error = "option '--audio-offset' needs --clock audio";
         return false;
     }
+    if (out.makeNew && (argc != 3 || out.newDirectory.empty())) {
+        error = "option '--new' takes a folder and no other option: demoplayer --new DIR";
+        return false;
+    }
     if (!checkOfflineOptions(out.offline, out.startMs != 0, error)) return false;
     return checkPlaybackOptions(out, error);
 }

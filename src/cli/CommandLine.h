@@ -37,6 +37,8 @@ struct CommandLine {
     bool looseFirst = false; // a loose file in DIR wins over the archive member of its name
     bool help = false;
     bool version = false;
+    std::string newDirectory; // --new DIR: write a starter presentation there, then end
+    bool makeNew = false;
     OfflineOptions offline;   // --capture, --benchmark and their options
     PlaybackOptions playback; // --edit, --pause, --loop, --exit-at-end
 };

@@ -171,6 +171,12 @@ bool storeVersion(const OptionSpec&, const std::string&, CommandLine& line, std:
     return true;
 }
 
+bool storeNew(const OptionSpec&, const std::string& value, CommandLine& line, std::string&) {
+    line.makeNew = true;
+    line.newDirectory = value;
+    return true;
+}
+
 bool storeOffline(const OptionSpec& option, const std::string& value, CommandLine& line,
                   std::string& error) {
     return parseOfflineOption(option.name, value, line.offline, error) != OptionResult::Bad;
@@ -256,6 +262,15 @@ constexpr OptionSpec kOptions[] = {
      "module (10 s for a stream); Home back to the script's start; L marks a loop's start,\n"
      "then its end, then clears it; R or F5 reloads. Escape, F12 and Space as always.\n",
      &storePause},
+    {"--new", nullptr, "DIR", OptionGroup::Live,
+     "write a starter presentation into DIR (new or empty), then\n"
+     "end: a commented script.txt using every scene type, its\n"
+     "pictures, model and music, and the debug overlay's files",
+     nullptr, &storeNew, nullptr,
+     "It passes \\fB\\-\\-check \\-\\-strict\\fR and plays as it is. The credits cards are "
+     "numbered\n"
+     "placeholders whose names the script lists; the music is a module the program composes. Its\n"
+     "\\fIdebug/\\fR folder can be copied into any presentation that lacks the overlay's files."},
     {"--help", "-h", nullptr, OptionGroup::Live, "show this text", nullptr, &storeHelp,
      "show the options and end"},
     {"--version", nullptr, nullptr, OptionGroup::Live, "show the version", nullptr, &storeVersion},

@@ -31,6 +31,7 @@
 #include "platform/WindowBackendSdl.h"
 #include "scene/SceneRegistry.h"
 #include "script/ScriptCheck.h"
+#include "starter/Starter.h"
 
 #include <unistd.h>
 
@@ -114,6 +115,17 @@ int main(int argc, char** argv) {
     if (options.listDevices) return listDevices(stdout) ? kExitOk : kExitNoWindow;
     if (options.version) {
         std::printf("demoplayer %s\n", DP_VERSION);
+        return kExitOk;
+    }
+    if (options.makeNew) {
+        if (!writeStarter(options.newDirectory, error)) {
+            std::fprintf(stderr, "demoplayer: --new: %s\n", error.c_str());
+            return kExitOfflineFailed;
+        }
+        std::printf("demoplayer: a starter presentation is in %s: play it with 'demoplayer %s', "
+                    "edit its script.txt with 'demoplayer --edit %s' running\n",
+                    options.newDirectory.c_str(), options.newDirectory.c_str(),
+                    options.newDirectory.c_str());
         return kExitOk;
     }
     // A picture size the machine cannot afford is refused before anything of its size is made.

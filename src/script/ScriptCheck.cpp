@@ -142,7 +142,10 @@ class Checker {
         const std::string who = instance.empty()
                                     ? std::string(description.typeName)
                                     : std::string(description.typeName) + " " + quoted(instance);
-        warn(origin, 1, who + " reads files that are missing: " + missing);
+        // The overlay's files are the program's own: the way to them is named.
+        const bool overlay = equalsNoCase(description.typeName, "DebugOverlay");
+        warn(origin, 1, who + " reads files that are missing: " + missing,
+             overlay ? "demoplayer --new NEWDIR writes them; copy its debug/ folder here" : "");
     }
 
     void checkDeclarations() {

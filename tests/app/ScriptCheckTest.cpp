@@ -343,7 +343,8 @@ TEST_F(ScriptCheck, OverlayFilesAreNamed) {
     const CheckResult r = check(options);
     EXPECT_EQ(r.lines, std::vector<std::string>{
                            "script.txt: warning: DebugOverlay reads files that are missing: "
-                           "debug/dbTopHdr.png, debug/btnShowAll.png, debug/btnShowAllPress.png"});
+                           "debug/dbTopHdr.png, debug/btnShowAll.png, debug/btnShowAllPress.png "
+                           "(demoplayer --new NEWDIR writes them; copy its debug/ folder here)"});
     EXPECT_EQ(r.status, 0);
 }
 

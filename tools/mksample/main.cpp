@@ -4,7 +4,7 @@
 // usage: mksample OUTDIR
 #include "Canvas.h"
 #include "ModelFile.h"
-#include "Module.h"
+#include "starter/Composer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,7 +205,10 @@ int main(int argc, char** argv) {
         hue += 0.053f;
     }
     ok &= writeBytes(out / "modelawe.bin", buildHelixModel());
-    ok &= writeBytes(out / "music/sample.mod", composeModule());
+    // 76.8 s: intro, groove, the tune, groove, breakdown, the tune, groove, outro.
+    constexpr int kSampleOrder[] = {0, 1, 2, 3, 1, 4, 2, 3, 1, 5};
+    ok &=
+        writeBytes(out / "music/sample.mod", dp::composeModule("demoplayer sample", kSampleOrder));
     if (!ok) std::fprintf(stderr, "mksample: could not write every asset to %s\n", out.c_str());
     return ok ? 0 : 1;
 }

@@ -1,6 +1,4 @@
-// Composes the sample's music: a four-channel ProTracker module with samples synthesized here.
-// 125 BPM at speed 6, 64 rows a pattern (7.68 s), ten order positions: 76.8 s.
-#include "Module.h"
+#include "starter/Composer.h"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +9,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+namespace dp {
 
 namespace {
 
@@ -172,7 +172,7 @@ void put16(std::vector<std::uint8_t>& out, int v) {
 
 } // namespace
 
-std::vector<std::uint8_t> composeModule() {
+std::vector<std::uint8_t> composeModule(std::string_view title, std::span<const int> order) {
     std::vector<SampleData> samples = {kick(),
                                        snare(),
                                        hat(),
@@ -199,11 +199,9 @@ std::vector<std::uint8_t> composeModule() {
     for (int row = 0; row < 64; row += 8)
         patterns[5].cells[row][2] = {0, 0, 0xC, 40 - row * 5 / 8};
     patterns[5].cells[62][1] = {0, 0, 0xC, 0};
-    const std::vector<int> order = {0, 1, 2, 3, 1, 4, 2, 3, 1, 5};
-
     std::vector<std::uint8_t> out(20, 0);
-    const std::string title = "demoplayer sample";
-    std::copy(title.begin(), title.end(), out.begin());
+    std::copy_n(title.begin(), std::min<std::size_t>(title.size(), 20), out.begin());
+    order = order.first(std::min<std::size_t>(order.size(), 128));
     for (int i = 0; i < 31; ++i) {
         char name[22] = {};
         int length = 0, volume = 0, loopStart = 0, loopLength = 1; // in words
@@ -227,7 +225,9 @@ std::vector<std::uint8_t> composeModule() {
     out.push_back(std::uint8_t(order.size()));
     out.push_back(127);
     for (int i = 0; i < 128; ++i)
-        out.push_back(i < int(order.size()) ? std::uint8_t(order[std::size_t(i)]) : 0);
+        out.push_back(i < int(order.size()) ? std::uint8_t(std::clamp(order[std::size_t(i)], 0,
+                                                                      kComposedPatterns - 1))
+                                            : 0);
     out.insert(out.end(), {'M', '.', 'K', '.'});
     for (const Pattern& p : patterns)
         for (int row = 0; row < 64; ++row)
@@ -246,3 +246,5 @@ std::vector<std::uint8_t> composeModule() {
     }
     return out;
 }
+
+} // namespace dp
