@@ -126,6 +126,8 @@ OptionResult parseOfflineOption(std::string_view name, const std::string& value,
                                   value + "'");
         options.stallSeconds = std::int32_t(seconds);
         options.stallGiven = true;
+    } else if (name == "--fast-png") {
+        options.fastPng = true;
     } else if (name == "--ignore-errors") {
         options.ignoreErrors = true;
     } else if (name == "--lossless") {
@@ -167,6 +169,10 @@ bool checkOfflineOptions(const OfflineOptions& options, bool liveStartGiven, std
         return false;
     }
     const VideoContainer container = videoContainerOf(options.outputDir);
+    if (options.fastPng && (!capture || container != VideoContainer::None)) {
+        error = "option '--fast-png' needs --capture with a folder";
+        return false;
+    }
     const char* videoOnly = nullptr;
     if (options.crfGiven) videoOnly = "--crf";
     if (options.lossless) videoOnly = "--lossless";

@@ -320,6 +320,11 @@ constexpr OptionSpec kOptions[] = {
      "capture: PNG encoder threads (default: one per core, at\n"
      "most 8)",
      nullptr, &storeOffline},
+    {"--fast-png", nullptr, nullptr, OptionGroup::Offline,
+     "capture: PNG frames without compression (about ten times\n"
+     "the disk, a fraction of the encoders' time; for frames that\n"
+     "are encoded again anyway)",
+     nullptr, &storeOffline},
     {"--ignore-errors", nullptr, nullptr, OptionGroup::Offline,
      "capture: a script with errors is captured anyway (without\n"
      "it such a capture ends with exit status 3)",

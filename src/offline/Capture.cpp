@@ -254,6 +254,7 @@ CaptureTarget captureTarget(const OfflineOptions& options) {
     target.force = options.force;
     target.threads = options.threads;
     target.stallSeconds = options.stallSeconds;
+    target.fastPng = options.fastPng;
     return target;
 }
 
@@ -289,8 +290,8 @@ class CaptureSink {
 
 class FolderSink final : public CaptureSink {
   public:
-    FolderSink(std::string folder, std::int32_t threads)
-        : folder_(std::move(folder)),
+    FolderSink(std::string folder, std::int32_t threads, PngCompression compression)
+        : folder_(std::move(folder)), compression_(compression),
           queue_(
               threads, threads + 2,
               [this](QueuedFrame& frame, std::string& error) { return encode(frame, error); },
@@ -318,15 +319,14 @@ class FolderSink final : public CaptureSink {
 
   private:
     bool encode(QueuedFrame& frame, std::string& error) {
-        frame.makeRgb();
-        std::vector<const std::uint8_t*> rows(std::size_t(frame.height));
-        for (std::int32_t y = 0; y < frame.height; ++y)
-            rows[std::size_t(y)] = frame.rgbTopRow(y);
-        return writePng(captureFramePath(folder_, frame.index), frame.width, frame.height,
-                        rows.data(), error, &frame.encoded);
+        const FramePixels pixels{frame.pixels.data(), frame.width, frame.height,
+                                 frame.bytesPerPixel};
+        return writeFramePng(captureFramePath(folder_, frame.index), pixels, compression_,
+                             frame.encoded, frame.scratch, error);
     }
 
     std::string folder_;
+    PngCompression compression_;
     WavWriter wav_;
     FrameQueue queue_;
 };
@@ -415,7 +415,9 @@ std::unique_ptr<CaptureSink> openSink(Application& app, const CapturePlan& plan,
         error = "cannot make the folder '" + target.path + "': " + problem.message();
         return nullptr;
     }
-    auto sink = std::make_unique<FolderSink>(target.path, encoderThreads(target.threads));
+    auto sink =
+        std::make_unique<FolderSink>(target.path, encoderThreads(target.threads),
+                                     target.fastPng ? PngCompression::Stored : PngCompression::Rle);
     if (!sink->open(sampleRate, error)) return nullptr;
     return sink;
 }

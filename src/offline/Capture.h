@@ -67,6 +67,8 @@ struct CaptureTarget {
     bool force = false;
     // PNG encoder threads; 0: one per core, at most kMaxDefaultThreads.
     std::int32_t threads = 0;
+    // PNG frames without compression (--fast-png).
+    bool fastPng = false;
     // Read back through two pixel-pack buffers where the driver has them.
     bool overlapReadback = true;
     // Video: ffmpeg taking nothing for this long fails the capture.

@@ -43,8 +43,10 @@ struct QueuedFrame {
                                   : rgb_.data() + std::size_t(width) * 3 * std::size_t(y);
     }
 
-    // What an encoder made of the frame; kept with the buffer so that its memory is reused.
+    // What an encoder made of the frame, and its work on the way; kept with the buffer so that
+    // their memory is reused.
     std::vector<std::uint8_t> encoded;
+    std::vector<std::uint8_t> scratch;
 
   private:
     std::vector<std::uint8_t> rgb_;

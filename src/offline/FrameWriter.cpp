@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +30,26 @@ void putLittle(std::uint8_t* at, std::uint32_t value, int bytes) {
 }
 
 constexpr std::int64_t kHeaderBytes = 44;
+
+bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = reason("cannot create", path);
+        return false;
+    }
+    errno = 0;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+              std::fflush(file) == 0 && !std::ferror(file);
+    if (!ok) error = reason("cannot write", path);
+    if (std::fclose(file) != 0 && ok) {
+        error = reason("cannot write", path);
+        ok = false;
+    }
+    // A cut-off frame is not left behind to pass for a whole one.
+    if (!ok) std::remove(path.c_str());
+    return ok;
+}
 
 } // namespace
 
@@ -56,22 +77,176 @@ bool writePng(const std::string& path, std::int32_t width, std::int32_t height,
         error = "cannot write '" + path + "': " + pngMessage;
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        error = reason("cannot create", path);
+    return writeBytes(path, bytes, error);
+}
+
+namespace {
+
+// libpng's IDAT size (PNG_ZBUF_SIZE) and the size up to which it narrows zlib's window.
+constexpr std::size_t kIdatBytes = 8192;
+constexpr std::size_t kNarrowWindowBytes = 16384;
+// Filtered rows are handed to zlib in batches of about this much.
+constexpr std::size_t kBatchBytes = 64 * 1024;
+
+void putBig(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(value >> shift));
+}
+
+void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data,
+                 std::size_t size) {
+    putBig(out, std::uint32_t(size));
+    const std::size_t at = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    const uLong crc = ::crc32(0, out.data() + at, uInt(size + 4));
+    putBig(out, std::uint32_t(crc));
+}
+
+// Row y counted from the top.
+const std::uint8_t* bottomUpRow(const FramePixels& frame, std::int32_t y) {
+    const std::size_t stride = std::size_t(frame.width) * std::size_t(frame.bytesPerPixel);
+    return frame.data + stride * std::size_t(frame.height - 1 - y);
+}
+
+// Row y (from the top) as its filter byte (Sub) and the RGB differences to the pixel before.
+void filterRow(const FramePixels& frame, std::int32_t y, std::uint8_t* out) {
+    const std::uint8_t* in = bottomUpRow(frame, y);
+    out[0] = PNG_FILTER_VALUE_SUB;
+    std::uint8_t* o = out + 1;
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    const bool bgr = frame.bytesPerPixel == 4;
+    for (std::int32_t x = 0; x < frame.width; ++x, in += frame.bytesPerPixel, o += 3) {
+        const std::uint8_t nr = bgr ? in[2] : in[0];
+        const std::uint8_t ng = in[1];
+        const std::uint8_t nb = bgr ? in[0] : in[2];
+        o[0] = std::uint8_t(nr - r);
+        o[1] = std::uint8_t(ng - g);
+        o[2] = std::uint8_t(nb - b);
+        r = nr;
+        g = ng;
+        b = nb;
+    }
+}
+
+// The zlib stream of the filtered rows, as libpng makes it for a picture above
+// kNarrowWindowBytes: its default window and memory level, our level and strategy.
+bool deflateRows(const FramePixels& frame, PngCompression compression,
+                 std::vector<std::uint8_t>& stream, std::size_t& used, std::string& error) {
+    const std::size_t rowBytes = std::size_t(frame.width) * 3 + 1;
+    const std::size_t total = rowBytes * std::size_t(frame.height);
+    z_stream z{};
+    const bool stored = compression == PngCompression::Stored;
+    if (deflateInit2(&z, stored ? 0 : kPngLevel, Z_DEFLATED, 15, 8,
+                     stored ? Z_DEFAULT_STRATEGY : Z_RLE) != Z_OK) {
+        error = "cannot start zlib";
         return false;
     }
-    errno = 0;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-              std::fflush(file) == 0 && !std::ferror(file);
-    if (!ok) error = reason("cannot write", path);
-    if (std::fclose(file) != 0 && ok) {
-        error = reason("cannot write", path);
-        ok = false;
+    // Grown as needed and never shrunk: the next frame reuses the memory. A first guess of an
+    // eighth of the rows is what a captured frame deflates to with room to spare.
+    if (stream.empty()) stream.resize(std::max<std::size_t>(total / 8, 1 << 16));
+    z.next_out = stream.data();
+    z.avail_out = uInt(stream.size());
+    const std::int32_t batchRows = std::max<std::int32_t>(1, std::int32_t(kBatchBytes / rowBytes));
+    std::vector<std::uint8_t> rows(rowBytes * std::size_t(batchRows));
+    int status = Z_OK;
+    for (std::int32_t y = 0; y < frame.height && status == Z_OK;) {
+        const std::int32_t count = std::min(batchRows, frame.height - y);
+        for (std::int32_t i = 0; i < count; ++i)
+            filterRow(frame, y + i, rows.data() + rowBytes * std::size_t(i));
+        y += count;
+        z.next_in = rows.data();
+        z.avail_in = uInt(rowBytes * std::size_t(count));
+        const int flush = y == frame.height ? Z_FINISH : Z_NO_FLUSH;
+        for (;;) {
+            if (z.avail_out == 0) {
+                const std::size_t done = z.total_out;
+                stream.resize(stream.size() * 2);
+                z.next_out = stream.data() + done;
+                z.avail_out = uInt(stream.size() - done);
+            }
+            status = deflate(&z, flush);
+            if (status != Z_OK || (flush == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out != 0))
+                break;
+        }
     }
-    // A cut-off frame is not left behind to pass for a whole one.
-    if (!ok) std::remove(path.c_str());
-    return ok;
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) {
+        error = "zlib failed to compress the frame";
+        return false;
+    }
+    used = z.total_out;
+    return true;
+}
+
+} // namespace
+
+bool encodeFramePng(const FramePixels& frame, PngCompression compression,
+                    std::vector<std::uint8_t>& out, std::vector<std::uint8_t>& stream,
+                    std::string& error) {
+    if (frame.width <= 0 || frame.height <= 0 || !frame.data ||
+        (frame.bytesPerPixel != 3 && frame.bytesPerPixel != 4)) {
+        error = "no picture to encode";
+        return false;
+    }
+    const std::size_t rowBytes = std::size_t(frame.width) * 3 + 1;
+    if (compression == PngCompression::Rle &&
+        rowBytes * std::size_t(frame.height) <= kNarrowWindowBytes) {
+        // Small enough for libpng to narrow zlib's window: its own encoder, on RGB rows.
+        const std::size_t rgbBytes = rowBytes - 1;
+        std::vector<std::uint8_t> rgb(rgbBytes * std::size_t(frame.height));
+        std::vector<const std::uint8_t*> rows(std::size_t(frame.height));
+        for (std::int32_t y = 0; y < frame.height; ++y) {
+            std::uint8_t* row = rgb.data() + rgbBytes * std::size_t(y);
+            const std::uint8_t* in = bottomUpRow(frame, y);
+            for (std::int32_t x = 0; x < frame.width; ++x, in += frame.bytesPerPixel, row += 3) {
+                row[0] = frame.bytesPerPixel == 4 ? in[2] : in[0];
+                row[1] = in[1];
+                row[2] = frame.bytesPerPixel == 4 ? in[0] : in[2];
+            }
+            rows[std::size_t(y)] = rgb.data() + rgbBytes * std::size_t(y);
+        }
+        PngPicture picture;
+        picture.width = std::uint32_t(frame.width);
+        picture.height = std::uint32_t(frame.height);
+        picture.colorType = PNG_COLOR_TYPE_RGB;
+        picture.rowPointers = rows.data();
+        picture.rowFilter = PNG_FILTER_SUB;
+        picture.compressionLevel = kPngLevel;
+        picture.compressionStrategy = Z_RLE;
+        return encodePng(picture, out, error);
+    }
+    std::size_t used = 0;
+    if (!deflateRows(frame, compression, stream, used, error)) return false;
+    out.clear();
+    out.reserve(used + used / kIdatBytes * 12 + 64);
+    static constexpr std::uint8_t kSignature[8] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
+    out.insert(out.end(), kSignature, kSignature + 8);
+    std::uint8_t header[13] = {};
+    for (int i = 0; i < 4; ++i) {
+        header[i] = std::uint8_t(std::uint32_t(frame.width) >> (24 - 8 * i));
+        header[4 + i] = std::uint8_t(std::uint32_t(frame.height) >> (24 - 8 * i));
+    }
+    header[8] = 8; // bits per channel
+    header[9] = PNG_COLOR_TYPE_RGB;
+    appendChunk(out, "IHDR", header, sizeof header);
+    for (std::size_t at = 0; at < used; at += kIdatBytes)
+        appendChunk(out, "IDAT", stream.data() + at, std::min(kIdatBytes, used - at));
+    appendChunk(out, "IEND", nullptr, 0);
+    return true;
+}
+
+bool writeFramePng(const std::string& path, const FramePixels& frame, PngCompression compression,
+                   std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& scratch,
+                   std::string& error) {
+    std::string problem;
+    if (!encodeFramePng(frame, compression, buffer, scratch, problem)) {
+        error = "cannot write '" + path + "': " + problem;
+        return false;
+    }
+    return writeBytes(path, buffer, error);
 }
 
 WavWriter::~WavWriter() {

@@ -33,6 +33,36 @@ bool writePng(const std::string& path, std::int32_t width, std::int32_t height,
               const std::uint8_t* const* rows, std::string& error,
               std::vector<std::uint8_t>* buffer = nullptr);
 
+// A frame as read back, rows bottom first, tightly packed: RGB (3 bytes a pixel) or B, G, R
+// and an unused byte (4).
+struct FramePixels {
+    const std::uint8_t* data = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bytesPerPixel = 3;
+};
+
+// Rle: the bytes writePng makes of the same picture. Stored: no compression at all (zlib level
+// 0), for frames that are encoded again anyway; about ten times the size, a fraction of the
+// time.
+enum class PngCompression { Rle, Stored };
+
+// A capture's frame as PNG bytes into `out`, straight from the read-back: each row turned into
+// RGB and Sub-filtered in one pass, the filtered rows deflated by zlib with writePng's settings
+// and cut into IDAT chunks as libpng cuts them, so Rle gives writePng's file byte for byte
+// without libpng's row copies and filter loop (a third of the encoder's time beside zlib's).
+// Pictures of at most 16 KiB of rows go through writePng itself, as libpng narrows its zlib
+// window for them.
+// `scratch` holds the zlib stream on the way; the caller keeps both buffers from frame to frame
+// (see writePng on why).
+bool encodeFramePng(const FramePixels& frame, PngCompression compression,
+                    std::vector<std::uint8_t>& out, std::vector<std::uint8_t>& scratch,
+                    std::string& error);
+// encodeFramePng into `buffer`, written to `path`.
+bool writeFramePng(const std::string& path, const FramePixels& frame, PngCompression compression,
+                   std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& scratch,
+                   std::string& error);
+
 class WavWriter {
   public:
     WavWriter() = default;

@@ -2,7 +2,7 @@
 // clock instead of the wall clock:
 //
 //   --capture OUTDIR [--fps N] [--from MS] [--to MS] [--size WxH [--stretch]] [--quiet]
-//             [--threads N] [--ignore-errors]
+//             [--threads N] [--fast-png] [--ignore-errors]
 //   --capture FILE.mp4|.mkv|.webm|.mov [the same] [--crf N] [--lossless] [--ffmpeg PATH]
 //             [--force] [--stall-timeout S]
 //   --benchmark [--frames N] [--fps N] [--from MS] [--size WxH [--stretch]] [--json]
@@ -46,6 +46,8 @@ struct OfflineOptions {
     bool json = false;
     // Capture: PNG encoder threads (0: the default).
     std::int32_t threads = 0;
+    // Capture: PNG frames stored without compression.
+    bool fastPng = false;
     // Capture: a script with errors is captured anyway (else the capture fails).
     bool ignoreErrors = false;
     // Video capture only.

@@ -174,9 +174,10 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
     // Folders: no extension, or a name ending in '/' whatever it holds.
     for (const char* folder : {"frames", "my.clips/frames", "out.avi/", ".", "../shots"}) {
         CommandLine line;
-        EXPECT_TRUE(parseArgs({"--capture", folder, "--ignore-errors"}, line, error))
+        EXPECT_TRUE(parseArgs({"--capture", folder, "--ignore-errors", "--fast-png"}, line, error))
             << folder << ": " << error;
         EXPECT_TRUE(line.offline.ignoreErrors);
+        EXPECT_TRUE(captureTarget(line.offline).fastPng);
         EXPECT_EQ(videoContainerOf(line.offline.outputDir), VideoContainer::None);
     }
 
@@ -228,6 +229,8 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
         {{"--benchmark", "--capture", "o"},
          "options '--capture' and '--benchmark' exclude each other"},
         {{"--benchmark", "--ignore-errors"}, "option '--ignore-errors' needs --capture"},
+        {{"--capture", "o.mkv", "--fast-png"}, "option '--fast-png' needs --capture with a folder"},
+        {{"--benchmark", "--fast-png"}, "option '--fast-png' needs --capture with a folder"},
         {{"--capture", "o", "--stall-timeout", "5"},
          "option '--stall-timeout' needs --capture with a video file (.mp4, .mkv, .webm or .mov)"},
         {{"--capture", "o.mp4", "--stall-timeout", "0"},
@@ -250,10 +253,10 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
         EXPECT_FALSE(parseArgs(b.args, line, message));
         EXPECT_EQ(message, b.error);
     }
-    for (const char* option :
-         {"--capture OUTDIR", "--capture FILE.mp4", "--benchmark", "--fps N", "--from MS",
-          "--to MS", "--size WxH", "--quiet", "--frames N", "--json", "--threads N", "--crf N",
-          "--lossless", "--ffmpeg PATH", "--force", "--ignore-errors", "--stall-timeout S"})
+    for (const char* option : {"--capture OUTDIR", "--capture FILE.mp4", "--benchmark", "--fps N",
+                               "--from MS", "--to MS", "--size WxH", "--quiet", "--frames N",
+                               "--json", "--threads N", "--crf N", "--lossless", "--ffmpeg PATH",
+                               "--force", "--ignore-errors", "--stall-timeout S", "--fast-png"})
         EXPECT_NE(std::string(helpText()).find(option), std::string::npos) << option;
 }
 
