@@ -42,8 +42,8 @@ bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t 
         messages_.show(kCreateCaption, "Window Creation Error.", MessageIcon::Warning);
         return false;
     }
-    if (display_ != 0 && !backend_.selectDisplay(display_))
-        std::fprintf(stderr, "demoplayer: there is no display %d; using display 0\n",
+    if (display_ != 0 && !backend_.selectDisplay(display_) && notices_)
+        std::fprintf(notices_, "demoplayer: there is no display %d; using display 0\n",
                      int(display_));
     WindowStyle style = WindowStyle::Windowed;
     if (fullscreen_) {
@@ -61,8 +61,9 @@ bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t 
     if (!backend_.choosePixelFormat(format))
         return failCreate("Can't Find A Suitable PixelFormat.");
     const bool ownClientSize = requestedClientWidth_ > 0 && requestedClientHeight_ > 0;
-    const std::int32_t clientWidth = ownClientSize ? requestedClientWidth_ : windowWidth;
-    const std::int32_t clientHeight = ownClientSize ? requestedClientHeight_ : windowHeight;
+    std::int32_t clientWidth = ownClientSize ? requestedClientWidth_ : windowWidth;
+    std::int32_t clientHeight = ownClientSize ? requestedClientHeight_ : windowHeight;
+    if (style == WindowStyle::Windowed) fitUsableArea(clientWidth, clientHeight);
     bool created = backend_.createWindow(title, clientWidth, clientHeight, style);
     if (!created && format.alphaBits > 0) {
         format.alphaBits = 0;
@@ -86,6 +87,23 @@ bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t 
     alphaKept_ = alphaBits > 0;
     if (offscreen_) createPicture(windowWidth, windowHeight);
     return true;
+}
+
+void GLWindow::fitUsableArea(std::int32_t& width, std::int32_t& height) {
+    std::int32_t areaWidth = 0;
+    std::int32_t areaHeight = 0;
+    if (!backend_.usableArea(areaWidth, areaHeight)) return;
+    if (width <= areaWidth && height <= areaHeight) return;
+    const PictureRect fitted = fitPicture(width, height, areaWidth, areaHeight);
+    if (fitted.width <= 0 || fitted.height <= 0) return;
+    if (notices_)
+        std::fprintf(notices_,
+                     "demoplayer: a window of %d x %d does not fit the screen (%d x %d usable); "
+                     "it opens at %d x %d\n",
+                     int(width), int(height), int(areaWidth), int(areaHeight), int(fitted.width),
+                     int(fitted.height));
+    width = fitted.width;
+    height = fitted.height;
 }
 
 void GLWindow::createPicture(std::int32_t pictureW, std::int32_t pictureH) {

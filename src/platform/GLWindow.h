@@ -16,6 +16,9 @@
 // window's size. pictureWidth() x pictureHeight() is what the scenes draw at either way;
 // width() x height() is the window's client size.
 //
+// A window (not full screen) larger than the display's usable area opens at the largest size of
+// its shape that fits there, with one notice; the picture keeps its size and is scaled into it.
+//
 // Full screen: the script's kind changes the display mode to the picture's size; where the
 // display has no such mode it takes the whole desktop instead (no question asked). With
 // setDesktopFullscreen (the command line's --fullscreen) it always takes the desktop, with no
@@ -28,6 +31,7 @@
 #include "platform/WindowBackend.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -81,6 +85,8 @@ class GLWindow {
     void setScaling(PictureScaling scaling) { scaling_ = scaling; }
     void setDesktopFullscreen(bool enabled) { desktopFullscreen_ = enabled; }
     void setDisplay(std::int32_t display) { display_ = display; }
+    // Where create's one-line notices go (a window clamped to the screen, a missing display).
+    void setNotices(std::FILE* stream) { notices_ = stream; }
     // An alpha channel that stays opaque (a capture: a window of four bytes a pixel is read
     // back without a conversion on the renderer's thread). Once the buffers are cleared to
     // opaque only clears write alpha, and only 1 (keepAlphaOpaque), so the scenes draw, blend
@@ -126,6 +132,8 @@ class GLWindow {
     bool failCreate(const char* text);
     void shutdownMessage(const char* text);
     void createPicture(std::int32_t pictureW, std::int32_t pictureH);
+    // A window's client size made to fit the display's usable area (see above).
+    void fitUsableArea(std::int32_t& width, std::int32_t& height);
     void bindTarget();
     void makeAlphaOpaque();
     // Copies the picture between two framebuffers (0: the window's), one to one.
@@ -142,6 +150,7 @@ class GLWindow {
     PictureScaling scaling_ = PictureScaling::Fit;
     bool desktopFullscreen_ = false;
     std::int32_t display_ = 0;
+    std::FILE* notices_ = stderr;
     std::int32_t requestedClientWidth_ = 0;
     std::int32_t requestedClientHeight_ = 0;
     bool hasWindow_ = false;

@@ -104,6 +104,13 @@ class WindowBackend {
     virtual void allowScreenSaver(bool allowed) = 0;
     // The window's title from now on (UTF-8); nothing without a window.
     virtual void setTitle(const char* title) = 0;
+    // The part of the selected display a window may cover (the desktop less its panels and
+    // docks), in pixels; false where it is not known or does not matter (a hidden window).
+    virtual bool usableArea(std::int32_t& width, std::int32_t& height) {
+        (void)width;
+        (void)height;
+        return false;
+    }
     // What went wrong in the last failed operation, for a diagnostic line; never null.
     virtual const char* lastError() const = 0;
 };

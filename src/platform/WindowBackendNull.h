@@ -47,6 +47,13 @@ class NullWindowBackend final : public WindowBackend {
         title = text ? text : "";
     }
 
+    bool usableArea(std::int32_t& width, std::int32_t& height) override {
+        if (usableWidth <= 0 || usableHeight <= 0) return false;
+        width = usableWidth;
+        height = usableHeight;
+        return true;
+    }
+
     // Queues an event for a later poll.
     void push(const WindowEvent& event) { events.push_back(event); }
     void pushKey(std::int32_t key, bool down);
@@ -59,6 +66,9 @@ class NullWindowBackend final : public WindowBackend {
     // The size of a desktop full-screen window.
     std::int32_t desktopWidth = 1024;
     std::int32_t desktopHeight = 768;
+    // The display's usable area when both are above 0 (else unknown).
+    std::int32_t usableWidth = 0;
+    std::int32_t usableHeight = 0;
     // Fixed drawable size when width > 0.
     std::int32_t drawableWidth = 0;
     std::int32_t drawableHeight = 0;

@@ -403,6 +403,15 @@ void SdlWindowBackend::setTitle(const char* title) {
         setX11WindowName(info.info.x11.display, info.info.x11.window, text);
 }
 
+bool SdlWindowBackend::usableArea(std::int32_t& width, std::int32_t& height) {
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(displayIndex_, &area) != 0 || area.w <= 0 || area.h <= 0)
+        return false;
+    width = area.w;
+    height = area.h;
+    return true;
+}
+
 void SdlWindowBackend::allowScreenSaver(bool allowed) {
     allowed ? SDL_EnableScreenSaver() : SDL_DisableScreenSaver();
 }

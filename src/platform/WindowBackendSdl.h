@@ -49,6 +49,7 @@ class SdlWindowBackend final : public WindowBackend {
     void swapBuffers() override;
     void allowScreenSaver(bool allowed) override;
     void setTitle(const char* title) override;
+    bool usableArea(std::int32_t& width, std::int32_t& height) override;
     const char* lastError() const override { return error_.c_str(); }
 
     SDL_Window* window() const { return sdlWindow_; }

@@ -437,6 +437,30 @@ TEST_F(LiveWindow, CloseRequestEndsWithStatusZero) {
     EXPECT_EQ(o.status, 0) << o.err;
 }
 
+// --size wider than the screen (1024 pixels under the test's Xvfb): the window keeps the shape
+// at the screen's width, with one notice.
+TEST_F(LiveWindow, AWindowWiderThanTheScreenIsFittedToIt) {
+    Player player({"--size", "1280x720", "--windowed", "--no-dialogs"}, folder);
+    ASSERT_TRUE(player.started());
+    const Window window = findWindow();
+    ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    const int screenWidth = WidthOfScreen(attributes.screen);
+    if (screenWidth >= 1280) GTEST_SKIP() << "the screen is " << screenWidth << " wide";
+    EXPECT_EQ(attributes.width, screenWidth);
+    EXPECT_EQ(attributes.height, (screenWidth * 720 + 640) / 1280);
+    expectClearColour(window);
+    const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
+    EXPECT_EQ(std::system(escape.c_str()), 0);
+    const Outcome o = player.finish(std::chrono::seconds(20));
+    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
+    EXPECT_EQ(o.status, 0);
+    const std::string notice = "demoplayer: a window of 1280 x 720 does not fit the screen";
+    EXPECT_EQ(o.err.rfind(notice, 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find(notice, 1), std::string::npos) << "one notice";
+}
+
 // --edit --start 12000 --pause shows the frame that --capture --from 12000 writes; Right
 // shows 13000's. The window title tells the time.
 TEST_F(LiveWindow, EditModeShowsTheCapturedFrameAndRightStepsASecond) {

@@ -42,6 +42,52 @@ TEST(GLWindow, CreatesWindowedInOrderAndFetchesTheEntryPoint) {
     EXPECT_EQ(f.window.height(), 480);
 }
 
+// A window larger than the display's usable area opens at the largest size of its shape that
+// fits, with one notice; one that fits, a full-screen one, or an unknown area leave it alone.
+TEST(GLWindow, AWindowLargerThanTheScreenIsFittedToItsUsableArea) {
+    struct Case {
+        const char* what;
+        std::int32_t requestedWidth, requestedHeight;
+        std::int32_t usableWidth, usableHeight;
+        bool fullscreen;
+        const char* created;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"too wide: the width is the limit", 1280, 720, 1024, 740, false,
+         "createWindow 'Demo' 1024x576 windowed",
+         "demoplayer: a window of 1280 x 720 does not fit the screen (1024 x 740 usable); it "
+         "opens at 1024 x 576\n"},
+        {"too tall", 800, 600, 1920, 500, false, "createWindow 'Demo' 667x500 windowed",
+         "demoplayer: a window of 800 x 600 does not fit the screen (1920 x 500 usable); it "
+         "opens at 667 x 500\n"},
+        {"fits exactly", 1024, 740, 1024, 740, false, "createWindow 'Demo' 1024x740 windowed", ""},
+        {"no area known", 4000, 3000, 0, 0, false, "createWindow 'Demo' 4000x3000 windowed", ""},
+        {"full screen is the display's own business", 1280, 720, 1024, 740, true,
+         "createWindow 'Demo' 1280x720 desktop fullscreen", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowFixture f;
+        f.backend.usableWidth = c.usableWidth;
+        f.backend.usableHeight = c.usableHeight;
+        f.backend.fullscreenModes = false;
+        std::FILE* notices = std::tmpfile();
+        f.window.setNotices(notices);
+        f.window.setRequestedClientSize(c.requestedWidth, c.requestedHeight);
+        ASSERT_TRUE(f.window.create("Demo", 960, 720, 32, c.fullscreen));
+        EXPECT_NE(std::find(f.backend.calls.begin(), f.backend.calls.end(), c.created),
+                  f.backend.calls.end());
+        std::fflush(notices);
+        std::rewind(notices);
+        std::string text;
+        for (int ch; (ch = std::fgetc(notices)) != EOF;)
+            text.push_back(char(ch));
+        std::fclose(notices);
+        EXPECT_EQ(text, c.notice);
+    }
+}
+
 // A capture's window asks for alpha; where no such window can be made it asks again without.
 TEST(GLWindow, OpaqueAlphaAsksForAlphaThenForAWindowWithout) {
     for (const bool windowsFail : {false, true}) {
