@@ -2,6 +2,7 @@
 
 #include "core/FixedText.h"
 #include "platform/GL.h"
+#include "platform/GLStateCache.h"
 #include "scene/SceneDescription.h"
 
 namespace dp {
@@ -47,7 +48,7 @@ std::int32_t Clear::render(std::int32_t) {
     GLbitfield mask = 0;
     if (clearColorBuffer) mask |= GL_COLOR_BUFFER_BIT;
     if (clearZBuffer) mask |= GL_DEPTH_BUFFER_BIT;
-    gl.Clear(mask);
+    stateCache().clearBuffers(mask);
     return 1;
 }
 

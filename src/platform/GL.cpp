@@ -26,45 +26,16 @@ template <typename R> R noResult() {
     if constexpr (!std::is_void_v<R>) return R{};
 }
 
-// The clear that keepAlphaOpaque wraps; null while it is off.
-void (*clearUnderneath)(GLbitfield mask) = nullptr;
-
-void clearWithOpaqueAlpha(GLbitfield mask) {
-    if (!(mask & GL_COLOR_BUFFER_BIT)) return clearUnderneath(mask);
-    GLfloat colour[4] = {};
-    gl.GetFloatv(GL_COLOR_CLEAR_VALUE, colour);
-    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl.ClearColor(colour[0], colour[1], colour[2], 1);
-    clearUnderneath(mask);
-    gl.ClearColor(colour[0], colour[1], colour[2], colour[3]);
-    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-}
-
 } // namespace
 
 GLApi gl = realApi();
 
-void keepAlphaOpaque(bool on) {
-    if (on == (clearUnderneath != nullptr)) return;
-    if (on) {
-        clearUnderneath = gl.Clear;
-        gl.Clear = &clearWithOpaqueAlpha;
-        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-        return;
-    }
-    // A table swapped in meanwhile (a test's) keeps its own entry.
-    if (gl.Clear == &clearWithOpaqueAlpha) gl.Clear = clearUnderneath;
-    clearUnderneath = nullptr;
-    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-}
-
 void fillAlphaOpaque() {
-    void (*const clear)(GLbitfield) = clearUnderneath ? clearUnderneath : gl.Clear;
     gl.PushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
     gl.Disable(GL_SCISSOR_TEST);
     gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
     gl.ClearColor(0, 0, 0, 1);
-    clear(GL_COLOR_BUFFER_BIT);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
     gl.PopAttrib();
 }
 

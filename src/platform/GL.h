@@ -176,13 +176,6 @@ GLApi realGLApi();
 // extensions. For benchmarks and fuzzers that need the engine's work without a context.
 GLApi nullGLApi();
 
-// For a window whose alpha channel is there only so that its pixels read back as a plain copy
-// (a capture): the scenes must see alpha 1 everywhere, as in a window without one. `on` masks
-// alpha writes off and makes every colour clear through `gl` write alpha 1 with the colour,
-// the mask lifted for the clear alone: on Mesa's llvmpipe a masked clear is a draw over the
-// whole window instead of a fill, and cost the sample's frames a tenth of their time. `off`
-// restores the clear entry and the mask.
-void keepAlphaOpaque(bool on);
 // Sets the alpha of the bound framebuffer to 1 and leaves its colour (new buffers after a
 // resize); the scissor test and colour state are as before.
 void fillAlphaOpaque();

@@ -95,6 +95,23 @@ void GLStateCache::viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     viewportHeight_ = height;
 }
 
+void GLStateCache::keepAlphaOpaque(bool on) {
+    if (on == alphaKeptOpaque_) return;
+    alphaKeptOpaque_ = on;
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, on ? GL_FALSE : GL_TRUE);
+}
+
+void GLStateCache::clearBuffers(GLbitfield mask) {
+    if (!alphaKeptOpaque_ || !(mask & GL_COLOR_BUFFER_BIT)) return gl.Clear(mask);
+    GLfloat colour[4] = {};
+    gl.GetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.ClearColor(colour[0], colour[1], colour[2], 1);
+    gl.Clear(mask);
+    gl.ClearColor(colour[0], colour[1], colour[2], colour[3]);
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+}
+
 void GLStateCache::set(GLenum cap, bool enabled) {
     int i = 0;
     while (i < count_ && entries_[i].cap != cap)

@@ -52,6 +52,18 @@ class GLStateCache {
     GLsizei viewportWidth() const { return viewportWidth_; }
     GLsizei viewportHeight() const { return viewportHeight_; }
 
+    // For a context whose alpha channel is there only so that its pixels read back as a plain
+    // copy (a capture's window): the scenes must see alpha 1 everywhere, as without one. On, it
+    // masks alpha writes off, and clearBuffers writes alpha 1 with the colour, the mask lifted
+    // for the clear alone (on Mesa's llvmpipe a masked clear is a draw over the whole window
+    // instead of a fill, and cost the sample's frames a tenth of their time). Off restores the
+    // mask. The window turns it on after its start-up clears and off when it ends; clear()
+    // keeps it.
+    void keepAlphaOpaque(bool on);
+    bool alphaKeptOpaque() const { return alphaKeptOpaque_; }
+    // glClear for the scenes, as the context's alpha needs it.
+    void clearBuffers(GLbitfield mask);
+
     // Checking aids: calls issued and skipped since construction; with `forceCalls` every switch
     // reaches GL, to tell a stale cache from a drawing fault.
     int issuedCalls = 0;
@@ -72,6 +84,7 @@ class GLStateCache {
     std::uint32_t state_ = 0;
     GLsizei viewportWidth_ = 0;
     GLsizei viewportHeight_ = 0;
+    bool alphaKeptOpaque_ = false;
 };
 
 } // namespace dp

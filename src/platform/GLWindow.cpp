@@ -148,7 +148,7 @@ bool GLWindow::show() {
         swapBuffers();
     }
     // Cleared to alpha 1 above; from here on only clears write alpha, and only 1.
-    if (alphaKept_) keepAlphaOpaque(true);
+    if (alphaKept_) glState_.keepAlphaOpaque(true);
 
     // The start-up presents are not counted.
     fpsWindowLength_ = 0;
@@ -202,7 +202,7 @@ void GLWindow::setProjection() {
 }
 
 void GLWindow::kill() {
-    if (alphaKept_) keepAlphaOpaque(false);
+    if (alphaKept_) glState_.keepAlphaOpaque(false);
     alphaKept_ = false;
     if (hasContext_) {
         picture_.destroy();
@@ -273,7 +273,7 @@ void GLWindow::toggleFullscreen() {
 }
 
 void GLWindow::composeFrame() {
-    if (intoPicture_ && !composed_) picture_.present(width_, height_, scaling_);
+    if (intoPicture_ && !composed_) picture_.present(width_, height_, scaling_, glState_);
     composed_ = true;
 }
 

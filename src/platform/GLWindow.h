@@ -89,9 +89,9 @@ class GLWindow {
     void setNotices(std::FILE* stream) { notices_ = stream; }
     // An alpha channel that stays opaque (a capture: a window of four bytes a pixel is read
     // back without a conversion on the renderer's thread). Once the buffers are cleared to
-    // opaque only clears write alpha, and only 1 (keepAlphaOpaque), so the scenes draw, blend
-    // and copy as in a window without one. Where the driver offers no such window the window
-    // has none.
+    // opaque only clears write alpha, and only 1 (GLStateCache::keepAlphaOpaque), so the scenes
+    // draw, blend and copy as in a window without one. Where the driver offers no such window the
+    // window has none.
     void setOpaqueAlpha(bool enabled) { opaqueAlpha_ = enabled; }
     void setRequestedClientSize(std::int32_t width, std::int32_t height) {
         requestedClientWidth_ = width;

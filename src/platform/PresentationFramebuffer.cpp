@@ -1,6 +1,7 @@
 #include "platform/PresentationFramebuffer.h"
 
 #include "platform/GL.h"
+#include "platform/GLStateCache.h"
 
 #include <algorithm>
 
@@ -145,7 +146,7 @@ void PresentationFramebuffer::bind() {
 }
 
 void PresentationFramebuffer::present(std::int32_t windowWidth, std::int32_t windowHeight,
-                                      PictureScaling scaling) {
+                                      PictureScaling scaling, GLStateCache& state) {
     if (framebuffer_ == 0) return;
     allocate();
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
@@ -156,7 +157,7 @@ void PresentationFramebuffer::present(std::int32_t windowWidth, std::int32_t win
         GLfloat clear[4] = {};
         gl.GetFloatv(GL_COLOR_CLEAR_VALUE, clear);
         gl.ClearColor(0, 0, 0, 1);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
+        state.clearBuffers(GL_COLOR_BUFFER_BIT);
         gl.ClearColor(clear[0], clear[1], clear[2], clear[3]);
     }
     if (rect.width > 0 && rect.height > 0) {

@@ -18,6 +18,8 @@
 
 namespace dp {
 
+class GLStateCache;
+
 enum class PictureScaling { Fit, PixelPerfect };
 
 // A rectangle in window pixels, from the lower-left corner (GL window coordinates).
@@ -71,8 +73,10 @@ class PresentationFramebuffer {
     void bind();
     // Draws the picture into the window's back buffer, bars black, and leaves the window's
     // framebuffer bound (a read-back now reads what the window shows). The clear colour and the
-    // viewport the scenes left are kept.
-    void present(std::int32_t windowWidth, std::int32_t windowHeight, PictureScaling scaling);
+    // viewport the scenes left are kept. The bars are cleared through `state`, as the context's
+    // alpha needs it.
+    void present(std::int32_t windowWidth, std::int32_t windowHeight, PictureScaling scaling,
+                 GLStateCache& state);
 
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }

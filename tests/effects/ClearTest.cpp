@@ -1,5 +1,6 @@
 #include "effects/Clear.h"
 #include "effects/BuiltinScenes.h"
+#include "platform/GLStateCache.h"
 #include "scene/SceneRegistry.h"
 #include "support/GLRecorder.h"
 
@@ -25,6 +26,8 @@ Calls clearCalls(float r, float g, float b, GLbitfield mask) {
 TEST(Clear, InitialisedClearsBothBuffersToBlackWithAlphaZero) {
     GLRecorder rec;
     Clear clear;
+    GLStateCache glState;
+    clear.glState = &glState;
     clear.colorR = 0.5f;
     clear.clearZBuffer = false;
     EXPECT_EQ(clear.init(0, nullptr), 0);
@@ -35,6 +38,8 @@ TEST(Clear, InitialisedClearsBothBuffersToBlackWithAlphaZero) {
 TEST(Clear, InitOfAnotherPassChangesNothing) {
     GLRecorder rec;
     Clear clear;
+    GLStateCache glState;
+    clear.glState = &glState;
     clear.init(0, nullptr);
     clear.setupFloat("colorG", 0.25f);
     EXPECT_EQ(clear.init(1, nullptr), 0);
@@ -86,6 +91,8 @@ TEST(Clear, ParametersDriveTheClear) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Clear clear;
+        GLStateCache glState;
+        clear.glState = &glState;
         clear.init(0, nullptr);
         for (const Param& p : c.params) {
             EXPECT_EQ(p.command ? clear.commandFloat(p.name, p.value)
@@ -103,6 +110,8 @@ TEST(Clear, ParametersDriveTheClear) {
 TEST(Clear, SetsNoOtherState) {
     GLRecorder rec;
     Clear clear;
+    GLStateCache glState;
+    clear.glState = &glState;
     clear.init(0, nullptr);
     clear.render(0);
     EXPECT_EQ(rec.calls.size(), 2u);

@@ -168,5 +168,53 @@ TEST(GLStateCache, ViewportIsSentAndKeptThroughClear) {
     EXPECT_EQ(cache.viewportHeight(), 128);
 }
 
+// A context whose alpha is kept opaque: alpha writes masked off, and colour clears write alpha 1
+// with the mask lifted for them alone; off again, clears are plain and the mask is lifted.
+TEST(GLStateCache, OpaqueAlphaClears) {
+    using Calls = std::vector<std::string>;
+    const Calls plainBoth = {call("glClear", GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT)};
+    const Calls opaqueColour = {
+        call("glGetFloatv", GL_COLOR_CLEAR_VALUE, static_cast<const void*>(&plainBoth)),
+        call("glColorMask", GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE),
+        call("glClearColor", 0.0f, 0.0f, 0.0f, 1.0f),
+        call("glClear", GL_COLOR_BUFFER_BIT),
+        call("glClearColor", 0.0f, 0.0f, 0.0f, 0.0f),
+        call("glColorMask", GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE)};
+    GLStateCache cache;
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        Calls calls;
+    } steps[] = {
+        {"plain", [&] { cache.clearBuffers(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); },
+         plainBoth},
+        {"on masks alpha",
+         [&] { cache.keepAlphaOpaque(true); },
+         {call("glColorMask", GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE)}},
+        {"on again does nothing", [&] { cache.keepAlphaOpaque(true); }, {}},
+        {"a colour clear writes alpha 1", [&] { cache.clearBuffers(GL_COLOR_BUFFER_BIT); },
+         opaqueColour},
+        {"a depth clear is plain",
+         [&] { cache.clearBuffers(GL_DEPTH_BUFFER_BIT); },
+         {call("glClear", GL_DEPTH_BUFFER_BIT)}},
+        {"forgetting the cache keeps it",
+         [&] {
+             cache.clear();
+             cache.clearBuffers(GL_COLOR_BUFFER_BIT);
+         },
+         opaqueColour},
+        {"off lifts the mask",
+         [&] { cache.keepAlphaOpaque(false); },
+         {call("glColorMask", GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE)}},
+        {"plain again", [&] { cache.clearBuffers(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); },
+         plainBoth},
+    };
+    for (const auto& s : steps) {
+        GLRecorder rec;
+        s.step();
+        EXPECT_EQ(rec.calls, s.calls) << s.what;
+    }
+}
+
 } // namespace
 } // namespace dp

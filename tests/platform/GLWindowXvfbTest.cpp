@@ -198,7 +198,8 @@ TEST_F(RealWindow, ResizeSetsTheViewport) {
 // The capture's window has an alpha channel only so that its frames read back as a copy. What
 // the scenes draw must not see it: a clear to alpha 0 (as the Clear scene does) and a draw of
 // alpha 0, copied into an RGBA texture and blended back by the texture's alpha, give the same
-// pixels as in a window without alpha, where the copy's alpha is 1.
+// pixels as in a window without alpha, where the copy's alpha is 1. The scenes clear through the
+// context's state cache.
 TEST(OpaqueAlphaWindow, DrawsBlendsAndCopiesAsAWindowWithout) {
     auto drawn = [](bool opaqueAlpha, int& alphaBits) {
         GLStateCache glState;
@@ -214,7 +215,7 @@ TEST(OpaqueAlphaWindow, DrawsBlendsAndCopiesAsAWindowWithout) {
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         gl.ClearColor(0.2f, 0.4f, 0.6f, 0.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glState.clearBuffers(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         // And an unblended draw of alpha 0 over the left half.
         gl.MatrixMode(GL_PROJECTION);
         gl.LoadIdentity();
@@ -233,7 +234,7 @@ TEST(OpaqueAlphaWindow, DrawsBlendsAndCopiesAsAWindowWithout) {
         gl.Enable(GL_TEXTURE_2D);
         gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 64, 48);
         gl.ClearColor(0.9f, 0.1f, 0.1f, 0.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glState.clearBuffers(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         gl.Color4f(1, 1, 1, 1);

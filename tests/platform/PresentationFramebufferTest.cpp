@@ -1,7 +1,9 @@
 // Where the picture lands in the window, and the GL calls that make the picture's framebuffer
 // and draw it into the window (recorded, no context).
 #include "platform/PresentationFramebuffer.h"
+
 #include "platform/GL.h"
+#include "platform/GLStateCache.h"
 #include "support/GLRecorder.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +140,8 @@ TEST(PresentationFramebuffer, PresentBlitsIntoTheWindowWithBlackBarsAndKeepsTheC
         ASSERT_TRUE(picture.create(640, 360, FramebufferBits{}));
         picture.bind();
         rec.clear();
-        picture.present(c.ww, c.wh, c.scaling);
+        GLStateCache state;
+        picture.present(c.ww, c.wh, c.scaling, state);
         Calls expected = {call("glBindFramebuffer", GL_READ_FRAMEBUFFER, 3u),
                           call("glBindFramebuffer", GL_DRAW_FRAMEBUFFER, 0u)};
         if (c.bars) {
@@ -167,7 +170,8 @@ TEST(PresentationFramebuffer, RefusedFramebufferLeavesNothingBehind) {
     EXPECT_EQ(rec.count("glDeleteRenderbuffers"), 1);
     EXPECT_EQ(rec.named("glBindFramebuffer").back(), call("glBindFramebuffer", GL_FRAMEBUFFER, 0u));
     rec.clear();
-    picture.present(1024, 768, PictureScaling::Fit);
+    GLStateCache state;
+    picture.present(1024, 768, PictureScaling::Fit, state);
     EXPECT_TRUE(rec.calls.empty());
 }
 
