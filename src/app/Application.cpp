@@ -166,7 +166,20 @@ void Application::beginAt(std::int32_t runStart, bool jump) {
     previousTime_ = 0;
 }
 
-void Application::rebuild(FileSystem& scriptFiles, const char* scriptName) {
+PresentationDraft::PresentationDraft(const SceneRegistry& types, TextureBindingCache& bindings)
+    : textures(bindings), script(&scenes, &textures, messages) {
+    scenes.registerTypesOf(types);
+    // Its scenes see the draft's textures until they are taken over; they draw only after.
+    scenes.setSceneServices(&textures, nullptr);
+    messages.setEcho(false);
+    messages.setDialogsEnabled(false);
+}
+
+std::unique_ptr<PresentationDraft> Application::newDraft() {
+    return std::make_unique<PresentationDraft>(registry_, context_.textureBindings);
+}
+
+void Application::rebuild(PresentationDraft& draft) {
     const std::int32_t t = clockNow();
     const bool overlayShown = overlay_ && overlay_->active;
     const std::int32_t overlayShowAll = overlay_ ? overlay_->showAll : 0;
@@ -179,14 +192,12 @@ void Application::rebuild(FileSystem& scriptFiles, const char* scriptName) {
     // start.
     const std::int32_t pictureWidth = script_.settings().width;
     const std::int32_t pictureHeight = script_.settings().height;
-    // The script's records point at the scenes, the scenes at the textures.
-    script_.clear();
-    registry_.clearInstances();
-    textureServer_.clear();
+    // The script's records point at the scenes, the scenes at the textures: each old part goes
+    // as its successor comes in.
+    script_.takeRecords(draft.script);
+    registry_.takeInstances(draft.scenes);
+    textureServer_.takeEntries(draft.textures);
 
-    FileReader& scriptReader = scriptFiles.reader();
-    scriptReader.open(scriptName, kMaxScriptBytes);
-    script_.compile(scriptReader, assetFileSystem_);
     script_.overrideWindowSize(pictureWidth, pictureHeight);
     initPresentation();
     overlay_->active = overlayShown;

@@ -40,6 +40,8 @@
 #include "platform/AudioOutput.h"
 #include "platform/FrameTimer.h"
 #include "platform/GLWindow.h"
+#include "platform/MessageBox.h"
+#include "scene/SceneRegistry.h"
 #include "script/Script.h"
 #include "texture/TextureServer.h"
 
@@ -53,7 +55,6 @@ namespace dp {
 class DebugOverlay;
 class FileSystem;
 class Scene;
-class SceneRegistry;
 struct EngineContext;
 
 // Told about every rendered frame just before it is presented (offline capture reads the
@@ -77,6 +78,22 @@ enum class WindowMode { FromScript, Windowed, Fullscreen };
 // Free: the presentation time is the tick clock since the start. Audio: it follows the music as
 // the audio output plays it (AudioClock.h); without music it falls back to the free clock.
 enum class ClockSource { Free, Audio };
+
+// A presentation made beside the running one: scenes declared, textures decoded, the script's
+// records made; nothing initialised or uploaded. A reload compiles the files into one, once, and
+// swaps it in when that found no error (Application::rebuild); else it is dropped.
+struct PresentationDraft {
+    // The scene types of `types`; the textures bind through `bindings` once taken over.
+    PresentationDraft(const SceneRegistry& types, TextureBindingCache& bindings);
+    PresentationDraft(const PresentationDraft&) = delete;
+    PresentationDraft& operator=(const PresentationDraft&) = delete;
+
+    SceneRegistry scenes;
+    TextureServer textures;
+    // Silent: whoever compiles into the draft gives the script a sink of its own.
+    MessageLayer messages;
+    Script script;
+};
 
 class Application {
   public:
@@ -116,10 +133,13 @@ class Application {
     // Between begin and end: the next frame shows time `t` (0 or later), with the state and
     // the music of a fresh start there. Pause and the window stay as they are.
     void jumpTo(std::int32_t t);
-    // Between begin and end: the presentation made again from the files as they are now
-    // (script, textures, model, music), at the same time, paused or not as it was. The caller
-    // has checked the script (a reload keeps the old presentation when it has errors).
-    void rebuild(FileSystem& scriptFiles, const char* scriptName);
+    // Between begin and end: `draft` (compiled from the files as they are now, without an
+    // error) in place of the running presentation, at the same time, paused or not as it was:
+    // its scenes, textures and records taken over, then initialised and uploaded, the model and
+    // the music read. The draft is left empty.
+    void rebuild(PresentationDraft& draft);
+    // An empty draft with this application's scene types, for rebuild.
+    std::unique_ptr<PresentationDraft> newDraft();
     // The clock stops (the frames go on showing the same time) and the music pauses with it.
     void setPaused(bool paused);
     bool paused() const { return paused_; }

@@ -5,7 +5,6 @@
 #include "core/Diagnostic.h"
 #include "data/FileSystem.h"
 #include "platform/FileWatcher.h"
-#include "scene/SceneRegistry.h"
 
 #include <unistd.h>
 
@@ -28,7 +27,7 @@ const Diagnostic* firstShown(const CheckReport& check) {
 
 } // namespace
 
-CheckReport checkPresentationFiles(const SceneRegistry& types, const PresentationFiles& files) {
+CheckReport checkPresentationFiles(PresentationDraft& draft, const PresentationFiles& files) {
     if (!files.directory.empty() && ::chdir(files.directory.c_str()) != 0) {
         CheckReport failed;
         Diagnostic d;
@@ -39,8 +38,6 @@ CheckReport checkPresentationFiles(const SceneRegistry& types, const Presentatio
         failed.errors = 1;
         return failed;
     }
-    auto registry = std::make_unique<SceneRegistry>();
-    registry->registerTypesOf(types);
     // The overlay's files are not looked for: edit mode has its own copies where they lack.
     const CheckOptions options;
     FileSystem ownMusic;
@@ -49,7 +46,8 @@ CheckReport checkPresentationFiles(const SceneRegistry& types, const Presentatio
         ownMusic.open(FileSystem::kDirectory, files.script->reader().prefix(), nullptr);
         music = &ownMusic;
     }
-    return checkPresentation(*registry, *files.script, *files.assets, *music, options);
+    return checkPresentationInto(draft.script, draft.textures, *files.script, *files.assets, *music,
+                                 options);
 }
 
 ReloadResult reloadPresentation(Application& app, const PresentationFiles& files) {
@@ -58,9 +56,11 @@ ReloadResult reloadPresentation(Application& app, const PresentationFiles& files
     if (!files.archive.empty())
         for (FileSystem* fs : {files.script, files.assets, files.music, files.checkMusic})
             if (fs) fs->reopenArchive(files.archive.c_str());
-    result.check = checkPresentationFiles(app.registry(), files);
+    // The check's compile is the reload's only one: what it made is swapped in.
+    auto draft = app.newDraft();
+    result.check = checkPresentationFiles(*draft, files);
     if (result.check.errors > 0) return result;
-    app.rebuild(*files.script, kScriptName);
+    app.rebuild(*draft);
     result.reloaded = true;
     return result;
 }
@@ -89,7 +89,8 @@ void Reloader::print(const CheckReport& check) {
 }
 
 void Reloader::reportStartup() {
-    const CheckReport check = checkPresentationFiles(app_.registry(), files_);
+    auto draft = app_.newDraft();
+    const CheckReport check = checkPresentationFiles(*draft, files_);
     print(check);
     if (report_) std::fflush(report_);
     note_ = checkTitleNote(check, false);

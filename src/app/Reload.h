@@ -30,6 +30,7 @@ class Application;
 class FileSystem;
 class FileWatcher;
 class PlaybackControl;
+struct PresentationDraft;
 
 struct PresentationFiles {
     FileSystem* script = nullptr;
@@ -50,8 +51,8 @@ struct ReloadResult {
     CheckReport check;
 };
 
-// The check as a reload makes it, in objects of its own (the scene types of `types`).
-CheckReport checkPresentationFiles(const SceneRegistry& types, const PresentationFiles& files);
+// The check as a reload makes it, compiling into `draft`.
+CheckReport checkPresentationFiles(PresentationDraft& draft, const PresentationFiles& files);
 
 // One reload as described above.
 ReloadResult reloadPresentation(Application& app, const PresentationFiles& files);

@@ -2,6 +2,8 @@
 
 #include "core/FixedText.h"
 
+#include <utility>
+
 namespace dp {
 
 bool SceneRegistry::registerType(const char* typeName, SceneCreator creator) {
@@ -9,7 +11,7 @@ bool SceneRegistry::registerType(const char* typeName, SceneCreator creator) {
     TypeSlot& slot = slots_[types_ + 1];
     slot.typeId = types_ + 1;
     copyText(slot.typeName, typeName);
-    slot.creator = creator;
+    slot.creator = std::move(creator);
     ++types_;
     return true;
 }
@@ -50,6 +52,19 @@ void SceneRegistry::clearInstances() {
         instances_[i].reset();
     count_ = 0;
     nextId_ = 0;
+}
+
+void SceneRegistry::takeInstances(SceneRegistry& other) {
+    clearInstances();
+    for (std::int32_t i = 0; i < other.count_; ++i) {
+        instances_[i] = std::move(other.instances_[i]);
+        instances_[i]->textureServer = sharedTextureServer_;
+        instances_[i]->glState = sharedGLState_;
+    }
+    count_ = other.count_;
+    nextId_ = other.nextId_;
+    other.count_ = 0;
+    other.nextId_ = 0;
 }
 
 void SceneRegistry::registerTypesOf(const SceneRegistry& other) {

@@ -10,11 +10,13 @@
 #include "scene/Scene.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace dp {
 
-using SceneCreator = std::unique_ptr<Scene> (*)();
+// Makes one instance of a type; may carry what it needs (a test's probe its log).
+using SceneCreator = std::function<std::unique_ptr<Scene>()>;
 
 class SceneRegistry {
   public:
@@ -32,6 +34,10 @@ class SceneRegistry {
     void restartAll();
     // Destroys every instance (the types stay): a reload declares them again.
     void clearInstances();
+    // Destroys this registry's instances and takes `other`'s in their place (same ids, same
+    // order), handing them this registry's scene services; `other` is left without any. A
+    // reload declares into a registry of its own and takes its instances once it compiled.
+    void takeInstances(SceneRegistry& other);
     // Registers every type of `other`, in its order: an empty registry then knows the same
     // types under the same ids.
     void registerTypesOf(const SceneRegistry& other);
@@ -54,7 +60,7 @@ class SceneRegistry {
     struct TypeSlot {
         std::int32_t typeId = 0;
         char typeName[256] = {};
-        SceneCreator creator = nullptr;
+        SceneCreator creator;
     };
     TypeSlot slots_[kTypeSlots];
     std::int32_t types_ = 0;

@@ -676,4 +676,17 @@ void Script::clear() {
     sources_ = ScriptSources{};
 }
 
+void Script::takeRecords(Script& other) {
+    settings_ = other.settings_;
+    events_ = std::move(other.events_);
+    slides_ = std::move(other.slides_);
+    eventTable_ = std::move(other.eventTable_);
+    slideTable_ = std::move(other.slideTable_);
+    eventOrder_ = std::move(other.eventOrder_);
+    ownedEvents_ = std::move(other.ownedEvents_);
+    ownedSlides_ = std::move(other.ownedSlides_);
+    sources_ = std::move(other.sources_);
+    other.clear();
+}
+
 } // namespace dp

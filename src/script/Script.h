@@ -6,7 +6,7 @@
 // a Diagnostic record sent to `diagnostics`; without one, errors are shown line by line through
 // the given message layer with the caption "Script Parse Error" as "Error, line N: TEXT", and the
 // warnings (for the checker) show nothing. Compilation never stops early. The Script owns every
-// record; records are never removed.
+// record until the presentation is made again (clear, takeRecords: a reload).
 #pragma once
 
 #include "core/PtrList.h"
@@ -151,6 +151,9 @@ class Script {
     void rewind();
     // Back to a script that compiled nothing: the settings' defaults and no records.
     void clear();
+    // The settings, records and sources of `other` (a reload's compile) in place of this one's;
+    // `other` is left as clear leaves it. Registry, texture server and sinks stay this one's.
+    void takeRecords(Script& other);
 
     // Where diagnostics go (not owned); null: the message boxes of the message layer.
     void setDiagnostics(DiagnosticSink* sink) { diagnostics_ = sink; }

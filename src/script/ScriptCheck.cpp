@@ -423,9 +423,6 @@ std::string plural(std::size_t n, const char* word) {
 CheckReport checkPresentation(SceneRegistry& registry, FileSystem& scriptFiles,
                               FileSystem& assetFiles, FileSystem& musicFiles,
                               const CheckOptions& options) {
-    assert(&scriptFiles != &assetFiles && &assetFiles != &musicFiles &&
-           &scriptFiles != &musicFiles && "the script, images and music need their own readers");
-    CheckReport report;
     // Nothing is uploaded: the binding cache only has to exist.
     TextureBindingCache bindings;
     TextureServer textures(bindings);
@@ -434,7 +431,15 @@ CheckReport checkPresentation(SceneRegistry& registry, FileSystem& scriptFiles,
     messages.setEcho(false);
     messages.setDialogsEnabled(false);
     Script script(&registry, &textures, messages);
+    return checkPresentationInto(script, textures, scriptFiles, assetFiles, musicFiles, options);
+}
 
+CheckReport checkPresentationInto(Script& script, TextureServer& textures, FileSystem& scriptFiles,
+                                  FileSystem& assetFiles, FileSystem& musicFiles,
+                                  const CheckOptions& options) {
+    assert(&scriptFiles != &assetFiles && &assetFiles != &musicFiles &&
+           &scriptFiles != &musicFiles && "the script, images and music need their own readers");
+    CheckReport report;
     FileReader& reader = scriptFiles.reader();
     if (!reader.open(kScriptName)) {
         // The player would run on its defaults; a check of nothing is a failed check.
@@ -447,6 +452,8 @@ CheckReport checkPresentation(SceneRegistry& registry, FileSystem& scriptFiles,
         return report;
     }
     Collector collector;
+    DiagnosticSink* const previousSink = script.diagnostics();
+    const bool previousCascades = script.cascadesAsNotes();
     script.setDiagnostics(&collector);
     script.setCascadesAsNotes(true);
     const std::int32_t instancesBefore = script.registry() ? script.registry()->instanceCount() : 0;
@@ -455,6 +462,8 @@ CheckReport checkPresentation(SceneRegistry& registry, FileSystem& scriptFiles,
 
     Checker checker(script, textures, assetFiles, musicFiles, collector.list);
     checker.run(options);
+    script.setDiagnostics(previousSink);
+    script.setCascadesAsNotes(previousCascades);
 
     std::vector<Diagnostic>& list = collector.list;
     // In line order; what belongs to no line comes last.

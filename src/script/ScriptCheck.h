@@ -26,6 +26,8 @@ namespace dp {
 
 class FileSystem;
 class SceneRegistry;
+class Script;
+class TextureServer;
 struct SceneDescription;
 
 struct CheckOptions {
@@ -49,6 +51,13 @@ struct CheckReport {
 CheckReport checkPresentation(SceneRegistry& registry, FileSystem& scriptFiles,
                               FileSystem& assetFiles, FileSystem& musicFiles,
                               const CheckOptions& options);
+
+// checkPresentation compiling into the caller's `script` (made on the registry that receives the
+// instances and on `textures`), which keeps what was compiled: a reload swaps it in when the
+// check found no error.
+CheckReport checkPresentationInto(Script& script, TextureServer& textures, FileSystem& scriptFiles,
+                                  FileSystem& assetFiles, FileSystem& musicFiles,
+                                  const CheckOptions& options);
 
 // Reads script.txt through `scriptFiles`, the images and the scenes' files through
 // `assetFiles` and the music through `musicFiles`, opened by the caller in whichever mode it

@@ -81,6 +81,16 @@ void TextureServer::clear() {
     bindings_.forget();
 }
 
+void TextureServer::takeEntries(TextureServer& other) {
+    clear();
+    for (PtrList<TextureEntry>::Node* n = other.entries.head; n; n = n->next)
+        entries.append(n->item);
+    other.entries.clear();
+    pixelBytes_ = other.pixelBytes_;
+    other.pixelBytes_ = 0;
+    other.lastBoundName[0] = '\0';
+}
+
 std::int32_t TextureServer::add(const char* name, std::unique_ptr<Image> image,
                                 const TextureOptions& options) {
     TextureEntry* entry = new TextureEntry;

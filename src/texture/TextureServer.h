@@ -1,7 +1,8 @@
 // Named textures: scenes bind by name, never by GL id. Entries are added while the script
 // compiles and the scenes initialise, uploaded once before the first frame (uploadAll), and
-// never removed. Every bind passes through the binding cache the server is given (one per
-// rendering context, owned by the application).
+// kept until the presentation is made again (clear, takeEntries: a reload). Every bind passes
+// through the binding cache the server is given (one per rendering context, owned by the
+// application).
 #pragma once
 
 #include "core/PtrList.h"
@@ -78,6 +79,9 @@ class TextureServer {
     void uploadAll();
     // Deletes every entry and its GL texture; binds through the cache start from nothing.
     void clear();
+    // clear, then the entries of `other` (a reload's, decoded while the script compiled) in
+    // their place; `other` is left empty.
+    void takeEntries(TextureServer& other);
     // Uploads the named entry's own pixels again over whatever was drawn into its texture
     // since (a blank is blank again). Nothing for an unknown name or one not yet uploaded.
     void restorePixels(const char* name);

@@ -91,35 +91,34 @@ struct Render {
 };
 
 // Logs its calls; a render can cost time on the stepped clock; init fails for "bad*" names.
+// Where a fixture's probes log (null: nowhere) and whose clock a render advances.
+struct ProbeLog {
+    std::vector<Render>* renders = nullptr;
+    Strings* calls = nullptr;
+    SteppedTickSource* clock = nullptr;
+};
+
 class ProbeScene final : public Scene {
   public:
-    static std::vector<Render>* renders;
-    static Strings* calls;
-    static SteppedTickSource* clock;
+    explicit ProbeScene(const ProbeLog& probeLog) : log(probeLog) {}
 
     std::int32_t init(std::int32_t pass, FileSystem*) override {
-        calls->push_back(std::string("init ") + name + " " + std::to_string(pass));
+        log.calls->push_back(std::string("init ") + name + " " + std::to_string(pass));
         return std::string(name).rfind("bad", 0) == 0 ? 1 : 0;
     }
     std::int32_t render(std::int32_t time) override {
-        renders->push_back({name, time, frameDelta, width, height});
-        if (clock) clock->advance(renderTicks);
+        log.renders->push_back({name, time, frameDelta, width, height});
+        if (log.clock) log.clock->advance(renderTicks);
         return 0;
     }
     std::int32_t setupFloat(const char* paramName, float value) override {
-        calls->push_back(std::string("setup ") + name + " " + paramName + " " +
-                         std::to_string(int(value)));
+        log.calls->push_back(std::string("setup ") + name + " " + paramName + " " +
+                             std::to_string(int(value)));
         return 0;
     }
     std::int64_t renderTicks = 0;
+    const ProbeLog& log;
 };
-std::vector<Render>* ProbeScene::renders = nullptr;
-Strings* ProbeScene::calls = nullptr;
-SteppedTickSource* ProbeScene::clock = nullptr;
-
-std::unique_ptr<Scene> makeProbe() {
-    return std::make_unique<ProbeScene>();
-}
 
 std::filesystem::path emptyFolder(const char* tag) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
@@ -132,21 +131,14 @@ std::filesystem::path emptyFolder(const char* tag) {
 class Loop : public testing::Test {
   protected:
     void SetUp() override {
-        ProbeScene::renders = &renders;
-        ProbeScene::calls = &calls;
-        ProbeScene::clock = &ticks;
-        registry->registerType("Probe", &makeProbe);
+        probeLog = {&renders, &calls, &ticks};
+        registry->registerType("Probe", [this] { return std::make_unique<ProbeScene>(probeLog); });
         folder = emptyFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
         const std::string prefix = folder.string() + "/";
         for (FileSystem* fs : {&scriptFiles, &assetFiles, &musicFiles})
             fs->open(FileSystem::kDirectory, prefix.c_str(), nullptr);
     }
-    void TearDown() override {
-        ProbeScene::renders = nullptr;
-        ProbeScene::calls = nullptr;
-        ProbeScene::clock = nullptr;
-        std::filesystem::remove_all(folder);
-    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
 
     ProbeScene& declare(const char* name, bool active = false, std::int32_t layer = 127) {
         EXPECT_TRUE(registry->createInstance("Probe", name));
@@ -200,6 +192,7 @@ class Loop : public testing::Test {
     std::filesystem::path folder;
     std::vector<Render> renders;
     Strings calls;
+    ProbeLog probeLog;
     std::int64_t startTicks = 0;
 };
 
@@ -594,10 +587,9 @@ TEST_F(Loop, FramesAllocateNothing) {
         declare(("s" + std::to_string(i)).c_str(), true, i % 4);
     ASSERT_TRUE(registry->createInstance("Clear", "clear"));
     registry->instance(registry->instanceCount() - 1)->active = true;
-    ProbeScene::renders = nullptr;
     std::vector<Render> sink;
     sink.reserve(100000);
-    ProbeScene::renders = &sink;
+    probeLog.renders = &sink;
     begin();
     backend.pushKey(kKeyF12, true); // the overlay is drawn and fed the frame rate
     app.frame();
@@ -620,10 +612,9 @@ TEST_F(Loop, FramesBetweenJumpsAllocateNothing) {
     prepare();
     for (int i = 0; i < 20; ++i)
         declare(("s" + std::to_string(i)).c_str(), true, i % 4);
-    ProbeScene::renders = nullptr;
     std::vector<Render> sink;
     sink.reserve(100000);
-    ProbeScene::renders = &sink;
+    probeLog.renders = &sink;
     PlaybackControl control(app, ticks, PlaybackOptions{.edit = true});
     begin();
     app.jumpTo(5000);

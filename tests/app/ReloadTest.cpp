@@ -10,6 +10,7 @@
 #include "audio/MusicTestFiles.h"
 #include "data/RarWriter.h"
 #include "platform/FileWatcher.h"
+#include "scene/Scene.h"
 #include "support/GLRecorder.h"
 #include "support/MessageRecorder.h"
 #include "support/OfflineRig.h"
@@ -41,6 +42,14 @@ std::string colourScript(const char* red, const char* extra = "") {
            extra;
 }
 
+// Counts the compiles that made it: a script declares one, so every compile makes one.
+class CountedScene final : public Scene {
+  public:
+    std::int32_t init(std::int32_t, FileSystem*) override { return 0; }
+    std::int32_t render(std::int32_t) override { return 0; }
+};
+constexpr const char* kCounted = "declare \"Counted\", \"counted\"\nshow 0, counted, 1\n";
+
 // The clear colour of the frame at the clock's time now.
 std::string clearColourOfNextFrame(test::GLRecorder& gl, Application& app) {
     gl.clear();
@@ -53,6 +62,10 @@ struct Edit {
     explicit Edit(const std::string& script) : folder("reload") {
         folder.write("script.txt", script);
         rig = std::make_unique<OfflineRig>(window, 1000, folder, &messages);
+        rig->engine.registry.registerType("Counted", [this] {
+            ++compiles;
+            return std::make_unique<CountedScene>();
+        });
         EXPECT_TRUE(rig->prepare());
         control =
             std::make_unique<PlaybackControl>(*rig->app, rig->ticks, PlaybackOptions{.edit = true});
@@ -75,6 +88,8 @@ struct Edit {
         return text;
     }
 
+    // Instances of "Counted" made: one per compile of a script that declares it.
+    int compiles = 0;
     test::GLRecorder gl;
     test::MessageRecorder messages;
     NullWindowBackend window;
@@ -88,7 +103,7 @@ struct Edit {
 };
 
 TEST(Reload, AChangedColourShowsAtTheSameTimeWithPauseAndLoopKept) {
-    Edit edit(colourScript("0.25"));
+    Edit edit(colourScript("0.25", kCounted));
     Application& app = *edit.rig->app;
     EXPECT_EQ(clearColourOfNextFrame(edit.gl, app),
               test::call("glClearColor", 0.25f, 0.25f, 0.0f, 0.0f));
@@ -101,13 +116,14 @@ TEST(Reload, AChangedColourShowsAtTheSameTimeWithPauseAndLoopKept) {
     }
     ASSERT_EQ(edit.control->loopState(), PlaybackControl::LoopState::StartMarked);
 
-    edit.folder.write("script.txt", colourScript("0.75"));
+    edit.folder.write("script.txt", colourScript("0.75", kCounted));
     edit.window.pushKey(kKeyF5, true);
     edit.window.pushKey(kKeyF5, false);
     edit.control->beforeFrame();
     app.frame(); // takes F5 down
     edit.control->beforeFrame();
     EXPECT_EQ(edit.reloader->reloads, 1);
+    EXPECT_EQ(edit.compiles, 2) << "one compile at the start, one for the reload";
     EXPECT_EQ(clearColourOfNextFrame(edit.gl, app),
               test::call("glClearColor", 0.75f, 0.25f, 0.0f, 0.0f))
         << "the new red at the same time (green slides to 0.25 at 2500 ms)";
@@ -125,21 +141,23 @@ TEST(Reload, AScriptWithAnErrorKeepsTheRunningPresentation) {
         const char* firstLine;
     };
     const Case cases[] = {
-        {"an instance that was never declared", colourScript("0.75", "show 100, nobody, 3\n"),
+        {"an instance that was never declared",
+         colourScript("0.75", "show 100, nobody, 3\n") + kCounted,
          "script.txt:7:11: error: EFFECT nobody not declared"},
         {"a texture that is not there",
-         colourScript("0.75", "loadtexture \"nothere.png\", \"t\", yes, no, no\n"),
+         colourScript("0.75", "loadtexture \"nothere.png\", \"t\", yes, no, no\n") + kCounted,
          "script.txt:7:13: error: File not found (nothere.png)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Edit edit(colourScript("0.25"));
+        Edit edit(colourScript("0.25") + kCounted);
         Application& app = *edit.rig->app;
         clearColourOfNextFrame(edit.gl, app);
         edit.folder.write("script.txt", c.script);
         edit.reloader->reload();
         EXPECT_EQ(edit.reloader->reloads, 0);
         EXPECT_EQ(edit.reloader->failures, 1);
+        EXPECT_EQ(edit.compiles, 2) << "the failed compile is the reload's only one";
         EXPECT_EQ(clearColourOfNextFrame(edit.gl, app),
                   test::call("glClearColor", 0.25f, 0.25f, 0.0f, 0.0f));
         const std::string report = edit.reportText();
@@ -151,8 +169,9 @@ TEST(Reload, AScriptWithAnErrorKeepsTheRunningPresentation) {
         EXPECT_TRUE(edit.messages.messages.empty()) << "no message box, nothing on the app's layer";
 
         // Mended, it loads, and the title forgets the failure.
-        edit.folder.write("script.txt", colourScript("0.5"));
+        edit.folder.write("script.txt", colourScript("0.5") + kCounted);
         edit.reloader->reload();
+        EXPECT_EQ(edit.compiles, 3);
         EXPECT_EQ(clearColourOfNextFrame(edit.gl, app),
                   test::call("glClearColor", 0.5f, 0.25f, 0.0f, 0.0f));
         edit.control->beforeFrame();
@@ -291,7 +310,8 @@ TEST(Reload, AHundredReloadsLeaveNothingBehind) {
                              "declare \"Quad\", \"quad\"\n"
                              "setup quad, \"texture\", \"pic\"\n"
                              "declare \"FxRenderTexture\", \"trail\"\n"
-                             "declare \"HelixScene\", \"helix\"\n");
+                             "declare \"HelixScene\", \"helix\"\n") +
+        kCounted;
     Edit edit(script);
     // A 2 x 2 TGA, uncompressed true colour.
     std::vector<std::uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0};
@@ -318,6 +338,7 @@ TEST(Reload, AHundredReloadsLeaveNothingBehind) {
         edit.gl.clear();
     }
     EXPECT_EQ(edit.reloader->reloads, 101);
+    EXPECT_EQ(edit.compiles, 102) << "one compile per reload";
     EXPECT_EQ(textures, 0) << "every reload deletes as many textures as it makes";
     EXPECT_EQ(lists, 0);
     if (kCountsHeap) {

@@ -21,25 +21,31 @@
 namespace dp {
 namespace {
 
+// What a size probe was last told and set up.
+struct SeenSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t viewportWidth = 0;
+    std::int32_t viewportHeight = 0;
+};
+
 // A white picture that remembers the size it was told to draw at.
 class SizeProbeScene final : public Scene {
   public:
+    explicit SizeProbeScene(SeenSize& seenSize) : seen(seenSize) {}
     std::int32_t init(std::int32_t, FileSystem*) override { return 0; }
     std::int32_t render(std::int32_t) override {
-        seenWidth = width;
-        seenHeight = height;
+        seen.width = width;
+        seen.height = height;
         GLint viewport[4] = {};
         gl.GetIntegerv(GL_VIEWPORT, viewport);
-        viewportWidth = viewport[2];
-        viewportHeight = viewport[3];
+        seen.viewportWidth = viewport[2];
+        seen.viewportHeight = viewport[3];
         gl.ClearColor(1, 1, 1, 1);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         return 1;
     }
-    static inline std::int32_t seenWidth = 0;
-    static inline std::int32_t seenHeight = 0;
-    static inline std::int32_t viewportWidth = 0;
-    static inline std::int32_t viewportHeight = 0;
+    SeenSize& seen;
 };
 
 } // namespace
@@ -50,8 +56,9 @@ void PrintTo(const PictureRect& r, std::ostream* os) {
 
 namespace {
 
-std::unique_ptr<Scene> makeSizeProbe() {
-    return std::make_unique<SizeProbeScene>();
+// The size probe's type, logging to `seen`.
+SceneCreator sizeProbe(SeenSize& seen) {
+    return [&seen] { return std::make_unique<SizeProbeScene>(seen); };
 }
 
 // The whole composed window, read before the swap: rows bottom first, RGB.
@@ -119,7 +126,7 @@ class LivePicture : public testing::Test {
         std::string reason;
         if (!test::holdX11Display(reason)) GTEST_SKIP() << reason;
         registerBuiltinScenes(engine.registry);
-        engine.registry.registerType("SizeProbe", &makeSizeProbe);
+        engine.registry.registerType("SizeProbe", sizeProbe(seen));
     }
 
     std::unique_ptr<Application> makeApp(const std::string& script) {
@@ -148,6 +155,7 @@ class LivePicture : public testing::Test {
         return false;
     }
 
+    SeenSize seen;
     EngineContext engine;
     test::MessageRecorder messages{engine.messages};
     test::ScratchFolder folder{"picture"};
@@ -171,10 +179,10 @@ TEST_F(LivePicture, DesktopFullScreenFillsTheWidthWithBarsAboveAndBelow) {
     ASSERT_TRUE(framesUntilSize(*app, 1024, 768));
     app->end();
 
-    EXPECT_EQ(SizeProbeScene::seenWidth, 640);
-    EXPECT_EQ(SizeProbeScene::seenHeight, 360);
-    EXPECT_EQ(SizeProbeScene::viewportWidth, 640);
-    EXPECT_EQ(SizeProbeScene::viewportHeight, 360);
+    EXPECT_EQ(seen.width, 640);
+    EXPECT_EQ(seen.height, 360);
+    EXPECT_EQ(seen.viewportWidth, 640);
+    EXPECT_EQ(seen.viewportHeight, 360);
     const PictureRect expected{0, 96, 1024, 576};
     EXPECT_EQ(pixels.whiteRect(), expected);
     EXPECT_TRUE(pixels.barsBlack(expected));
@@ -218,8 +226,8 @@ TEST_F(LivePicture, ResizedWindowKeepsTheShape) {
         ASSERT_TRUE(framesUntilSize(*app, s.width, s.height));
         EXPECT_EQ(pixels.whiteRect(), s.picture) << s.width << "x" << s.height;
         EXPECT_TRUE(pixels.barsBlack(s.picture)) << s.width << "x" << s.height;
-        EXPECT_EQ(SizeProbeScene::seenWidth, 640);
-        EXPECT_EQ(SizeProbeScene::seenHeight, 360);
+        EXPECT_EQ(seen.width, 640);
+        EXPECT_EQ(seen.height, 360);
     }
     app->end();
 }
@@ -292,7 +300,8 @@ TEST(OfflinePicture, SizeOfAnotherShapePadsUnlessStretched) {
         folder.write("script.txt", probeScript(800, 600));
         test::HiddenSdlWindow window;
         test::OfflineRig rig(window.hidden, 60, folder);
-        rig.engine.registry.registerType("SizeProbe", &makeSizeProbe);
+        SeenSize seen;
+        rig.engine.registry.registerType("SizeProbe", sizeProbe(seen));
         rig.app->setSizeOverride(1920, 1080, c.stretch);
         WindowPixels pixels(rig.app->window());
         rig.app->setObserver(&pixels);
@@ -303,8 +312,8 @@ TEST(OfflinePicture, SizeOfAnotherShapePadsUnlessStretched) {
         rig.app->end();
         EXPECT_EQ(pixels.width, 1920);
         EXPECT_EQ(pixels.height, 1080);
-        EXPECT_EQ(SizeProbeScene::seenWidth, c.picture.width);
-        EXPECT_EQ(SizeProbeScene::seenHeight, c.picture.height);
+        EXPECT_EQ(seen.width, c.picture.width);
+        EXPECT_EQ(seen.height, c.picture.height);
         EXPECT_EQ(pixels.whiteRect(), c.picture);
         EXPECT_TRUE(pixels.barsBlack(c.picture));
     }
