@@ -6,6 +6,7 @@
 #include "audio/MusicDecoder.h"
 #include "audio/MusicTestFiles.h"
 #include "cli/CommandLine.h"
+#include "effects/HelixScene.h"
 #include "offline/Capture.h"
 #include "platform/GLStateCache.h"
 #include "support/GLRecorder.h"
@@ -102,6 +103,28 @@ TEST(Jump, BackwardsRestoresEveryScene) {
     EXPECT_EQ(jumpShown, freshShown) << "the fader hidden at 2000 is shown again";
     EXPECT_FALSE(fresh.empty());
     EXPECT_EQ(jumped, fresh);
+}
+
+// A helix's "cam" picks a set-up only for an exact number: a slide of it picks those it passes.
+// A jump lands on the set-up the runs of every millisecond pick, not on what the slide's value
+// at the time alone would leave (2.6 picks nothing: set-up 1 would stay; the pre-roll
+// frames from 1100 ms on pass no whole number).
+TEST(Jump, ACameraSlidePicksTheSetUpsItPasses) {
+    test::GLRecorder gl;
+    test::MessageRecorder messages;
+    ScratchFolder folder("cam");
+    folder.write("script.txt", std::string("windowsize 64, 48\n"
+                                           "declare \"HelixScene\", \"helix\"\n"
+                                           "show 0, helix, 0\n"
+                                           "slide 0, helix, \"cam\", 1.0, 3.0, 2000\n"));
+    NullWindowBackend window;
+    OfflineRig rig(window, 1000, folder, &messages);
+    ASSERT_TRUE(rig.prepare());
+    rig.app->begin(1600);
+    const auto* helix = dynamic_cast<const HelixScene*>(rig.app->registry().instance(0));
+    ASSERT_NE(helix, nullptr);
+    EXPECT_EQ(helix->eyePath, &helix->cam2Eye) << "set-up 2, passed at 1000 ms";
+    rig.app->end();
 }
 
 // After a jump the music plays what an uninterrupted run plays at that time: a stream at the
