@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Start-up of the player against a bare SDL2 GL window, side by side in one run.
 
-Every program runs with the preload shim libfirst_swap_stop.so, which ends it right after its
-first buffer swap: for the bare window that is its one frame, for the player the first present
-of the shown window (after the script, the textures, the scenes and the music are loaded).
+Every program runs with the preload shim libfirst_swap_stop.so, which ends it right after the
+swap of its first frame: for the bare window its first swap, for the player the swap after the
+window's five black start-up clears, the first frame of the main loop (after the script, the
+textures, the scenes and the music are loaded: the first picture).
 Pairs run alternately, so a slow moment of the machine hits both sides; the figure is the ratio
 of the medians of the wall times from start to exit.
 
@@ -64,16 +65,23 @@ def timed(cmd, env):
     return elapsed
 
 
+# The player's window presents this many black clears before its main loop's first frame.
+PLAYER_STARTUP_CLEARS = 5
+
+
 def first_frame(args, bare, players, shim):
     env = environment(shim)
+    player_env = dict(env, FIRST_SWAP_STOP_AFTER=str(PLAYER_STARTUP_CLEARS + 1))
     times = {label: [] for label in ["bare window"] + [p[0] for p in players]}
     for _ in range(args.pairs):
         times["bare window"].append(timed(bare, env))
         for label, cmd in players:
-            times[label].append(timed(cmd, env))
+            times[label].append(timed(cmd, player_env))
     base = statistics.median(times["bare window"])
-    print("First frame, median of %d runs each (wall time from start to the first swap):" %
-          args.pairs)
+    print("First frame, median of %d runs each (wall time from start to the swap of the first "
+          "frame; LP_NUM_THREADS=%s, load %s):" %
+          (args.pairs, os.environ.get("LP_NUM_THREADS", "-"),
+           " ".join("%.2f" % l for l in os.getloadavg())))
     for label, values in times.items():
         m = statistics.median(values)
         print("  %-14s %8.1f ms  (min %6.1f, max %6.1f)  %5.2f x the bare window" %
@@ -81,16 +89,17 @@ def first_frame(args, bare, players, shim):
 
 
 def callgrind(bare, players, shim):
-    print("Instructions to the first swap (callgrind, all threads):")
+    print("Instructions to the first frame (callgrind, all threads):")
     env = environment(shim)
     env["LP_NUM_THREADS"] = "0"
+    player_env = dict(env, FIRST_SWAP_STOP_AFTER=str(PLAYER_STARTUP_CLEARS + 1))
     counts = {}
     with tempfile.TemporaryDirectory() as tmp:
         for label, cmd in [("bare window", bare)] + players:
             out = os.path.join(tmp, "cg.out")
             subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + cmd,
-                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           check=True)
+                           env=env if cmd is bare else player_env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True)
             total = 0
             with open(out) as f:
                 for line in f:
