@@ -42,7 +42,7 @@ bool Unpack20::readTables(BitInput& in) {
         preLengths[i] = std::uint8_t(in.read(4));
     }
     HuffmanCode pre;
-    if (!pre.build(preLengths, kPreSymbols, 8)) return false;
+    if (!pre.build(preLengths, kPreSymbols)) return false;
 
     std::uint8_t* lengths = oldLengths;
     for (unsigned i = 0; i < tableSize;) {
@@ -68,64 +68,149 @@ bool Unpack20::readTables(BitInput& in) {
 
     if (audioBlock_) {
         for (unsigned c = 0; c < channels_; ++c)
-            if (!audioCode_[c].build(lengths + c * kAudioSymbols, kAudioSymbols, 10)) return false;
+            if (!audioCode_[c].build(lengths + c * kAudioSymbols, kAudioSymbols)) return false;
     } else {
-        if (!mainCode_.build(lengths, kMainSymbols, 10) ||
-            !distCode_.build(lengths + kMainSymbols, kDistSymbols, 10) ||
-            !repCode_.build(lengths + kMainSymbols + kDistSymbols, kRepSymbols, 10))
+        if (!mainCode_.build(lengths, kMainSymbols) ||
+            !distCode_.build(lengths + kMainSymbols, kDistSymbols) ||
+            !repCode_.build(lengths + kMainSymbols + kDistSymbols, kRepSymbols))
             return false;
     }
     tablesRead_ = true;
     return true;
 }
 
-std::uint8_t Unpack20::predict(unsigned delta) {
-    AudioChannel& v = audio_[currentChannel_];
+namespace {
+
+// Every 32 bytes, step the weight whose alternative had the smallest error sum (the first of
+// equal sums, in the order none, k0 down, k0 up, k1 down, ...).
+void adapt(AudioChannel& v) {
+    std::uint32_t minDif = v.difNone;
+    int best = -1;
+    bool up = false;
+    for (int i = 0; i < 5; ++i) {
+        if (v.difDown[i] < minDif) {
+            minDif = v.difDown[i];
+            best = i;
+            up = false;
+        }
+        if (v.difUp[i] < minDif) {
+            minDif = v.difUp[i];
+            best = i;
+            up = true;
+        }
+    }
+    v.difNone = 0;
+    for (int i = 0; i < 5; ++i)
+        v.difDown[i] = v.difUp[i] = 0;
+    if (best < 0) return;
+    int& k = v.k[best];
+    if (!up) {
+        if (k >= -16) --k;
+    } else if (k < 16) {
+        ++k;
+    }
+}
+
+// Four ints in one vector register (SSE2 on x86-64, SIMD128 in WebAssembly).
+typedef std::int32_t Lanes __attribute__((vector_size(16)));
+
+Lanes absLanes(Lanes x) {
+    const Lanes sign = x >> 31;
+    return (x ^ sign) - sign;
+}
+
+// The byte that `delta` gives on channel `v`; `channelDelta` is the last delta of any channel.
+[[gnu::always_inline]] inline std::uint8_t predict(AudioChannel& v, int& channelDelta,
+                                                   unsigned delta) {
+    // Written out rather than looped: the compiler then keeps every term in a register.
     v.byteCount++;
-    v.d[3] = v.d[2];
-    v.d[2] = v.d[1];
-    v.d[1] = v.lastDelta - v.d[0];
-    v.d[0] = v.lastDelta;
-    int predicted = 8 * v.lastChar + v.k[0] * v.d[0] + v.k[1] * v.d[1] + v.k[2] * v.d[2] +
-                    v.k[3] * v.d[3] + v.k[4] * channelDelta_;
+    const int a0 = v.lastDelta, a1 = v.lastDelta - v.d[0], a2 = v.d[1], a3 = v.d[2];
+    const int a4 = channelDelta;
+    v.d[3] = a3;
+    v.d[2] = a2;
+    v.d[1] = a1;
+    v.d[0] = a0;
+    int predicted =
+        8 * v.lastChar + v.k[0] * a0 + v.k[1] * a1 + v.k[2] * a2 + v.k[3] * a3 + v.k[4] * a4;
     predicted = (predicted >> 3) & 0xff;
-    unsigned ch = unsigned(predicted - int(delta)) & 0xff;
+    const unsigned ch = unsigned(predicted - int(delta)) & 0xff;
 
-    int d = int(std::int8_t(std::uint8_t(delta))) * 8;
-    const int against[5] = {v.d[0], v.d[1], v.d[2], v.d[3], channelDelta_};
-    v.dif[0] += std::uint32_t(std::abs(d));
-    for (unsigned i = 0; i < 5; ++i) {
-        v.dif[1 + 2 * i] += std::uint32_t(std::abs(d - against[i]));
-        v.dif[2 + 2 * i] += std::uint32_t(std::abs(d + against[i]));
-    }
-    channelDelta_ = v.lastDelta = std::int8_t(std::uint8_t(ch - unsigned(v.lastChar)));
+    // The error sums of the first four weights' alternatives, four lanes at a time.
+    const int d = int(std::int8_t(std::uint8_t(delta))) * 8;
+    const Lanes against = {a0, a1, a2, a3};
+    const Lanes dd = Lanes{} + d;
+    Lanes down, up;
+    std::memcpy(&down, v.difDown, sizeof down);
+    std::memcpy(&up, v.difUp, sizeof up);
+    down += absLanes(dd - against);
+    up += absLanes(dd + against);
+    std::memcpy(v.difDown, &down, sizeof down);
+    std::memcpy(v.difUp, &up, sizeof up);
+    v.difDown[4] += std::uint32_t(std::abs(d - a4));
+    v.difUp[4] += std::uint32_t(std::abs(d + a4));
+    v.difNone += std::uint32_t(std::abs(d));
+    channelDelta = v.lastDelta = std::int8_t(std::uint8_t(ch - unsigned(v.lastChar)));
     v.lastChar = int(ch);
-
-    if ((v.byteCount & 0x1f) == 0) {
-        // Every 32 bytes, step the weight whose error sum was smallest.
-        std::uint32_t minDif = v.dif[0];
-        unsigned best = 0;
-        v.dif[0] = 0;
-        for (unsigned i = 1; i < 11; ++i) {
-            if (v.dif[i] < minDif) {
-                minDif = v.dif[i];
-                best = i;
-            }
-            v.dif[i] = 0;
-        }
-        if (best > 0) {
-            int& k = v.k[(best - 1) / 2];
-            if ((best & 1) != 0) {
-                if (k >= -16) --k;
-            } else if (k < 16) {
-                ++k;
-            }
-        }
-    }
+    if ((v.byteCount & 0x1f) == 0) adapt(v);
     return std::uint8_t(ch);
 }
 
-bool Unpack20::lzSymbol(int symbol, BitInput& in, Output& out, MatchMemory& memory) {
+} // namespace
+
+// Audio symbols until the member is full or the stream sends new tables. The channels are
+// worked on in a copy that the output's byte stores cannot alias, so they stay in registers
+// (one channel) or at least are not reloaded after every byte.
+template <unsigned Channels> Unpack20::AudioEnd Unpack20::audio(BitInput& input, Output& output) {
+    BitInput in = input;
+    Output out = output;
+    AudioChannel ch[Channels];
+    std::memcpy(ch, audio_, sizeof ch);
+    int delta = channelDelta_;
+    unsigned cur = Channels == 1 ? 0 : currentChannel_;
+    AudioEnd end = AudioEnd::Full;
+    std::uint8_t* to = out.data + out.pos;
+    std::uint8_t* const stop = out.data + out.size;
+    while (to != stop && end == AudioEnd::Full) {
+        in.refill();
+        if (in.overrun()) {
+            end = AudioEnd::Fault;
+            break;
+        }
+        // A refill leaves at least 56 bits: three codes of up to 15 bits. Bits read past the
+        // data on the way show in the overrun check after the member.
+        for (int n = 0; n < 3 && to != stop; ++n) {
+            const int symbol = audioCode_[Channels == 1 ? 0 : cur].decode(in);
+            if (unsigned(symbol) >= 256) {
+                end = symbol < 0 ? AudioEnd::Fault : AudioEnd::Tables;
+                break;
+            }
+            *to++ = predict(ch[Channels == 1 ? 0 : cur], delta, unsigned(symbol));
+            if (Channels > 1 && ++cur == Channels) cur = 0;
+        }
+    }
+    out.pos = std::size_t(to - out.data);
+    std::memcpy(audio_, ch, sizeof ch);
+    input = in;
+    output = out;
+    channelDelta_ = delta;
+    currentChannel_ = cur;
+    return end;
+}
+
+Unpack20::AudioEnd Unpack20::audio(BitInput& in, Output& out) {
+    switch (channels_) {
+    case 1:
+        return audio<1>(in, out);
+    case 2:
+        return audio<2>(in, out);
+    case 3:
+        return audio<3>(in, out);
+    default:
+        return audio<4>(in, out);
+    }
+}
+
+inline bool Unpack20::lzSymbol(int symbol, BitInput& in, Output& out, MatchMemory& memory) {
     std::uint32_t length, distance;
     if (symbol >= 270) {
         unsigned i = unsigned(symbol) - 270;
@@ -187,14 +272,8 @@ bool Unpack20::run(BitInput& input, Output& output, MatchMemory& memory) {
         in.refill();
         if (in.overrun()) return false;
         if (audioBlock_) {
-            int symbol = audioCode_[currentChannel_].decode(in);
-            if (symbol < 0) return false;
-            if (symbol == 256) {
-                if (!tables()) return false;
-                continue;
-            }
-            out.put(predict(unsigned(symbol)));
-            if (++currentChannel_ == channels_) currentChannel_ = 0;
+            const AudioEnd end = audio(in, out);
+            if (end == AudioEnd::Fault || (end == AudioEnd::Tables && !tables())) return false;
             continue;
         }
         int symbol = mainCode_.decode(in);

@@ -17,13 +17,17 @@ constexpr unsigned kAudioSymbols = 257;
 constexpr unsigned kMaxChannels = 4;
 constexpr unsigned kLzTableSize = kMainSymbols + kDistSymbols + kRepSymbols;
 
+// One channel's predictor: weights, the last deltas, and the error sums of each weight's
+// alternatives (without it, then each weight one step down and up), cleared every 32 bytes.
 struct AudioChannel {
     int k[5];
     int d[4];
     int lastDelta;
-    std::uint32_t dif[11];
-    std::uint32_t byteCount;
     int lastChar;
+    std::uint32_t byteCount;
+    std::uint32_t difNone;
+    std::uint32_t difDown[5];
+    std::uint32_t difUp[5];
 };
 
 class Unpack20 {
@@ -42,8 +46,11 @@ class Unpack20 {
 
   private:
     bool readTables(BitInput& in);
-    bool lzSymbol(int symbol, BitInput& in, Output& out, MatchMemory& memory);
-    std::uint8_t predict(unsigned delta);
+    [[gnu::always_inline]] bool lzSymbol(int symbol, BitInput& in, Output& out,
+                                         MatchMemory& memory);
+    enum class AudioEnd { Full, Tables, Fault };
+    template <unsigned Channels> AudioEnd audio(BitInput& in, Output& out);
+    AudioEnd audio(BitInput& in, Output& out);
     void readTrailingTables(BitInput& in);
 
     bool tablesRead_ = false;

@@ -93,95 +93,117 @@ class BitInput {
 
 // ---------------------------------------------------------------------------------------------
 // Canonical Huffman code (RAR 2.0): codes of up to 15 bits, shorter codes first and, within one
-// length, in symbol order. A table of the first `quickBits` bits resolves short codes at once.
+// length, in symbol order. Decoded by table, as zlib's inflate does: the first kRootBits bits
+// index a root table whose entry is either the symbol and its length or, for longer codes, the
+// place of a second table indexed by the bits that follow; so every symbol costs one or two
+// lookups and no search.
 
 constexpr unsigned kMaxCodeLength = 15;
 constexpr unsigned kMaxSymbols = 298;
 
 class HuffmanCode {
   public:
+    HuffmanCode() { clear(); }
+
     // Fails on an over-subscribed or incomplete set of lengths. Two incomplete sets are valid:
     // no codes at all (a table the block does not use) and a single code; decoding a bit pattern
     // that no code covers fails.
-    bool build(const std::uint8_t* lengths, unsigned symbolCount, unsigned bits) {
-        assert(symbolCount <= kMaxSymbols && bits <= 12);
-        quickBits_ = bits;
+    bool build(const std::uint8_t* lengths, unsigned symbolCount) {
+        assert(symbolCount <= kMaxSymbols);
         unsigned counts[kMaxCodeLength + 1] = {};
         for (unsigned s = 0; s < symbolCount; ++s)
             counts[lengths[s] & 15]++;
         counts[0] = 0;
 
         std::uint32_t code = 0; // left-justified in 16 bits
+        unsigned first[kMaxCodeLength + 1];
+        unsigned offset[kMaxCodeLength + 2];
         unsigned index = 0;
         for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
-            first_[len] = code;
-            offset_[len] = std::uint16_t(index);
+            first[len] = code;
+            offset[len] = index;
             code += std::uint32_t(counts[len]) << (16 - len);
-            if (code > 0x10000) {
-                clear();
-                return false;
-            }
-            limit_[len] = code;
+            if (code > 0x10000) return clear();
             index += counts[len];
         }
+        offset[kMaxCodeLength + 1] = index;
+        if (code != 0x10000 && index > 1) return clear();
 
-        if (code != 0x10000 && index > 1) {
-            clear();
-            return false;
-        }
-
+        std::uint16_t sorted[kMaxSymbols];
         unsigned fill[kMaxCodeLength + 1];
         for (unsigned len = 1; len <= kMaxCodeLength; ++len)
-            fill[len] = offset_[len];
+            fill[len] = offset[len];
         for (unsigned s = 0; s < symbolCount; ++s) {
             unsigned len = lengths[s] & 15;
-            if (len != 0) sorted_[fill[len]++] = std::uint16_t(s);
+            if (len != 0) sorted[fill[len]++] = std::uint16_t(s);
         }
 
-        std::fill_n(quick_, 1u << quickBits_, std::uint16_t(0));
-        for (unsigned len = 1; len <= quickBits_; ++len) {
-            unsigned start = first_[len] >> (16 - quickBits_);
-            unsigned span = 1u << (quickBits_ - len);
+        std::fill_n(table_, kRootSize, kInvalid);
+        unsigned used = kRootSize;
+        for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
             for (unsigned i = 0; i < counts[len]; ++i) {
-                std::uint16_t entry = std::uint16_t((sorted_[offset_[len] + i] << 4) | len);
-                std::fill_n(quick_ + start + i * span, span, entry);
+                const unsigned c = (first[len] >> (16 - len)) + i; // the code, right-justified
+                const std::uint32_t symbol = std::uint32_t(sorted[offset[len] + i]) << 16;
+                if (len <= kRootBits) {
+                    const unsigned span = 1u << (kRootBits - len);
+                    std::fill_n(table_ + (c << (kRootBits - len)), span, symbol | len);
+                    continue;
+                }
+                // The second table of this root prefix: as wide as its longest code needs. The
+                // longest codes of a prefix come last, so its width is known at its first code.
+                const unsigned prefix = c >> (len - kRootBits);
+                std::uint32_t& link = table_[prefix];
+                if (link == kInvalid) {
+                    unsigned longest = len;
+                    const unsigned end = (prefix + 1) << (16 - kRootBits); // left-justified
+                    for (unsigned l = len + 1; l <= kMaxCodeLength; ++l)
+                        if (counts[l] != 0 && first[l] < end) longest = l;
+                    const unsigned width = longest - kRootBits;
+                    if (used + (1u << width) > kTableSize) return clear();
+                    std::fill_n(table_ + used, 1u << width, kInvalid);
+                    link = (used << 16) | kLink | width;
+                    used += 1u << width;
+                }
+                const unsigned width = link & 15;
+                const unsigned rest = c & ((1u << (len - kRootBits)) - 1);
+                const unsigned span = 1u << (width - (len - kRootBits));
+                std::fill_n(table_ + (link >> 16) + rest * span, span, symbol | len);
             }
         }
         return true;
     }
 
     // A code that decodes nothing.
-    void clear() {
-        quickBits_ = 1;
-        quick_[0] = quick_[1] = 0;
-        for (unsigned len = 0; len <= kMaxCodeLength; ++len)
-            limit_[len] = first_[len] = 0;
+    bool clear() {
+        std::fill_n(table_, kRootSize, kInvalid);
+        return false;
     }
 
     // Needs 16 buffered bits. Returns the symbol, or -1 for a pattern outside the code.
     int decode(BitInput& in) const {
-        std::uint32_t bits = in.peek(16);
-        std::uint16_t entry = quick_[bits >> (16 - quickBits_)];
-        if (entry != 0) {
-            in.skip(entry & 15);
-            return entry >> 4;
+        const std::uint32_t bits = in.peek(16);
+        std::uint32_t entry = table_[bits >> (16 - kRootBits)];
+        if ((entry & kLink) != 0) {
+            const unsigned width = entry & 15;
+            const unsigned next = (bits >> (16 - kRootBits - width)) & ((1u << width) - 1);
+            entry = table_[(entry >> 16) + next];
         }
-        for (unsigned len = quickBits_ + 1; len <= kMaxCodeLength; ++len) {
-            if (bits < limit_[len]) {
-                in.skip(len);
-                return sorted_[offset_[len] + ((bits - first_[len]) >> (16 - len))];
-            }
-        }
-        return -1;
+        in.skip(entry & 15);
+        return std::int32_t(entry) >> 16;
     }
 
   private:
-    unsigned quickBits_ = 1;
-    std::uint16_t quick_[1u << 12] = {};
-    std::uint32_t limit_[kMaxCodeLength + 1] = {};
-    std::uint32_t first_[kMaxCodeLength + 1] = {};
-    std::uint16_t offset_[kMaxCodeLength + 1] = {};
-    std::uint16_t sorted_[kMaxSymbols] = {};
+    // An entry: symbol << 16 | length; a link: place << 16 | kLink | width of the second table.
+    // An invalid entry decodes -1 and consumes nothing.
+    static constexpr std::uint32_t kInvalid = 0xffff0000u;
+    static constexpr std::uint32_t kLink = 0x10;
+    // The root table and the second tables behind it. A second table of width w holds at least
+    // w + 1 codes of a complete code, so at most 298 / 6 tables of 32 entries follow the root.
+    static constexpr unsigned kRootBits = 10;
+    static constexpr unsigned kRootSize = 1u << kRootBits;
+    static constexpr unsigned kTableSize = kRootSize + (kMaxSymbols / 6 + 1) * 32;
+
+    std::uint32_t table_[kTableSize];
 };
 
 // ---------------------------------------------------------------------------------------------
