@@ -255,8 +255,8 @@ RarStatus RarArchive::parse14() {
         if (packedSize > size_ - pos - headSize) return RarStatus::Truncated;
 
         RarEntry e;
-        e.name.assign(reinterpret_cast<const char*>(h + kFileHeader14Fixed), nameSize);
-        e.name.resize(std::strlen(e.name.c_str()));
+        e.nameField.assign(reinterpret_cast<const char*>(h + kFileHeader14Fixed), nameSize);
+        e.name = e.nameField.substr(0, std::strlen(e.nameField.c_str()));
         e.packedSize = packedSize;
         e.unpackedSize = load32(h + 4);
         e.headerOffset = pos;
@@ -403,9 +403,9 @@ RarStatus RarArchive::parseFileHeader15(std::size_t pos, std::size_t headSize, s
     e.flags = flags;
     e.headerOffset = pos;
     e.dataOffset = std::uint64_t(pos) + headSize;
-    e.name.assign(reinterpret_cast<const char*>(h + nameOffset), nameSize);
+    e.nameField.assign(reinterpret_cast<const char*>(h + nameOffset), nameSize);
     // A Unicode name follows the stored name after a zero byte; the stored name is what we match.
-    e.name.resize(std::strlen(e.name.c_str()));
+    e.name = e.nameField.substr(0, std::strlen(e.nameField.c_str()));
     e.stored = e.method == kMethodStore;
     e.encrypted = (flags & kFileEncrypted) != 0;
     e.split = (flags & (kFileSplitBefore | kFileSplitAfter)) != 0;

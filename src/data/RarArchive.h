@@ -55,6 +55,7 @@ enum class RarFormat { None, Rar14, Rar15 };
 
 struct RarEntry {
     std::string name;               // the stored name up to any zero byte, as stored
+    std::string nameField;          // the whole name field: a zero byte and what follows it too
     std::uint64_t packedSize = 0;   // bytes of data after the header
     std::uint64_t unpackedSize = 0; // declared size of the member's content
     std::uint64_t headerOffset = 0; // where the member's header starts in the archive

@@ -40,7 +40,7 @@ std::string runAndRead(const std::string& command) {
 // Options as a help text spells them: "--name" or "-x" after a blank or a bracket.
 std::set<std::string> helpOptions(const std::string& help) {
     std::set<std::string> names;
-    const std::regex option(R"((^|[\s\[])(--?[a-z][a-z-]*))");
+    const std::regex option(R"((^|[\s\[])(--?[a-zA-Z][a-z-]*))");
     for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
          it != std::sregex_iterator(); ++it)
         names.insert((*it)[2]);
@@ -59,7 +59,7 @@ std::string manSection(const std::string& page, const std::string& name) {
 std::set<std::string> manEntries(const std::string& section) {
     std::set<std::string> tags;
     const std::regex entry(R"(\n\.TP\n\.B[IR]? ([^\n]+))");
-    const std::regex option(R"re((\\-)+[a-z][a-z\\-]*)re");
+    const std::regex option(R"re((\\-)+[a-zA-Z][a-z\\-]*)re");
     for (auto it = std::sregex_iterator(section.begin(), section.end(), entry);
          it != std::sregex_iterator(); ++it) {
         const std::string line = (*it)[1];

@@ -15,3 +15,15 @@ if(DP_TESTS)
              COMMAND sh ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_create_test.sh
                      $<TARGET_FILE:demopak>)
 endif()
+# Member names: escaped on output, relative on input (-C DIR).
+if(DP_TESTS)
+    add_test(NAME demopak_names
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_names_test.sh
+                     $<TARGET_FILE:demopak>)
+endif()
+# A signal during create or add: the message and the status tell the truth (needs strace).
+if(DP_TESTS)
+    add_test(NAME demopak_signals
+             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_signal_test.sh
+                     $<TARGET_FILE:demopak>)
+endif()

@@ -7,7 +7,8 @@
 //   demopak create [--follow-links] ARCHIVE DIR  (every file under DIR, stored; a symbolic
 //                                                link only when its target is inside DIR; not
 //                                                the archive itself, not editor backups)
-//   demopak add ARCHIVE FILE...                  (stored; replaces stored members of that name)
+//   demopak add [-C DIR] ARCHIVE FILE...         (stored; replaces stored members of that name;
+//                                                names are relative: to DIR with -C)
 //
 // create and add write stored members (RAR 2.0 format) and encrypt them with the RAR 2.0
 // cipher when a password is given.
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -45,12 +47,15 @@ constexpr const char* kUsage =
     "       demopak [--password-file FILE] extract ARCHIVE MEMBER [-o FILE]\n"
     "       demopak [--password-file FILE] test ARCHIVE...\n"
     "       demopak [--password-file FILE] create [--follow-links] ARCHIVE DIR\n"
-    "       demopak [--password-file FILE] add ARCHIVE FILE...\n"
+    "       demopak [--password-file FILE] add [-C DIR] ARCHIVE FILE...\n"
     "       demopak --help\n"
     "The password is read from DEMOPLAYER_PASSWORD or from the first line of FILE.\n"
     "create stores a symbolic link only when its target lies inside DIR (--follow-links:\n"
     "any target), and leaves out the archive itself and editor backups (name~, .name.swp).\n"
-    "create and add replace ARCHIVE only once the new one is written whole.\n";
+    "add stores FILE under its path below the current folder, or below DIR with -C (a relative\n"
+    "FILE is then read from DIR, an absolute one must lie inside it).\n"
+    "create and add print each member they store, and replace ARCHIVE only once the new one is\n"
+    "written whole. Names are printed with control bytes escaped (\\r, \\x1b).\n";
 
 // Why the last readFile failed, for the message.
 std::string readFailure;
@@ -96,6 +101,41 @@ std::optional<std::string> readPasswordFile(const std::string& path) {
     return line;
 }
 
+// A name as a terminal should get it: control bytes, the C1 controls and bytes that are not
+// UTF-8 as \r, \n, \t or \xHH (as ls does on a terminal), so a stored name cannot move the
+// cursor, recolour the screen, or hide what follows a zero byte in it.
+std::string printable(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const std::size_t n = c < 0x80   ? 1
+                              : c < 0xc2 ? 0
+                              : c < 0xe0 ? 2
+                              : c < 0xf0 ? 3
+                              : c < 0xf5 ? 4
+                                         : 0;
+        bool shown = n != 0 && n <= name.size() - i;
+        for (std::size_t k = 1; shown && k < n; ++k)
+            shown = (static_cast<unsigned char>(name[i + k]) & 0xc0) == 0x80;
+        if (n == 1) shown = c >= 0x20 && c != 0x7f;
+        if (n == 2 && c == 0xc2) shown = shown && static_cast<unsigned char>(name[i + 1]) >= 0xa0;
+        if (shown) {
+            out.append(name.substr(i, n));
+            i += n;
+            continue;
+        }
+        if (c == '\r' || c == '\n' || c == '\t') {
+            out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\t";
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", unsigned(c));
+            out += hex;
+        }
+        ++i;
+    }
+    return out;
+}
+
 const char* formatName(dp::RarFormat f) {
     return f == dp::RarFormat::Rar14 ? "RAR 1.4" : "RAR 1.5-2.x block";
 }
@@ -114,6 +154,7 @@ struct Options {
     std::optional<std::string> password;
     bool followLinks = false; // create: store links whose target lies outside DIR
     std::string output;
+    std::string directory; // add: -C DIR
     std::vector<std::string> args;
 };
 
@@ -155,12 +196,13 @@ int listCommand(const Options& o) {
     std::printf("%12s %12s %4s %6s %5s %9s  %s\n", "Packed", "Unpacked", "Ver", "Method", "Flags",
                 ar.format() == dp::RarFormat::Rar14 ? "Checksum" : "CRC-32", "Name");
     for (const RarEntry& e : ar.entries()) {
-        std::printf(
-            ar.format() == dp::RarFormat::Rar14 ? "%12llu %12llu %4u %#6x %5s      %04x  %s\n"
-                                                : "%12llu %12llu %4u %#6x %5s  %08x  %s\n",
-            static_cast<unsigned long long>(e.packedSize),
-            static_cast<unsigned long long>(e.unpackedSize), unsigned(e.unpackVersion),
-            unsigned(e.method), entryFlags(e).c_str(), unsigned(e.checksum), e.name.c_str());
+        std::printf(ar.format() == dp::RarFormat::Rar14
+                        ? "%12llu %12llu %4u %#6x %5s      %04x  %s\n"
+                        : "%12llu %12llu %4u %#6x %5s  %08x  %s\n",
+                    static_cast<unsigned long long>(e.packedSize),
+                    static_cast<unsigned long long>(e.unpackedSize), unsigned(e.unpackVersion),
+                    unsigned(e.method), entryFlags(e).c_str(), unsigned(e.checksum),
+                    printable(e.nameField).c_str());
     }
     std::printf("%zu member(s)\n", ar.entries().size());
     if (a.status != RarStatus::Ok) {
@@ -225,9 +267,10 @@ int testCommand(const Options& o) {
             std::size_t size = 0;
             const RarStatus st = a.archive.extract(i, passwordArg(o), bytes, size);
             if (st == RarStatus::Ok) {
-                std::printf("  OK      %s\n", e.name.c_str());
+                std::printf("  OK      %s\n", printable(e.nameField).c_str());
             } else {
-                std::printf("  FAILED  %s: %s\n", e.name.c_str(), dp::rarStatusText(st));
+                std::printf("  FAILED  %s: %s\n", printable(e.nameField).c_str(),
+                            dp::rarStatusText(st));
                 allOk = false;
             }
         }
@@ -262,18 +305,52 @@ std::string memberName(const std::filesystem::path& relative) {
 bool loadMember(const std::filesystem::path& file, const std::string& name, dp::RarWriteMember& m) {
     m.name = name;
     m.dosTime = dosTimeOf(file.string());
-    if (readFile(file.string(), m.content)) return true;
+    if (readFile(file.string(), m.content)) {
+        std::printf("  %s (from %s)\n", printable(name).c_str(), printable(file.string()).c_str());
+        return true;
+    }
     std::fprintf(stderr, "demopak: %s: cannot read the file: %s\n", file.string().c_str(),
                  readFailure.c_str());
     return false;
 }
 
-// The temporary file being written, for the signal handler; empty when none.
+// What a signal during create or add finds: the archive not touched yet, the new one being
+// written beside it (the temporary file's name is kept for the handler), or the new one renamed
+// into place. The handler says which and exits with the truth about the archive on disk: 0 when
+// it was replaced by the complete new one, 1 when it is as it was.
+enum Stage : int { kUntouched, kWriting, kReplaced };
+volatile std::sig_atomic_t stage = kUntouched;
 char pendingTemporary[4096];
+char archivePath[4096];
+bool archiveExisted = true;
 
-void removePendingAndExit(int) {
-    if (pendingTemporary[0]) unlink(pendingTemporary);
+void say(const char* text) {
+    const std::size_t n = std::strlen(text);
+    if (write(STDERR_FILENO, text, n) < 0) return;
+}
+
+void stopOnSignal(int signal) {
+    if (stage == kWriting && pendingTemporary[0]) unlink(pendingTemporary);
+    say("demopak: stopped by ");
+    say(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    say(": ");
+    say(archivePath);
+    if (stage == kReplaced) {
+        say(" was replaced by the new archive, written whole\n");
+        _exit(0);
+    }
+    say(archiveExisted ? " is left as it was\n" : " was not written\n");
     _exit(1);
+}
+
+// The signals that stopOnSignal handles, blocked while the rename and the stage change happen
+// together.
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, s);
+    return set;
 }
 
 // Writes a new file beside the target, flushes it to the disk and only then renames it into
@@ -289,6 +366,7 @@ bool writeArchive(const std::string& path, const std::vector<std::uint8_t>& byte
     }
     if (temporary.size() < sizeof pendingTemporary)
         std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
+    stage = kWriting;
     struct stat previous {};
     mode_t mode = 0666;
     if (stat(path.c_str(), &previous) == 0) {
@@ -311,9 +389,14 @@ bool writeArchive(const std::string& path, const std::vector<std::uint8_t>& byte
     }
     if (error == 0 && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && error == 0) error = errno;
+    const sigset_t block = stopSignals();
+    sigset_t previousMask;
+    sigprocmask(SIG_BLOCK, &block, &previousMask);
     if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) unlink(temporary.c_str());
+    stage = error == 0 ? kReplaced : kUntouched;
     pendingTemporary[0] = 0;
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     if (error != 0) {
         std::fprintf(stderr, "demopak: %s: cannot write the archive: %s\n", path.c_str(),
                      std::strerror(error));
@@ -412,6 +495,34 @@ int createCommand(const Options& o) {
     return 0;
 }
 
+// The member name of add's FILE: its path below the current folder, or below `directory`
+// (-C DIR), where a relative FILE is read from (as tar's -C does) and an absolute one must lie.
+// `source` is the file to read; `why` is set when FILE cannot be named so.
+std::filesystem::path addedName(const std::string& file, const std::string& directory,
+                                std::filesystem::path& source, const char*& why) {
+    namespace fs = std::filesystem;
+    const fs::path given(file);
+    source = directory.empty() || given.is_absolute() ? given : fs::path(directory) / given;
+    fs::path name = given.lexically_normal();
+    if (!directory.empty() && given.is_absolute()) {
+        std::error_code ec;
+        const fs::path base = fs::absolute(directory, ec).lexically_normal();
+        name = given.lexically_normal().lexically_relative(base);
+    }
+    const bool below = !name.empty() && !name.is_absolute() && *name.begin() != ".." &&
+                       *name.begin() != "." && name.filename() != "";
+    if (below) return name;
+    if (!directory.empty())
+        why = "not a file inside the -C folder; member names are paths below it";
+    else if (given.is_absolute())
+        why = "an absolute path; member names are relative: add -C DIR to store it under its "
+              "path below DIR";
+    else
+        why = "not a name below the current folder; member names are relative: add -C DIR to "
+              "store it under its path below DIR";
+    return {};
+}
+
 int addCommand(const Options& o) {
     if (o.args.size() < 2) {
         std::fputs(kUsage, stderr);
@@ -425,14 +536,14 @@ int addCommand(const Options& o) {
     }
     std::vector<dp::RarWriteMember> members(o.args.size() - 1);
     for (std::size_t i = 1; i < o.args.size(); ++i) {
-        const std::filesystem::path name =
-            std::filesystem::path(o.args[i]).lexically_normal().relative_path();
-        if (name.empty() || *name.begin() == "..") {
-            std::fprintf(stderr, "demopak: %s: not a name below the current folder\n",
-                         o.args[i].c_str());
+        std::filesystem::path source;
+        const char* why = nullptr;
+        const std::filesystem::path name = addedName(o.args[i], o.directory, source, why);
+        if (why) {
+            std::fprintf(stderr, "demopak: %s: %s\n", printable(o.args[i]).c_str(), why);
             return 1;
         }
-        if (!loadMember(o.args[i], memberName(name), members[i - 1])) return 1;
+        if (!loadMember(source, memberName(name), members[i - 1])) return 1;
     }
     const dp::RarWriteResult r = dp::rarAppendMembers(archive, members, passwordArg(o));
     if (!r.ok) {
@@ -459,12 +570,14 @@ int main(int argc, char** argv) {
         }
         if (arg == "--follow-links") {
             o.followLinks = true;
-        } else if (arg == "--password-file" || arg == "-o") {
+        } else if (arg == "--password-file" || arg == "-o" || arg == "-C") {
             if (i + 1 >= argc) {
                 std::fputs(kUsage, stderr);
                 return 2;
             }
-            (arg == "-o" ? o.output : passwordFile.emplace()) = argv[++i];
+            (arg == "-o"   ? o.output
+             : arg == "-C" ? o.directory
+                           : passwordFile.emplace()) = argv[++i];
         } else if (command.empty()) {
             command = arg;
         } else {
@@ -481,7 +594,8 @@ int main(int argc, char** argv) {
     } else if (const char* env = std::getenv("DEMOPLAYER_PASSWORD")) {
         o.password = env;
     }
-    if ((!o.output.empty() && command != "extract") || (o.followLinks && command != "create")) {
+    if ((!o.output.empty() && command != "extract") || (o.followLinks && command != "create") ||
+        (!o.directory.empty() && command != "add")) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -491,8 +605,13 @@ int main(int argc, char** argv) {
     // Over a file-size limit a write fails with EFBIG instead of killing the process, so the
     // partial file is removed and the reason told; a signal that ends the run removes it too.
     std::signal(SIGXFSZ, SIG_IGN);
+    if (!o.args.empty()) {
+        std::snprintf(archivePath, sizeof archivePath, "%s", o.args[0].c_str());
+        struct stat st {};
+        archiveExisted = stat(archivePath, &st) == 0;
+    }
     for (int s : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(s, removePendingAndExit);
+        std::signal(s, stopOnSignal);
     if (command == "create") return createCommand(o);
     if (command == "add") return addCommand(o);
     std::fputs(kUsage, stderr);
