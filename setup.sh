@@ -29,7 +29,7 @@ PACKAGES=(
     libpng-dev libjpeg62-turbo-dev zlib1g-dev
     libopenmpt-dev libsndfile1-dev libvorbis-dev
     googletest libgtest-dev libbenchmark-dev
-    xvfb xauth xdotool
+    xvfb xauth xdotool strace
     groff-base
     clang clang-format clang-tidy python3
     fonts-dejavu-core libfreetype-dev
