@@ -146,6 +146,7 @@ void Application::beginAt(std::int32_t runStart, bool jump) {
         sizeScenes(script_.settings().width, script_.settings().height);
         // Just initialised: the scenes are as a restart leaves them.
         enterTime(runStart_);
+        armMusicLoop();
         return;
     }
 
@@ -157,6 +158,7 @@ void Application::beginAt(std::int32_t runStart, bool jump) {
         music_.setPosition(std::uint32_t(runStart_));
     }
 
+    armMusicLoop();
     timer_.setOffset(runStart_);
     timer_.reset();
     followMusicFrom(runStart_);
@@ -213,6 +215,18 @@ void Application::rebuild(PresentationDraft& draft) {
     jumpTo(t);
 }
 
+void Application::armMusicLoop() {
+    const std::int32_t duration = script_.settings().duration;
+    if (!loopAtDuration_ || !musicLoaded_ || duration <= scriptStart()) return;
+    music_.setLoop(std::uint32_t(musicTimeAt(scriptStart())), std::uint32_t(musicTimeAt(duration)));
+}
+
+void Application::loopToStart() {
+    // Looped by the music itself, it already plays from the start: only the picture jumps.
+    musicStays_ = musicLoaded_ && music_.takeLoopWrap();
+    jumpTo(scriptStart());
+}
+
 std::int32_t Application::musicTimeAt(std::int32_t t) const {
     const std::int64_t ms =
         music_.type() == MusicPlayer::kModule ? std::int64_t(t) - scriptStart() : t;
@@ -229,10 +243,13 @@ void Application::jumpTo(std::int32_t t) {
 
 void Application::enterTime(std::int32_t t) {
     const std::int32_t musicMs = musicTimeAt(t);
+    // The music stays where it is when it looped there itself (loopToStart).
+    const bool moveMusic = musicLoaded_ && !musicStays_;
+    musicStays_ = false;
     std::thread musicWork;
-    if (musicLoaded_ && music_.musicHandle() != 0)
+    if (moveMusic && music_.musicHandle() != 0)
         musicWork = std::thread([this, musicMs] { music_.prepareJump(std::uint32_t(musicMs)); });
-    else if (musicLoaded_)
+    else if (moveMusic)
         music_.prepareJump(std::uint32_t(musicMs));
 
     // The pre-roll's frame times, oldest first; none before the uninterrupted run's start.
@@ -255,7 +272,7 @@ void Application::enterTime(std::int32_t t) {
         rendering = preRollFrame(times[n], count - n, rendering);
 
     if (musicWork.joinable()) musicWork.join();
-    if (musicLoaded_) music_.finishJump(true);
+    if (moveMusic) music_.finishJump(true);
     timer_.setOffset(t);
     timer_.reset();
     pausedAt_ = t;

@@ -140,6 +140,9 @@ class Application {
     void rebuild(PresentationDraft& draft);
     // An empty draft with this application's scene types, for rebuild.
     std::unique_ptr<PresentationDraft> newDraft();
+    // --loop at the script's duration: back to the script's start as jumpTo goes there, except
+    // that music which looped there itself (setLoopAtDuration) is left to play on.
+    void loopToStart();
     // The clock stops (the frames go on showing the same time) and the music pauses with it.
     void setPaused(bool paused);
     bool paused() const { return paused_; }
@@ -168,6 +171,9 @@ class Application {
         sizeOverrideHeight_ = height;
         stretchToSize_ = stretch;
     }
+    // --loop (before begin): the music goes on from the script's start once it has played to
+    // the duration, in the same pull of the output, so the loop leaves no gap in the sound.
+    void setLoopAtDuration(bool loop) { loopAtDuration_ = loop; }
     // begin opens paused: the first frames show the start time, the music waits.
     void setStartPaused(bool paused) { startPaused_ = paused; }
     void setClockSource(ClockSource source) { clockSource_ = source; }
@@ -231,6 +237,8 @@ class Application {
     void renderDrawList(std::int32_t now, std::int32_t entries = kMaxDrawList, bool unseen = false);
     // jumpTo after the restart: the steps a start override takes on freshly initialised scenes.
     void enterTime(std::int32_t t);
+    // Arms the music's loop (setLoopAtDuration) from where it plays now.
+    void armMusicLoop();
     // Picks the clock for the time from t on: the music when --clock audio has some to follow.
     void followMusicFrom(std::int32_t t);
     // One frame of the pre-roll; `remaining` frames are left before the jump's time, this one
@@ -256,6 +264,9 @@ class Application {
     std::int32_t sizeOverrideHeight_ = 0;
     bool stretchToSize_ = false;
     bool startPaused_ = false;
+    bool loopAtDuration_ = false;
+    // The next enterTime leaves the music where it is (it looped there itself).
+    bool musicStays_ = false;
     ClockSource clockSource_ = ClockSource::Free;
     std::int32_t audioOffsetMs_ = 0;
     std::FILE* notices_ = stderr;

@@ -138,7 +138,10 @@ bool PlaybackControl::beforeFrame() {
     } else if (app_.script().settings().duration > 0 && now >= app_.script().settings().duration &&
                !app_.paused()) {
         if (options_.exitAtEnd) return false;
-        if (options_.loop) jump(app_.scriptStart());
+        if (options_.loop) {
+            app_.loopToStart();
+            titleDirty_ = true;
+        }
     }
     if (options_.edit) updateTitle(titleDirty_);
     return true;

@@ -14,9 +14,103 @@ static_assert(SdlAudioOutput::kBufferFrames == kModuleReadFrames);
 
 void MusicPlayer::Source::render(std::int16_t* out, std::int32_t frames) {
     std::int32_t written = 0;
-    if (playing && !paused && decoder) written = std::max(decoder->render(out, frames), 0);
+    if (playing && !paused && decoder) {
+        while (loopEnd > 0 && written < frames) {
+            if (position >= loopEnd) {
+                wrap(written);
+                continue;
+            }
+            const auto want =
+                std::int32_t(std::min<std::int64_t>(frames - written, loopEnd - position));
+            std::int16_t* at = out + std::size_t(written) * AudioOutput::kChannels;
+            const std::int32_t got = std::max(decoder->render(at, want), 0);
+            // A piece shorter than the loop is silence up to the loop's end.
+            std::fill(at + std::size_t(got) * AudioOutput::kChannels,
+                      at + std::size_t(want) * AudioOutput::kChannels, std::int16_t(0));
+            written += want;
+            position += want;
+        }
+        // No loop armed, or the rest of the pull after a wrap.
+        if (loopEnd <= 0 && written < frames) {
+            const std::int32_t got =
+                std::max(decoder->render(out + std::size_t(written) * AudioOutput::kChannels,
+                                         frames - written),
+                         0);
+            written += got;
+            position += got;
+        }
+    }
     std::fill(out + std::size_t(written) * AudioOutput::kChannels,
               out + std::size_t(frames) * AudioOutput::kChannels, std::int16_t(0));
+    rendered += frames;
+}
+
+void MusicPlayer::Source::wrap(std::int32_t written) {
+    if (loopDecoder)
+        decoder = loopDecoder;
+    else
+        decoder->seek(loopSeekFrame);
+    position = loopStart;
+    loopEnd = 0;
+    wrapped = true;
+    wrapRendered = rendered + written;
+}
+
+void MusicPlayer::restartPlayedCount() {
+    playStart_ = output_.position().pulled;
+    playStartRendered_ = source_.rendered;
+}
+
+void MusicPlayer::setLoop(std::uint32_t fromMs, std::uint32_t toMs) {
+    loopFromMs_ = fromMs;
+    loopToMs_ = toMs;
+    armLoop();
+}
+
+void MusicPlayer::armLoop() {
+    const bool armed = (musicHandle_ != 0 || streamHandle_ != 0) && loopToMs_ > loopFromMs_;
+    std::unique_ptr<MusicDecoder> next;
+    if (armed && type_ == kModule) {
+        const std::uint64_t frame = std::uint64_t(loopFromMs_) * std::uint64_t(sampleRate_) / 1000;
+        if (moduleRendered()) {
+            next = openPcmDecoder(renderedModule_, frame, sampleRate_);
+        } else {
+            next = openModuleDecoder(std::span<const std::uint8_t>(bytes_, size_), sampleRate_);
+            if (next) next->advance(frame);
+        }
+    }
+    {
+        AudioLock lock(output_);
+        source_.loopDecoder = next.get();
+        source_.loopEnd = 0;
+        if (armed && (type_ != kModule || next)) {
+            source_.loopStart = std::int64_t(loopFromMs_) * sampleRate_ / 1000;
+            source_.loopEnd = std::int64_t(loopToMs_) * sampleRate_ / 1000;
+            source_.loopSeekFrame = std::uint64_t(loopFromMs_) * frequency_ / 1000;
+        }
+        loopDecoder_.swap(next);
+    }
+    // The loop decoder replaced goes here, outside the lock.
+}
+
+bool MusicPlayer::takeLoopWrap() {
+    std::unique_ptr<MusicDecoder> old;
+    {
+        AudioLock lock(output_);
+        if (!source_.wrapped) return false;
+        source_.wrapped = false;
+        // The played position counts from the wrap's frame.
+        playStart_ += source_.wrapRendered - playStartRendered_;
+        playStartRendered_ = source_.wrapRendered;
+        if (source_.decoder == loopDecoder_.get()) {
+            old = std::move(decoder_);
+            decoder_ = std::move(loopDecoder_);
+        }
+        source_.loopDecoder = nullptr;
+    }
+    old.reset();
+    armLoop();
+    return true;
 }
 
 MusicPlayer::MusicPlayer(AudioOutput& output) : output_(output) {}
@@ -83,9 +177,13 @@ void MusicPlayer::release() {
         AudioLock lock(output_);
         source_.decoder = nullptr;
         source_.playing = false;
+        source_.loopDecoder = nullptr;
+        source_.loopEnd = 0;
+        source_.wrapped = false;
     }
     decoder_.reset();
-    // Both read the old bytes (and the copy plays from the rendered module).
+    loopDecoder_.reset();
+    // All three read the old bytes (and the copy plays from the rendered module).
     pendingDecoder_.reset();
     // The whole render reads bytes of its own: the next load keeps it when it is of the same
     // piece (a reload), else drops it.
@@ -169,7 +267,12 @@ std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::i
         source_.decoder = decoder_.get();
         source_.playing = false;
         source_.paused = false;
+        source_.position = 0;
+        source_.loopEnd = 0;
+        source_.loopDecoder = nullptr;
+        source_.wrapped = false;
     }
+    loopDecoder_.reset();
     patternStarts_ = std::move(made.patternStarts);
     const std::uint64_t frames = decoder_->format().frames;
     if (module && keepModuleRendered_ && frames <= kMaxRenderedFrames) {
@@ -191,8 +294,9 @@ void MusicPlayer::play() {
     AudioLock lock(output_);
     if (type_ != kModule) decoder_->seek(0);
     source_.playing = true;
+    source_.position = 0;
     // The next pull begins with the piece's first frame.
-    playStart_ = output_.position().pulled;
+    restartPlayedCount();
 }
 
 AudioPosition MusicPlayer::playedPosition() {
@@ -213,6 +317,7 @@ void MusicPlayer::setPosition(std::uint32_t ms) {
     const std::uint64_t frame = std::uint64_t(ms) * frequency_ / 1000;
     AudioLock lock(output_);
     decoder_->seek(frame);
+    source_.position = std::int64_t(ms) * sampleRate_ / 1000;
 }
 
 void MusicPlayer::prepareJump(std::uint32_t ms) {
@@ -239,16 +344,20 @@ void MusicPlayer::finishJump(bool startPlaying) {
             decoder_.swap(fresh);
         }
         if (startPlaying) source_.playing = true;
+        source_.position = std::int64_t(pendingMs_) * sampleRate_ / 1000;
+        source_.wrapped = false;
         // The next pull begins at the new place.
-        playStart_ = output_.position().pulled;
+        restartPlayedCount();
     }
-    // The replaced decoder goes here, outside the lock.
+    // The replaced decoder goes here, outside the lock; the loop from the new place.
+    fresh.reset();
+    if (loopToMs_ > 0) armLoop();
 }
 
 void MusicPlayer::setPaused(bool paused) {
     AudioLock lock(output_);
     // Resumed, the next pull goes on from where the pause left the piece.
-    if (source_.paused && !paused) playStart_ = output_.position().pulled;
+    if (source_.paused && !paused) restartPlayedCount();
     source_.paused = paused;
 }
 

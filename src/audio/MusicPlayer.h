@@ -84,6 +84,14 @@ class MusicPlayer {
     // Waits for the whole render (tests, benchmarks).
     void waitForModuleRender();
 
+    // --loop: once the piece has played to `toMs` (of its own time) it goes on from `fromMs` in
+    // the same pull of the output, without a gap: the output is never left holding what follows
+    // the end while the picture catches up. takeLoopWrap tells the switch once, makes the played
+    // position count from it and arms the loop again. A jump re-arms it at the new place; toMs
+    // at or below fromMs disarms it.
+    void setLoop(std::uint32_t fromMs, std::uint32_t toMs);
+    bool takeLoopWrap();
+
     // Where each pattern of the order list begins, in milliseconds from the module's start,
     // ascending; empty for a stream or without music.
     const std::vector<std::int32_t>& patternStartsMs() const { return patternStarts_; }
@@ -119,6 +127,22 @@ class MusicPlayer {
         MusicDecoder* decoder = nullptr;
         bool playing = false;
         bool paused = false;
+        // Frames asked for, all told (they advance with the output's pulled count).
+        std::int64_t rendered = 0;
+        // The loop (setLoop), in output frames of the piece: where the decoder is, where it
+        // wraps (0: not armed) and to where; a module's decoder made at the loop's start, or a
+        // stream's own frame to seek to.
+        std::int64_t position = 0;
+        std::int64_t loopEnd = 0;
+        std::int64_t loopStart = 0;
+        MusicDecoder* loopDecoder = nullptr;
+        std::uint64_t loopSeekFrame = 0;
+        // The wrap happened (until takeLoopWrap), at this count of frames rendered.
+        bool wrapped = false;
+        std::int64_t wrapRendered = 0;
+
+      private:
+        void wrap(std::int32_t written);
     };
 
     struct Prepared {
@@ -170,6 +194,15 @@ class MusicPlayer {
     bool keepModuleRendered_ = false;
     std::uint32_t lastHandle_ = 0;
     std::int64_t playStart_ = 0;
+    // source_.rendered when playStart_ was taken.
+    std::int64_t playStartRendered_ = 0;
+    std::uint32_t loopFromMs_ = 0;
+    std::uint32_t loopToMs_ = 0;
+    std::unique_ptr<MusicDecoder> loopDecoder_;
+    // Arms the loop from the piece's present position (under the output's lock inside).
+    void armLoop();
+    // playStart_ from the output's pulled count now (under the output's lock).
+    void restartPlayedCount();
     Prefetch prefetch_;
 };
 

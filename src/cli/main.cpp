@@ -287,6 +287,7 @@ int main(int argc, char** argv) {
     else if (options.playback.any()) {
         PlaybackControl control(*app, ticks, options.playback);
         app->setStartPaused(options.playback.startPaused);
+        app->setLoopAtDuration(options.playback.loop);
         PresentationFiles files;
         files.script = scriptFileSystem.get();
         files.assets = assetFileSystem.get();

@@ -5,6 +5,7 @@
 #include "app/PlaybackControl.h"
 
 #include "app/Application.h"
+#include "audio/MusicTestFiles.h"
 #include "effects/DebugOverlay.h"
 #include "effects/Fader.h"
 #include "effects/Quad.h"
@@ -302,6 +303,40 @@ TEST(PlaybackControl, F12AndSpaceWorkWhilePausedAndAfterAJumpBack) {
     live.step(400);
     live.tap(kKeyF12);
     EXPECT_FALSE(overlay.active) << "after Home";
+}
+
+// --loop with music: the sound goes on from the start in the pull that reaches the duration,
+// and the picture's jump there leaves it playing (before, the jump came once the output already
+// held silence after the end, and restarted the music after it).
+TEST(PlaybackControl, LoopAtTheDurationLeavesNoGapInTheMusic) {
+    test::GLRecorder gl;
+    test::MessageRecorder messages;
+    NullWindowBackend window;
+    ScratchFolder folder("loop-music");
+    folder.write("script.txt", std::string("duration 1000\nmusic \"ramp.wav\", no\n"));
+    folder.write("ramp.wav", test::makeRampWav(44100 * 2));
+    OfflineRig rig(window, 1000, folder, &messages);
+    ASSERT_TRUE(rig.prepare());
+    PlaybackControl control(*rig.app, rig.ticks, {.loop = true});
+    rig.app->setLoopAtDuration(true);
+    rig.app->begin(0);
+    std::vector<std::int16_t> sound;
+    std::vector<std::int32_t> shown;
+    for (int frame = 0; frame < 25; ++frame) {
+        // The output pulls its tenth of a second ahead of the picture's, as a device does.
+        const auto part = rig.audio.render(4410);
+        sound.insert(sound.end(), part.begin(), part.end());
+        ASSERT_TRUE(control.beforeFrame());
+        ASSERT_TRUE(rig.app->frame());
+        shown.push_back(rig.app->lastFrameTime());
+        rig.ticks.advanceMs(100);
+    }
+    rig.app->end();
+    EXPECT_EQ(shown[10], 0) << "back at the start at the duration";
+    EXPECT_EQ(shown[11], 100);
+    // The ramp's frames 0 .. 44099, again and again, without a gap or a repeat.
+    for (std::size_t frame = 0; frame < sound.size() / 2; ++frame)
+        ASSERT_EQ(test::rampIndex(&sound[2 * frame]), frame % 44100) << "frame " << frame;
 }
 
 TEST(PlaybackControl, WithoutEditTheAuthorsKeysDoNothing) {
