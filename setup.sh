@@ -26,7 +26,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
     libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
-    libpng-dev libjpeg62-turbo-dev zlib1g-dev
+    libpng-dev libjpeg62-turbo-dev zlib1g-dev libisal-dev
     libopenmpt-dev libsndfile1-dev libvorbis-dev
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth xdotool strace

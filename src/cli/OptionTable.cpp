@@ -321,9 +321,9 @@ constexpr OptionSpec kOptions[] = {
      "most 8)",
      nullptr, &storeOffline},
     {"--fast-png", nullptr, nullptr, OptionGroup::Offline,
-     "capture: PNG frames without compression (about ten times\n"
-     "the disk, a fraction of the encoders' time; for frames that\n"
-     "are encoded again anyway)",
+     "capture: PNG frames through a faster deflate (ISA-L): about\n"
+     "a fifth of the encoders' time for 2 % more disk; other bytes\n"
+     "than without it, the same on every rerun",
      nullptr, &storeOffline},
     {"--ignore-errors", nullptr, nullptr, OptionGroup::Offline,
      "capture: a script with errors is captured anyway (without\n"

@@ -417,7 +417,7 @@ std::unique_ptr<CaptureSink> openSink(Application& app, const CapturePlan& plan,
     }
     auto sink =
         std::make_unique<FolderSink>(target.path, encoderThreads(target.threads),
-                                     target.fastPng ? PngCompression::Stored : PngCompression::Rle);
+                                     target.fastPng ? PngCompression::Fast : PngCompression::Rle);
     if (!sink->open(sampleRate, error)) return nullptr;
     return sink;
 }

@@ -8,6 +8,8 @@
 // then on, and finish reports the failure of the earliest frame that failed.
 #pragma once
 
+#include "offline/FrameWriter.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,7 +48,7 @@ struct QueuedFrame {
     // What an encoder made of the frame, and its work on the way; kept with the buffer so that
     // their memory is reused.
     std::vector<std::uint8_t> encoded;
-    std::vector<std::uint8_t> scratch;
+    PngScratch scratch;
 
   private:
     std::vector<std::uint8_t> rgb_;

@@ -2,6 +2,7 @@
 
 #include "texture/PngWriter.h"
 
+#include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -131,61 +132,111 @@ void filterRow(const FramePixels& frame, std::int32_t y, std::uint8_t* out) {
     }
 }
 
-// The zlib stream of the filtered rows, as libpng makes it for a picture above
-// kNarrowWindowBytes: its default window and memory level, our level and strategy.
-bool deflateRows(const FramePixels& frame, PngCompression compression,
-                 std::vector<std::uint8_t>& stream, std::size_t& used, std::string& error) {
+// Feeds the filtered rows, a batch at a time, to `pump` (which deflates what it is given, all
+// of it, `last` with the final batch).
+template <typename Pump> bool forEachBatch(const FramePixels& frame, Pump&& pump) {
     const std::size_t rowBytes = std::size_t(frame.width) * 3 + 1;
-    const std::size_t total = rowBytes * std::size_t(frame.height);
-    z_stream z{};
-    const bool stored = compression == PngCompression::Stored;
-    if (deflateInit2(&z, stored ? 0 : kPngLevel, Z_DEFLATED, 15, 8,
-                     stored ? Z_DEFAULT_STRATEGY : Z_RLE) != Z_OK) {
-        error = "cannot start zlib";
-        return false;
-    }
-    // Grown as needed and never shrunk: the next frame reuses the memory. A first guess of an
-    // eighth of the rows is what a captured frame deflates to with room to spare.
-    if (stream.empty()) stream.resize(std::max<std::size_t>(total / 8, 1 << 16));
-    z.next_out = stream.data();
-    z.avail_out = uInt(stream.size());
     const std::int32_t batchRows = std::max<std::int32_t>(1, std::int32_t(kBatchBytes / rowBytes));
     std::vector<std::uint8_t> rows(rowBytes * std::size_t(batchRows));
-    int status = Z_OK;
-    for (std::int32_t y = 0; y < frame.height && status == Z_OK;) {
+    for (std::int32_t y = 0; y < frame.height;) {
         const std::int32_t count = std::min(batchRows, frame.height - y);
         for (std::int32_t i = 0; i < count; ++i)
             filterRow(frame, y + i, rows.data() + rowBytes * std::size_t(i));
         y += count;
-        z.next_in = rows.data();
-        z.avail_in = uInt(rowBytes * std::size_t(count));
-        const int flush = y == frame.height ? Z_FINISH : Z_NO_FLUSH;
-        for (;;) {
-            if (z.avail_out == 0) {
-                const std::size_t done = z.total_out;
-                stream.resize(stream.size() * 2);
-                z.next_out = stream.data() + done;
-                z.avail_out = uInt(stream.size() - done);
-            }
-            status = deflate(&z, flush);
-            if (status != Z_OK || (flush == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out != 0))
-                break;
-        }
+        if (!pump(rows.data(), rowBytes * std::size_t(count), y == frame.height)) return false;
     }
+    return true;
+}
+
+// Doubles `stream` past `done` bytes (never shrunk: the next frame reuses the memory).
+void grow(std::vector<std::uint8_t>& stream, std::size_t done, std::uint8_t*& next,
+          std::uint32_t& room) {
+    stream.resize(std::max<std::size_t>(stream.size() * 2, 1 << 16));
+    next = stream.data() + done;
+    room = std::uint32_t(stream.size() - done);
+}
+
+// The zlib stream of the filtered rows, as libpng makes it for a picture above
+// kNarrowWindowBytes: its default window and memory level, our level and strategy.
+bool deflateRowsZlib(const FramePixels& frame, std::vector<std::uint8_t>& stream, std::size_t& used,
+                     std::string& error) {
+    z_stream z{};
+    if (deflateInit2(&z, kPngLevel, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+        error = "cannot start zlib";
+        return false;
+    }
+    z.next_out = stream.data();
+    z.avail_out = uInt(stream.size());
+    int status = Z_OK;
+    const bool whole = forEachBatch(frame, [&](std::uint8_t* rows, std::size_t size, bool last) {
+        z.next_in = rows;
+        z.avail_in = uInt(size);
+        const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+        for (;;) {
+            if (z.avail_out == 0) grow(stream, z.total_out, z.next_out, z.avail_out);
+            status = deflate(&z, flush);
+            if (status != Z_OK) return status == Z_STREAM_END;
+            if (!last && z.avail_in == 0 && z.avail_out != 0) return true;
+        }
+    });
+    used = z.total_out;
     deflateEnd(&z);
-    if (status != Z_STREAM_END) {
+    if (!whole || status != Z_STREAM_END) {
         error = "zlib failed to compress the frame";
         return false;
     }
-    used = z.total_out;
     return true;
+}
+
+// The same rows through ISA-L's level 1, about five times faster than zlib's run-length
+// encoding for 2 % more bytes. Its stream depends on the room it is given to write in, so it
+// always writes into the same 64 KiB piece, copied out each time it fills: the same frame gives
+// the same bytes on every run and in every thread.
+bool deflateRowsIsal(const FramePixels& frame, std::vector<std::uint8_t>& stream,
+                     std::vector<std::uint8_t>& levelBuffer, std::size_t& used,
+                     std::string& error) {
+    constexpr std::uint32_t kPiece = 64 * 1024;
+    isal_zstream z;
+    isal_deflate_init(&z);
+    // Cleared: a match table left by the last frame would lead to other (valid) matches.
+    levelBuffer.assign(ISAL_DEF_LVL1_DEFAULT + kPiece, 0);
+    z.level = 1;
+    z.level_buf = levelBuffer.data();
+    z.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    z.gzip_flag = IGZIP_ZLIB;
+    std::uint8_t* const piece = levelBuffer.data() + ISAL_DEF_LVL1_DEFAULT;
+    z.next_out = piece;
+    z.avail_out = kPiece;
+    used = 0;
+    const auto drain = [&] {
+        const std::size_t size = kPiece - z.avail_out;
+        if (stream.size() < used + size) stream.resize(std::max(stream.size() * 2, used + size));
+        std::memcpy(stream.data() + used, piece, size);
+        used += size;
+        z.next_out = piece;
+        z.avail_out = kPiece;
+    };
+    const bool whole = forEachBatch(frame, [&](std::uint8_t* rows, std::size_t size, bool last) {
+        z.next_in = rows;
+        z.avail_in = std::uint32_t(size);
+        z.end_of_stream = last ? 1 : 0;
+        z.flush = NO_FLUSH;
+        for (;;) {
+            if (isal_deflate(&z) != COMP_OK) return false;
+            const bool done =
+                last ? z.internal_state.state == ZSTATE_END : z.avail_in == 0 && z.avail_out != 0;
+            if (z.avail_out == 0 || (done && last)) drain();
+            if (done) return true;
+        }
+    });
+    if (!whole) error = "ISA-L failed to compress the frame";
+    return whole;
 }
 
 } // namespace
 
 bool encodeFramePng(const FramePixels& frame, PngCompression compression,
-                    std::vector<std::uint8_t>& out, std::vector<std::uint8_t>& stream,
-                    std::string& error) {
+                    std::vector<std::uint8_t>& out, PngScratch& scratch, std::string& error) {
     if (frame.width <= 0 || frame.height <= 0 || !frame.data ||
         (frame.bytesPerPixel != 3 && frame.bytesPerPixel != 4)) {
         error = "no picture to encode";
@@ -218,8 +269,16 @@ bool encodeFramePng(const FramePixels& frame, PngCompression compression,
         picture.compressionStrategy = Z_RLE;
         return encodePng(picture, out, error);
     }
+    // A first guess of an eighth of the rows is what a captured frame deflates to with room
+    // to spare.
+    std::vector<std::uint8_t>& stream = scratch.stream;
+    if (stream.empty())
+        stream.resize(std::max<std::size_t>(rowBytes * std::size_t(frame.height) / 8, 1 << 16));
     std::size_t used = 0;
-    if (!deflateRows(frame, compression, stream, used, error)) return false;
+    const bool deflated = compression == PngCompression::Fast
+                              ? deflateRowsIsal(frame, stream, scratch.level, used, error)
+                              : deflateRowsZlib(frame, stream, used, error);
+    if (!deflated) return false;
     out.clear();
     out.reserve(used + used / kIdatBytes * 12 + 64);
     static constexpr std::uint8_t kSignature[8] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
@@ -239,8 +298,7 @@ bool encodeFramePng(const FramePixels& frame, PngCompression compression,
 }
 
 bool writeFramePng(const std::string& path, const FramePixels& frame, PngCompression compression,
-                   std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& scratch,
-                   std::string& error) {
+                   std::vector<std::uint8_t>& buffer, PngScratch& scratch, std::string& error) {
     std::string problem;
     if (!encodeFramePng(frame, compression, buffer, scratch, problem)) {
         error = "cannot write '" + path + "': " + problem;

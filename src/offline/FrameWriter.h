@@ -42,10 +42,17 @@ struct FramePixels {
     std::int32_t bytesPerPixel = 3;
 };
 
-// Rle: the bytes writePng makes of the same picture. Stored: no compression at all (zlib level
-// 0), for frames that are encoded again anyway; about ten times the size, a fraction of the
-// time.
-enum class PngCompression { Rle, Stored };
+// Rle: the bytes writePng makes of the same picture. Fast: ISA-L's level 1 deflate, about five
+// times faster than Rle for 2 % more bytes (other bytes than Rle's, the same on every run).
+enum class PngCompression { Rle, Fast };
+
+// The encoder's work on the way (the deflated stream, ISA-L's level buffer), kept by the caller
+// from frame to frame: buffers of a frame's size come from mmap and go back with munmap, whose
+// TLB flush interrupts every thread of the process.
+struct PngScratch {
+    std::vector<std::uint8_t> stream;
+    std::vector<std::uint8_t> level;
+};
 
 // A capture's frame as PNG bytes into `out`, straight from the read-back: each row turned into
 // RGB and Sub-filtered in one pass, the filtered rows deflated by zlib with writePng's settings
@@ -53,15 +60,11 @@ enum class PngCompression { Rle, Stored };
 // without libpng's row copies and filter loop (a third of the encoder's time beside zlib's).
 // Pictures of at most 16 KiB of rows go through writePng itself, as libpng narrows its zlib
 // window for them.
-// `scratch` holds the zlib stream on the way; the caller keeps both buffers from frame to frame
-// (see writePng on why).
 bool encodeFramePng(const FramePixels& frame, PngCompression compression,
-                    std::vector<std::uint8_t>& out, std::vector<std::uint8_t>& scratch,
-                    std::string& error);
+                    std::vector<std::uint8_t>& out, PngScratch& scratch, std::string& error);
 // encodeFramePng into `buffer`, written to `path`.
 bool writeFramePng(const std::string& path, const FramePixels& frame, PngCompression compression,
-                   std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& scratch,
-                   std::string& error);
+                   std::vector<std::uint8_t>& buffer, PngScratch& scratch, std::string& error);
 
 class WavWriter {
   public:

@@ -1,7 +1,7 @@
 // The capture's own PNG writer: straight from the read-back's rows (RGB or B, G, R, x; bottom row
 // first), byte for byte the file writePng makes of the same picture, on either side of the size
-// where libpng narrows its zlib window, for odd widths and single rows; --fast-png's stored files
-// hold the same pixels.
+// where libpng narrows its zlib window, for odd widths and single rows; the fast (ISA-L) files
+// hold the same pixels, in the same bytes on every run and in every thread.
 #include "offline/FrameWriter.h"
 #include "platform/MessageBox.h"
 #include "texture/Image.h"
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> readBack(const std::vector<std::uint8_t>& rgb, std::in
     return out;
 }
 
-TEST(FramePng, RleIsWritePngsFileByteForByteAndStoredHoldsTheSamePixels) {
+TEST(FramePng, RleIsWritePngsFileByteForByteAndFastHoldsTheSamePixelsEveryTime) {
     struct Size {
         std::int32_t width;
         std::int32_t height;
@@ -67,7 +67,7 @@ TEST(FramePng, RleIsWritePngsFileByteForByteAndStoredHoldsTheSamePixels) {
     const auto scratchFile = std::filesystem::temp_directory_path() /
                              ("dp_frame_png_" + std::to_string(::getpid()) + ".png");
     std::vector<std::uint8_t> out;
-    std::vector<std::uint8_t> scratch;
+    PngScratch scratch;
     for (const Size& size : sizes) {
         const auto rgb = picture(size.width, size.height, unsigned(size.width * 31 + size.height));
         std::vector<const std::uint8_t*> rows(std::size_t(size.height));
@@ -87,17 +87,19 @@ TEST(FramePng, RleIsWritePngsFileByteForByteAndStoredHoldsTheSamePixels) {
             ASSERT_TRUE(encodeFramePng(frame, PngCompression::Rle, out, scratch, error)) << error;
             EXPECT_EQ(out, expected);
 
-            ASSERT_TRUE(encodeFramePng(frame, PngCompression::Stored, out, scratch, error))
-                << error;
+            // Fast: a reused scratch (the last frame's tables, a grown buffer) and a fresh one
+            // (another encoder thread's) give the same file.
+            ASSERT_TRUE(encodeFramePng(frame, PngCompression::Fast, out, scratch, error)) << error;
             MessageLayer messages;
             const auto image = decodeImage(out.data(), out.size(), messages);
             ASSERT_TRUE(image);
             ASSERT_EQ(image->width, std::uint32_t(size.width));
             ASSERT_EQ(image->height, std::uint32_t(size.height));
             EXPECT_EQ(std::memcmp(image->pixels.get(), rgb.data(), rgb.size()), 0);
-            if (rgb.size() > 100000) {
-                EXPECT_GT(out.size(), rgb.size()) << "not stored";
-            }
+            PngScratch fresh;
+            std::vector<std::uint8_t> again;
+            ASSERT_TRUE(encodeFramePng(frame, PngCompression::Fast, again, fresh, error)) << error;
+            EXPECT_EQ(again, out);
         }
     }
     std::filesystem::remove(scratchFile);
