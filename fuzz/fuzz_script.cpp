@@ -1,6 +1,7 @@
 // Any bytes as script.txt through the compiler, then through the timeline at a spread of
-// times: no crash, no read past a line or a field, no overflow, and every record points at an
-// instance and keeps its texts terminated inside their fields.
+// times and a jump's catch-up to some of them: no crash, no read past a line or a field, no
+// overflow, and every record points at an instance and keeps its texts terminated inside their
+// fields.
 #include "ScriptFolder.h"
 #include "data/FileSystem.h"
 #include "platform/MessageBox.h"
@@ -86,5 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     for (std::int32_t t : {kMin, -1, 0, 1, 250, 1000, 5000, 60000, kMax - 1, kMax})
         script.runTimeline(t);
+    // A jump's catch-up over the same records, rewound, to times as far apart.
+    for (std::int32_t end : {kMin, 0, 1, 5000, kMax}) {
+        script.rewind();
+        script.catchUp(end);
+    }
     return 0;
 }
