@@ -84,8 +84,23 @@ Reloader::Reloader(Application& app, const PresentationFiles& files, PlaybackCon
 
 void Reloader::print(const CheckReport& check) {
     if (!report_) return;
-    for (const Diagnostic& d : check.diagnostics)
-        std::fprintf(report_, "%s\n", formatDiagnostic(d).c_str());
+    // Files an archive cannot give for one reason (a damaged one fails every member after the
+    // damage): the first few lines, then one for the rest.
+    constexpr std::size_t kSameReasonShown = 3;
+    const auto& list = check.diagnostics;
+    for (std::size_t i = 0; i < list.size();) {
+        std::size_t same = 1;
+        while (!list[i].hint.empty() && i + same < list.size() &&
+               list[i + same].hint == list[i].hint && list[i + same].severity == list[i].severity)
+            ++same;
+        const std::size_t shown = same > kSameReasonShown + 1 ? kSameReasonShown : same;
+        for (std::size_t k = 0; k < shown; ++k)
+            std::fprintf(report_, "%s\n", formatDiagnostic(list[i + k]).c_str());
+        if (shown < same)
+            std::fprintf(report_, "%s: %s: %zu more lines the same (%s)\n", list[i].file.c_str(),
+                         severityName(list[i].severity), same - shown, list[i].hint.c_str());
+        i += same;
+    }
 }
 
 void Reloader::reportStartup() {

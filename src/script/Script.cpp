@@ -339,7 +339,14 @@ void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,
     const char* fileName = args[0].text.c_str();
     FileReader& reader = fileSystem->reader();
     if (!reader.open(fileName)) {
-        report.error(fileOffset, formatMessage(kFileNotFound, fileName));
+        // An archive that cannot give the member says why (a damaged or foreign archive, a
+        // password); a name it does not hold is the plain message.
+        const OpenFailure failure = reader.lastFailure();
+        const bool archiveFault =
+            failure == OpenFailure::NotAnArchive || failure == OpenFailure::NeedPassword ||
+            failure == OpenFailure::WrongPassword || failure == OpenFailure::DamagedArchive;
+        report.error(fileOffset, formatMessage(kFileNotFound, fileName),
+                     archiveFault ? openFailureReason(*fileSystem) : std::string());
         return;
     }
     // A live run's boxes come from the decoder itself, as they always have; for a sink of the

@@ -294,6 +294,49 @@ TEST(Reload, AnUnreadableArchiveSaysWhy) {
     }
 }
 
+// An archive damaged after its script: each picture it cannot give says why, and past the
+// first three the rest are one line (a fresh start's boxes said "File not found" thirty times).
+TEST(Reload, ADamagedArchiveSaysSoOnce) {
+    std::vector<RarWriteMember> members;
+    std::string script = colourScript("0.25");
+    std::vector<std::uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, 0};
+    tga.resize(tga.size() + 16, 0x80);
+    for (int i = 0; i < 8; ++i)
+        script += "loadtexture \"t" + std::to_string(i) + ".tga\", \"t" + std::to_string(i) +
+                  "\", yes, no, no\n";
+    members.push_back({"script.txt", std::vector<std::uint8_t>(script.begin(), script.end())});
+    for (int i = 0; i < 8; ++i)
+        members.push_back({"t" + std::to_string(i) + ".tga", tga});
+    RarWriteResult written = rarWriteArchive(members, "secret");
+    ASSERT_TRUE(written.ok) << written.error;
+    Edit edit("");
+    ScratchFolder packed("pak");
+    const std::string archive = (packed.path / "data.pak").string();
+    packed.write("data.pak", written.bytes);
+    for (FileSystem* fs : {&edit.rig->scriptFiles, &edit.rig->assetFiles, &edit.rig->musicFiles})
+        ASSERT_TRUE(fs->open(FileSystem::kArchive, archive.c_str(), "secret"));
+    edit.files.archive = archive;
+    Reloader reloader(*edit.rig->app, edit.files, *edit.control, nullptr, edit.report);
+    reloader.reload();
+    ASSERT_EQ(reloader.reloads, 1) << edit.reportText();
+
+    // Every byte from the first picture's name on flipped (the script's member stays whole).
+    std::vector<std::uint8_t> damaged = written.bytes;
+    const std::string firstName = "t0.tga";
+    const auto at = std::search(damaged.begin(), damaged.end(), firstName.begin(), firstName.end());
+    ASSERT_NE(at, damaged.end());
+    for (auto i = at; i != damaged.end(); ++i)
+        *i ^= 0xFF;
+    packed.write("data.pak", damaged);
+    const std::size_t before = edit.reportText().size();
+    reloader.reload();
+    EXPECT_EQ(reloader.failures, 1);
+    const std::string report = edit.reportText().substr(before);
+    EXPECT_NE(report.find("error: File not found (t"), std::string::npos) << report;
+    EXPECT_NE(report.find("the archive"), std::string::npos) << report;
+    EXPECT_LE(std::count(report.begin(), report.end(), '\n'), 4) << report;
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kCountsHeap = false; // the sanitizer keeps freed blocks in quarantine
 #else
