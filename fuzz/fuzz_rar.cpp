@@ -1,6 +1,8 @@
 // Opens the input as a RAR archive held in memory and extracts every member with a few
 // passwords, through the archive API, through the player's one call and through the shared
-// archive the file systems read (members held across password changes).
+// archive the file systems read (members held across password changes). The three share one
+// ring of key schedules kept across runs: the set-ups depend on the fixed passwords alone, so
+// redoing them each run (most of a run's time with an encrypted member) teaches nothing.
 #include "data/RarArchive.h"
 #include "data/RarArchiveCache.h"
 #include "data/RarReader.h"
@@ -19,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const kPasswords[] = {nullptr, "password", "", "odd"};
     constexpr std::size_t kMaxMembers = 64;
     constexpr std::uint64_t kSizeCap = 8u << 20;
+    static const auto keys = std::make_shared<dp::RarKeyRing>();
 
     dp::RarArchive archive;
+    archive.shareKeys(keys);
     archive.setSizeCap(kSizeCap);
     archive.open(bytes.data(), bytes.size());
     const std::size_t count = std::min(archive.entries().size(), kMaxMembers);
@@ -34,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     dp::RarArchive decoder;
+    decoder.shareKeys(keys);
     decoder.setSizeCap(kSizeCap);
     dp::RarArchiveView view{bytes.data(), std::uint32_t(bytes.size()), 0};
     for (std::size_t i = 0; i < std::min<std::size_t>(count, 4); ++i) {
@@ -48,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!copy) return 0;
     if (size > 0) std::memcpy(copy, data, size);
     dp::SharedArchive shared(copy, size);
+    shared.shareKeys(keys);
     std::vector<std::shared_ptr<const dp::SharedMember>> held;
     for (const char* password : {"password", "odd", "password"}) {
         for (std::size_t i = 0; i < std::min<std::size_t>(count, 8); ++i) {

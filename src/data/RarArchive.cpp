@@ -161,7 +161,7 @@ bool rarNamesEqual(std::string_view a, std::string_view b) {
 }
 
 // The key set-up of each cipher for one password, made when a member first needs it.
-struct RarArchive::KeySchedules {
+struct RarKeyRing::Schedules {
     SecretText password; // unset: no password
     std::unique_ptr<RarKey13> key13;
     std::unique_ptr<RarKey15> key15;
@@ -179,29 +179,44 @@ struct RarArchive::KeySchedules {
     }
 };
 
+RarKeyRing::RarKeyRing() = default;
+RarKeyRing::~RarKeyRing() = default;
+
+RarKeyRing::Schedules& RarKeyRing::schedulesFor(const char* password) {
+    auto same = [password](const std::unique_ptr<Schedules>& s) {
+        return password ? s->password.equals(password) : !s->password.has();
+    };
+    auto found = std::find_if(recent_.begin(), recent_.end(), same);
+    if (found == recent_.end()) {
+        if (recent_.size() == kPasswords) recent_.pop_back();
+        auto made = std::make_unique<Schedules>();
+        if (password) made->password.assign(password);
+        recent_.insert(recent_.begin(), std::move(made));
+    } else if (found != recent_.begin()) {
+        std::rotate(recent_.begin(), found, found + 1);
+    }
+    return *recent_.front();
+}
+
 RarArchive::RarArchive() = default;
 RarArchive::~RarArchive() = default;
 
-const RarArchive::KeySchedules& RarArchive::keysFor(int cipherCode, const char* password) {
+const RarKeyRing::Schedules& RarArchive::keysFor(int cipherCode, const char* password) {
     const auto cipher = Cipher(cipherCode);
-    const bool samePassword =
-        keys_ && (password ? keys_->password.equals(password) : !keys_->password.has());
-    if (!samePassword) {
-        keys_ = std::make_unique<KeySchedules>();
-        if (password) keys_->password.assign(password);
-    }
-    const std::string_view text = keys_->password.view();
-    if (cipher == Cipher::Rar13 && !keys_->key13) {
-        keys_->key13 = std::make_unique<RarKey13>(text);
+    if (!keys_) keys_ = std::make_shared<RarKeyRing>();
+    RarKeyRing::Schedules& keys = keys_->schedulesFor(password);
+    const std::string_view text = keys.password.view();
+    if (cipher == Cipher::Rar13 && !keys.key13) {
+        keys.key13 = std::make_unique<RarKey13>(text);
         ++keySetups_;
-    } else if (cipher == Cipher::Rar15 && !keys_->key15) {
-        keys_->key15 = std::make_unique<RarKey15>(text);
+    } else if (cipher == Cipher::Rar15 && !keys.key15) {
+        keys.key15 = std::make_unique<RarKey15>(text);
         ++keySetups_;
-    } else if (cipher == Cipher::Rar20 && !keys_->key20) {
-        keys_->key20 = std::make_unique<RarKey20>(text);
+    } else if (cipher == Cipher::Rar20 && !keys.key20) {
+        keys.key20 = std::make_unique<RarKey20>(text);
         ++keySetups_;
     }
-    return *keys_;
+    return keys;
 }
 
 void RarArchive::forgetPassword() {
@@ -489,7 +504,7 @@ RarStatus RarArchive::readMember(std::size_t index, const char* password, std::u
         std::memcpy(out, src, size);
         return RarStatus::Ok;
     }
-    const KeySchedules& keys = keysFor(int(cipher), password);
+    const RarKeyRing::Schedules& keys = keysFor(int(cipher), password);
     if (cipher != Cipher::Rar20) {
         keys.decrypt(cipher, src, out, size);
         return RarStatus::Ok;

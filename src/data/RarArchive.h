@@ -81,6 +81,25 @@ struct RarFreeDeleter {
 // Extracted bytes come from malloc: whoever takes them (FileReader) releases them with free.
 using RarBytes = std::unique_ptr<std::uint8_t, RarFreeDeleter>;
 
+// Key schedules by password: each cipher's set-up for a password made once, for every archive
+// that shares the ring (the set-up depends on the password alone). Holds the last few
+// passwords used; wiped when the last archive sharing it lets it go. Not for two threads at once.
+class RarKeyRing {
+  public:
+    static constexpr std::size_t kPasswords = 4;
+    RarKeyRing();
+    ~RarKeyRing();
+    RarKeyRing(const RarKeyRing&) = delete;
+    RarKeyRing& operator=(const RarKeyRing&) = delete;
+
+  private:
+    friend class RarArchive;
+    struct Schedules;
+    // The schedules of `password` (null: none), made empty when new; the most recent first.
+    Schedules& schedulesFor(const char* password);
+    std::vector<std::unique_ptr<Schedules>> recent_;
+};
+
 class RarArchive {
   public:
     static constexpr std::uint64_t kDefaultSizeCap = 256ull << 20;
@@ -117,12 +136,15 @@ class RarArchive {
     // How often a cipher's key set-up has run in this object. The set-up depends on the password
     // alone, so it runs once per cipher and password, not once per member, and survives `open`.
     std::uint64_t keySetups() const { return keySetups_; }
-    // Wipes and drops the key schedules and the password copy kept for the decoder state.
+    // Reads with the key schedules of `ring` from now on (by default the archive has a ring of
+    // its own), so archives of one owner share each password's set-up.
+    void shareKeys(std::shared_ptr<RarKeyRing> ring) { keys_ = std::move(ring); }
+    // Wipes and drops the key schedules (lets a shared ring go) and the password copy kept for
+    // the decoder state.
     void forgetPassword();
 
   private:
-    struct KeySchedules;
-    const KeySchedules& keysFor(int cipher, const char* password);
+    const RarKeyRing::Schedules& keysFor(int cipher, const char* password);
 
     RarStatus parse14();
     RarStatus parse15();
@@ -154,7 +176,7 @@ class RarArchive {
     std::uint32_t decodedFingerprint_ = 0; // CRC-32 of those bytes
     SecretText decodedPassword_;           // unset: decoded without a password
 
-    std::unique_ptr<KeySchedules> keys_;
+    std::shared_ptr<RarKeyRing> keys_;
     std::uint64_t keySetups_ = 0;
 };
 

@@ -43,6 +43,10 @@ std::uint64_t SharedArchive::keySetups() const {
     return state_->archive.keySetups();
 }
 
+void SharedArchive::shareKeys(std::shared_ptr<RarKeyRing> ring) {
+    state_->archive.shareKeys(std::move(ring));
+}
+
 std::shared_ptr<const SharedMember> SharedArchive::member(const char* name, RarArchiveView* view,
                                                           const char* password,
                                                           std::uint64_t maxBytes,

@@ -12,6 +12,7 @@
 // Main thread only, like the file systems.
 #pragma once
 
+#include "data/RarArchive.h"
 #include "data/RarReader.h"
 
 #include <sys/stat.h>
@@ -57,6 +58,8 @@ class SharedArchive {
     std::uint64_t membersDecoded() const { return decoded_; }
     // Key set-ups of this archive's decoder so far (one per cipher and password).
     std::uint64_t keySetups() const;
+    // The decoder reads with the key schedules of `ring` (see RarArchive::shareKeys).
+    void shareKeys(std::shared_ptr<RarKeyRing> ring);
 
   private:
     struct State;

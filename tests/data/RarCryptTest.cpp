@@ -204,6 +204,31 @@ TEST(RarArchive, KeySetUpRunsOncePerCipherAndPassword) {
     EXPECT_EQ(archive.keySetups(), 4u);
     EXPECT_EQ(extractAll(nullptr), 0); // needs a password: nothing to set up
     EXPECT_EQ(archive.keySetups(), 4u);
+    EXPECT_EQ(extractAll("secret"), 6); // the last few passwords are kept
+    EXPECT_EQ(archive.keySetups(), 4u);
+
+    // Archives sharing a ring share each password's set-ups; letting it go in one leaves the
+    // others theirs; beyond the ring's few passwords the oldest is set up again.
+    const auto ring = std::make_shared<RarKeyRing>();
+    RarArchive first, second;
+    first.shareKeys(ring);
+    second.shareKeys(ring);
+    ASSERT_EQ(first.open(bytes.data(), bytes.size()), RarStatus::Ok);
+    ASSERT_EQ(second.open(copy.data(), copy.size()), RarStatus::Ok);
+    RarBytes out;
+    std::size_t size = 0;
+    for (RarArchive* a : {&first, &second, &first})
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(a->extract(i, "secret", out, size), RarStatus::Ok);
+    EXPECT_EQ(first.keySetups() + second.keySetups(), 2u);
+    first.forgetPassword();
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(second.extract(i, "secret", out, size), RarStatus::Ok);
+    EXPECT_EQ(second.keySetups(), 0u);
+    for (const char* other : {"a", "b", "c", "d"})
+        EXPECT_NE(second.extract(1, other, out, size), RarStatus::Ok) << other;
+    EXPECT_EQ(second.extract(1, "secret", out, size), RarStatus::Ok);
+    EXPECT_EQ(second.keySetups(), 5u);
 }
 
 // An encrypted compressed member without any packed data (found by fuzzing): nothing to
