@@ -3,6 +3,7 @@
 #include "app/Application.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -178,10 +179,26 @@ ModulePosition PlaybackControl::modulePosition(std::int32_t t) {
     if (!app_.musicLoaded() || music.type() != MusicPlayer::kModule || music.musicHandle() == 0)
         return {};
     if (music.musicHandle() != probedHandle_) {
-        rows_.open(music.bytes());
         probedHandle_ = music.musicHandle();
+        rows_.clear();
+        // Playing the module through takes 45 ms for the sample's 77 s: on a thread of its own,
+        // from a copy of the bytes (a reload may free them), while the title goes without.
+        const std::span<const std::uint8_t> bytes = music.bytes();
+        pendingRows_ = std::async(std::launch::async,
+                                  [copy = std::vector<std::uint8_t>(bytes.begin(), bytes.end())] {
+                                      ModuleRows rows;
+                                      rows.open(copy);
+                                      return rows;
+                                  });
     }
+    if (pendingRows_.valid() &&
+        pendingRows_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        rows_ = pendingRows_.get();
     return rows_.at(t - app_.scriptStart());
+}
+
+void PlaybackControl::waitForMusicRows() {
+    if (pendingRows_.valid()) rows_ = pendingRows_.get();
 }
 
 void PlaybackControl::updateTitle(bool force) {

@@ -20,7 +20,9 @@
 // row a module is at (libopenmpt's own answer for that time; left out for a stream).
 //
 // The application and the tick source (which tells real time for the title) are not owned.
-// beforeFrame allocates nothing but what a changed title costs the window system.
+// beforeFrame allocates nothing but what a changed title costs the window system, and a copy
+// of a newly loaded module for the thread that finds its rows (the title shows the order and row
+// once that is done).
 #pragma once
 
 #include "audio/ModulePosition.h"
@@ -29,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 
 namespace dp {
 
@@ -80,6 +83,8 @@ class PlaybackControl {
     static std::int32_t frameStep(std::int32_t t, std::int32_t origin, bool forward);
     // The title for presentation time `ms` (negative shows as 0) into `out`: the script's
     // title, the time, the module's position when valid, [paused], the loop, the note.
+    // Waits for the module's rows being found for the title (tests).
+    void waitForMusicRows();
     static void formatTitle(char* out, std::size_t size, const char* scriptTitle, std::int32_t ms,
                             const ModulePosition& position, bool paused, LoopState loop,
                             std::int32_t loopStart, std::int32_t loopEnd, const char* note);
@@ -105,8 +110,9 @@ class PlaybackControl {
     bool titleDirty_ = true;
     const char* note_ = nullptr;
     char title_[512] = {};
-    // Made again whenever another piece is loaded (a reload).
+    // Made again, on a thread, whenever another piece is loaded (a reload).
     ModuleRows rows_;
+    std::future<ModuleRows> pendingRows_;
     std::uint32_t probedHandle_ = 0;
 };
 

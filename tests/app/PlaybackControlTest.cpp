@@ -237,6 +237,8 @@ TEST(PlaybackControl, TitleShowsTheModulesOrderAndRow) {
         Live live("windowtitle \"Demo\"\nstart 1000\nmusic \"song.mod\", yes\n", c.start,
                   kEditPaused, true);
         live.step();
+        live.control->waitForMusicRows();
+        live.step(100);
         EXPECT_EQ(live.window.title, c.title);
     }
 }
