@@ -276,6 +276,7 @@ std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {
                          "describe were ignored\n",
                          int(refused));
     }
+    // A model too large for its vertex arrays is not drawn, as one the loader could not place.
     mesh.build(model);
     buildPaths();
     restart();

@@ -276,45 +276,75 @@ bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size,
 
 static_assert(GL_TRIANGLES == ModelDrawing{}.mode, "models are drawn as triangles unless told");
 
-void ModelMesh::build(const Model& model, const ModelDrawing& drawing) {
+namespace {
+
+FaceLimits limitsOf(const Model& model, const ModelObject& object, const ModelDrawing& drawing) {
+    return {std::min(object.vertices.size(), object.normals.size()), object.texCoords.size(),
+            model.materials.size(), object.textured && !object.texCoords.empty(),
+            object.textured && !drawing.skipTextures};
+}
+
+std::size_t objectsDrawn(const Model& model) {
+    return std::min(std::size_t(std::max<std::int32_t>(model.objectCount, 0)),
+                    model.objects.size());
+}
+
+void addObject(ModelMesh& mesh, const ModelObject& object, const FaceLimits& limits,
+               const ModelDrawing& drawing) {
+    const std::size_t objectRuns = mesh.runs.size();
+    // A new run wherever the drawing binds: the object's first face and each change of
+    // material, as a bind of the name bound last does nothing.
+    for (const ModelFace& face : object.faces) {
+        if (!limits.fits(face)) continue;
+        const std::int32_t material = limits.bindMaterial ? face.material : -1;
+        if (mesh.runs.size() == objectRuns || mesh.runs.back().material != material)
+            mesh.runs.push_back({mesh.vertexCount(), 0, material, limits.useTexCoords, false});
+        for (int c = 0; c < 3; ++c) {
+            const std::size_t v = std::size_t(face.vertex[c]);
+            const Vec3& p = object.vertices[v];
+            const Vec3& n = object.normals[v];
+            mesh.positions.insert(mesh.positions.end(), {p.x * drawing.scaleX, p.y * drawing.scaleY,
+                                                         p.z * drawing.scaleZ});
+            mesh.normals.insert(mesh.normals.end(), {n.x, n.y, n.z});
+            if (limits.useTexCoords) {
+                const ModelTexCoord& t = object.texCoords[std::size_t(face.texCoord[c])];
+                mesh.texCoords.insert(mesh.texCoords.end(), {t.u, 1.0f - t.v});
+            } else {
+                mesh.texCoords.insert(mesh.texCoords.end(), {0.0f, 0.0f});
+            }
+        }
+        mesh.runs.back().count += 3;
+    }
+    if (mesh.runs.size() > objectRuns) mesh.runs.back().endsObject = true;
+}
+
+} // namespace
+
+bool ModelMesh::build(const Model& model, const ModelDrawing& drawing) {
     *this = ModelMesh{};
     mode = drawing.mode;
-    for (const ModelMaterial& material : model.materials)
-        materialNames.emplace_back(material.name);
-    const std::size_t objects =
-        std::min(std::size_t(std::max<std::int32_t>(model.objectCount, 0)), model.objects.size());
-    for (std::size_t i = 0; i < objects; ++i) {
-        const ModelObject& object = model.objects[i];
-        const FaceLimits limits{std::min(object.vertices.size(), object.normals.size()),
-                                object.texCoords.size(), model.materials.size(),
-                                object.textured && !object.texCoords.empty(),
-                                object.textured && !drawing.skipTextures};
-        const std::size_t objectRuns = runs.size();
-        // A new run wherever the drawing binds: the object's first face and each change of
-        // material, as a bind of the name bound last does nothing.
-        for (const ModelFace& face : object.faces) {
-            if (!limits.fits(face)) continue;
-            const std::int32_t material = limits.bindMaterial ? face.material : -1;
-            if (runs.size() == objectRuns || runs.back().material != material)
-                runs.push_back({vertexCount(), 0, material, limits.useTexCoords, false});
-            for (int c = 0; c < 3; ++c) {
-                const std::size_t v = std::size_t(face.vertex[c]);
-                const Vec3& p = object.vertices[v];
-                const Vec3& n = object.normals[v];
-                positions.insert(positions.end(), {p.x * drawing.scaleX, p.y * drawing.scaleY,
-                                                   p.z * drawing.scaleZ});
-                normals.insert(normals.end(), {n.x, n.y, n.z});
-                if (limits.useTexCoords) {
-                    const ModelTexCoord& t = object.texCoords[std::size_t(face.texCoord[c])];
-                    texCoords.insert(texCoords.end(), {t.u, 1.0f - t.v});
-                } else {
-                    texCoords.insert(texCoords.end(), {0.0f, 0.0f});
-                }
-            }
-            runs.back().count += 3;
-        }
-        if (runs.size() > objectRuns) runs.back().endsObject = true;
+    // The arrays are made at their final size: a model the loader took may still be too large
+    // to draw (a face costs 96 bytes here against 28 in the model), and then none of it is drawn.
+    std::size_t corners = 0;
+    for (std::size_t i = 0; i < objectsDrawn(model); ++i) {
+        const FaceLimits limits = limitsOf(model, model.objects[i], drawing);
+        for (const ModelFace& face : model.objects[i].faces)
+            corners += limits.fits(face) ? 3 : 0;
     }
+    try {
+        positions.reserve(3 * corners);
+        normals.reserve(3 * corners);
+        texCoords.reserve(2 * corners);
+        for (const ModelMaterial& material : model.materials)
+            materialNames.emplace_back(material.name);
+        for (std::size_t i = 0; i < objectsDrawn(model); ++i)
+            addObject(*this, model.objects[i], limitsOf(model, model.objects[i], drawing), drawing);
+    } catch (const std::bad_alloc&) {
+        *this = ModelMesh{};
+        mode = drawing.mode;
+        return false;
+    }
+    return true;
 }
 
 void ModelMesh::draw(TextureServer* textures) const {

@@ -105,8 +105,9 @@ class ModelMesh {
         bool operator==(const Run&) const = default;
     };
 
-    // Replaces what was built before.
-    void build(const Model& model, const ModelDrawing& drawing = {});
+    // Replaces what was built before. False, and nothing to draw, when the arrays cannot be
+    // allocated.
+    bool build(const Model& model, const ModelDrawing& drawing = {});
     // Binds each run's material on `textures` (a null server binds nothing) and draws it; leaves
     // the client arrays disabled.
     void draw(TextureServer* textures) const;

@@ -419,6 +419,39 @@ TEST(ModelBroken, HostileCountsStayWithinWhatTheBytesDescribe) {
     }
 }
 
+// A model the loader takes may still be too large for its vertex arrays (96 bytes a face against
+// the model's 28): the mesh is then empty and says so, and nothing is drawn, instead of an
+// allocation failure ending the program.
+TEST(ModelBroken, MeshTooLargeForTheMemoryDrawsNothing) {
+    DP_REQUIRE_ADDRESS_SPACE_LIMIT();
+    constexpr std::int32_t kFaces = 200000;
+    ModelFile f;
+    f.objectCount(1).vertexCount(0, 3).normalCount(0).faceCount(0, kFaces);
+    for (std::int32_t i = 0; i < kFaces; ++i)
+        f.face(0, i, 0, 1, 2, 0, 0, 0, 0);
+    const int status =
+        test::runWithAddressSpaceLimit(std::uint64_t(16) << 20, std::uint64_t(8) << 20, [&] {
+            Model model;
+            loadModel(model, f.bytes.data(), f.bytes.size());
+            if (model.objects.empty() || model.objects[0].faces.size() != std::size_t(kFaces))
+                return false;
+            ModelMesh mesh;
+            const bool built = mesh.build(model);
+            GLRecorder rec;
+            mesh.draw(nullptr);
+            return !built && mesh.vertexCount() == 0 && rec.calls.empty();
+        });
+    EXPECT_EQ(status, 0) << "1: built, loaded short or drew, 2: memory exhausted, 4: threw";
+
+    Model small;
+    ModelFile one;
+    one.objectCount(1).triangle(0, 0, 0);
+    loadModel(small, one.bytes.data(), one.bytes.size());
+    ModelMesh mesh;
+    EXPECT_TRUE(mesh.build(small));
+    EXPECT_EQ(mesh.vertexCount(), 3);
+}
+
 // The budget is for the whole model, not for each object: a well-formed model of several
 // objects whose arrays together fill the file still loads every element.
 TEST(ModelLoad, ModelThatFillsItsFileLoadsWhole) {
