@@ -100,7 +100,7 @@ class Application {
     static constexpr std::int32_t kMaxDrawList = 512;
     // Whole-file budgets of what prepare reads, checked before anything is allocated: a script
     // is text of a few kilobytes; the music is held whole for the run.
-    static constexpr std::int64_t kMaxScriptBytes = std::int64_t(4) << 20;
+    static constexpr std::int64_t kMaxScriptBytes = dp::kMaxScriptBytes;
     static constexpr std::int64_t kMaxMusicBytes = std::int64_t(128) << 20;
     static constexpr std::int32_t kToggleInterval = 300;
     // The longest pre-roll; a jump renders only as many of these frames as the shown scenes

@@ -162,12 +162,15 @@ std::string resolveLoosePath(const char* prefix, const char* name) {
 
 std::string openFailureReason(const FileSystem& files) {
     const FileReader& reader = files.reader();
+    // A file or member over the caller's budget, wherever it was found.
+    if (reader.problem() == FileProblem::TooLarge)
+        return describeFileProblem(FileProblem::TooLarge, 0, reader.budget());
     switch (reader.lastFailure()) {
     case OpenFailure::None:
         return "opened";
     case OpenFailure::OnDisk:
         if (reader.problem() != FileProblem::Missing)
-            return describeFileProblem(reader.problem(), 0, kMaxFileBytes);
+            return describeFileProblem(reader.problem(), 0, reader.budget());
         return files.archiveProblem() == FileProblem::Missing
                    ? "no archive, and no loose file of that name"
                    : "no file of that name";
@@ -221,6 +224,7 @@ bool FileReader::openFromDisk(const char* name, std::int64_t maxBytes) {
 }
 
 bool FileReader::open(const char* name, std::int64_t maxBytes) {
+    budget_ = maxBytes;
     if (mode_ == FileSystem::kDirectory) {
         close();
         failure_ = OpenFailure::OnDisk;

@@ -91,6 +91,8 @@ class FileReader {
     // Why the last open from disk failed (Missing for an archive member that was not had).
     FileProblem problem() const { return problem_; }
     OpenFailure lastFailure() const { return failure_; }
+    // The budget the last open was given: a refusal's message names it.
+    std::int64_t budget() const { return budget_; }
 
   private:
     friend class FileSystem;
@@ -110,6 +112,7 @@ class FileReader {
     bool looseFirst_ = false;
     FileProblem problem_ = FileProblem::None;
     OpenFailure failure_ = OpenFailure::None;
+    std::int64_t budget_ = kMaxFileBytes;
     std::int32_t position_ = 0;
     std::int32_t size_ = 0;
 };

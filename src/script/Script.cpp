@@ -11,6 +11,7 @@
 #include "texture/Image.h"
 #include "texture/TextureServer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <iterator>
@@ -325,8 +326,61 @@ class ImageReport final : public MessageSink {
     std::string file_;
 };
 
+constexpr const char* kKindsThatLoad =
+    "the kinds that load: PNG, JPEG (JFIF) in grey or RGB, TGA of 24 or 32 bits (types 2 and 10)";
+
+// The key of a picture file: the file systems find names without case, a backslash as `/`.
+std::string pictureKey(std::string_view fileName) {
+    std::string key = lowerAscii(fileName);
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+}
+
+std::string mebibytes(std::size_t bytes) {
+    const std::size_t mib = std::size_t(1) << 20;
+    return std::to_string(bytes / mib + (bytes % mib != 0)) + " MiB";
+}
+
+// What the header alone refuses, before any pixel is allocated: a picture that cannot fit the
+// textures' budget, and, for a sink of the script's own, a kind that does not load or a size
+// beyond one picture's limit (a live run's boxes keep the decoders' own texts). False after
+// reporting.
+bool acceptedByHeader(const Script& script, const ImageHeader& header, const std::string& fileName,
+                      const std::string& textureName, std::size_t fileOffset, LineReport& report) {
+    const bool ownSink = script.diagnostics() != nullptr;
+    if (ownSink && header.refused) {
+        report.error(fileOffset,
+                     "\"" + fileName + "\" is a " + header.refused + ", which does not load",
+                     kKindsThatLoad);
+        return false;
+    }
+    if (header.bitsPerPixel == 0) return true;
+    const std::string size = std::to_string(header.width) + " x " + std::to_string(header.height);
+    if (header.byteCount() > maxImageBytes()) {
+        if (!ownSink) return true;
+        report.error(fileOffset,
+                     "picture \"" + fileName + "\" is " + size + ": its pixels need " +
+                         (header.byteCount() == SIZE_MAX ? std::string("more than any memory")
+                                                         : mebibytes(header.byteCount())) +
+                         ", more than the " + mebibytes(maxImageBytes()) + " a picture may take",
+                     "make it smaller");
+        return false;
+    }
+    if (!script.textureServer()->fitsBudget(header.byteCount())) {
+        report.error(fileOffset,
+                     "texture \"" + textureName + "\" (" + fileName + ", " + size +
+                         ") would take the textures past " +
+                         std::to_string(script.textureServer()->pixelBudget() >> 20) +
+                         " MiB of pixels",
+                     "load fewer or smaller pictures");
+        return false;
+    }
+    return true;
+}
+
 void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,
-                 const LineOrigin& origin, LineReport& report, ScriptSources::TextureLoad& load) {
+                 const LineOrigin& origin, LineReport& report, ScriptSources& sources) {
+    ScriptSources::TextureLoad& load = sources.textures.back();
     const std::size_t fileOffset = std::size_t(origin.columns[0] - report.columnOf(0));
     if (!script.textureServer()) {
         report.error(fileOffset, kNoTextureServer);
@@ -349,38 +403,49 @@ void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,
                      archiveFault ? openFailureReason(*fileSystem) : std::string());
         return;
     }
-    // A live run's boxes come from the decoder itself, as they always have; for a sink of the
-    // script's own the decoder speaks into a layer of its own.
-    ImageReport imageReport(report, fileOffset, fileName);
-    MessageLayer imageMessages;
-    imageMessages.setSink(&imageReport);
-    imageMessages.setEcho(false);
-    std::unique_ptr<Image> image =
-        decodeImage(reader, script.diagnostics() ? imageMessages : script.messages());
+    const ImageHeader header =
+        readImageHeader(reader.data(), reader.size() > 0 ? std::size_t(reader.size()) : 0);
+    if (!acceptedByHeader(script, header, args[0].text, args[1].text, fileOffset, report)) return;
+
+    const std::string key = pictureKey(fileName);
+    const auto decoded = sources.decodedPictures.find(key);
+    std::unique_ptr<Image> image;
+    if (decoded != sources.decodedPictures.end()) {
+        image = copyImage(*decoded->second);
+    } else {
+        // A live run's boxes come from the decoder itself, as they always have; for a sink of
+        // the script's own the decoder speaks into a layer of its own.
+        ImageReport imageReport(report, fileOffset, fileName);
+        MessageLayer imageMessages;
+        imageMessages.setSink(&imageReport);
+        imageMessages.setEcho(false);
+        image = decodeImage(reader, script.diagnostics() ? imageMessages : script.messages());
+    }
     if (!image) {
         report.error(fileOffset, formatMessage(kFormatUnknown, fileName),
                      "JPEG (JFIF), TGA (types 2 and 10) or PNG");
         return;
     }
+    // The header's sizes decided before; a header that lied is caught here.
     if (!script.textureServer()->fitsBudget(*image)) {
-        const std::size_t mib = std::size_t(1) << 20;
-        report.error(
-            fileOffset,
-            "texture \"" + args[1].text + "\" (" + fileName + ", " + std::to_string(image->width) +
-                " x " + std::to_string(image->height) + ") would take the textures past " +
-                std::to_string(script.textureServer()->pixelBudget() / mib) + " MiB of pixels",
-            "load fewer or smaller pictures");
+        ImageHeader decodedSizes;
+        decodedSizes.width = image->width;
+        decodedSizes.height = image->height;
+        decodedSizes.bitsPerPixel = image->bitsPerPixel;
+        acceptedByHeader(script, decodedSizes, args[0].text, args[1].text, fileOffset, report);
         return;
     }
     load.loaded = true;
     const bool linear = args[2].flag;
     const bool repeat = args[3].flag;
+    const Image* kept = image.get();
     script.textureServer()->add(args[1].text.c_str(), std::move(image),
                                 {.linearMin = linear,
                                  .linearMag = linear,
                                  .clampS = !repeat,
                                  .clampT = !repeat,
                                  .mipmaps = args[4].flag});
+    sources.decodedPictures.emplace(key, kept);
 }
 
 // A "setup" or "command" value: quoted text or a number, decided when it was converted.
@@ -428,7 +493,7 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
         break;
     case CommandCode::LoadTexture:
         sources.textures.push_back({origin, args[0].text, args[1].text, false});
-        loadTexture(script, fileSystem, args, origin, report, sources.textures.back());
+        loadTexture(script, fileSystem, args, origin, report, sources);
         break;
     case CommandCode::Declare: {
         ScriptSources::Declaration declaration{origin, args[0].text, args[1].text, nullptr};
@@ -607,6 +672,8 @@ void Script::compile(FileReader& reader, FileSystem* fileSystem) {
         std::free(raw);
     }
     lineIndent_ = 0;
+    // The images it points at belong to the texture server, which may be cleared after this.
+    sources_.decodedPictures.clear();
     finishTables();
 }
 

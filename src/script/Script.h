@@ -22,6 +22,12 @@
 
 namespace dp {
 
+struct Image;
+
+// The largest script.txt any run reads (a live run, a capture, the checker): a script is text
+// of a few kilobytes.
+inline constexpr std::int64_t kMaxScriptBytes = std::int64_t(4) << 20;
+
 class DiagnosticSink;
 class FileReader;
 class FileSystem;
@@ -109,6 +115,9 @@ struct ScriptSources {
     // Indexes into `declarations` of those named `name` (without case); null when none is.
     const std::vector<std::size_t>* declarationsNamed(std::string_view name) const;
     std::vector<TextureLoad> textures;
+    // While compiling: the image of the first entry made from each picture file, by its
+    // lookup name (a file that many lines load is decoded once; each entry gets a copy).
+    std::unordered_map<std::string, const Image*> decodedPictures;
     // "fx" arguments that named no instance (not counting those of failed declarations).
     std::vector<UnresolvedName> unresolved;
     // The last line that set each setting (line 0: none did).

@@ -81,6 +81,14 @@ class Checker {
         out_.push_back(std::move(d));
     }
 
+    void note(const LineOrigin& origin, std::size_t argument, std::string text,
+              std::string hint = {}) {
+        warn(origin, argument, std::move(text), std::move(hint));
+        out_.back().severity = Severity::Note;
+    }
+
+    static bool isPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
     const ScriptSources::Declaration* declarationOf(const Scene* scene) const {
         for (const ScriptSources::Declaration& d : sources_.declarations)
             if (d.scene == scene) return &d;
@@ -111,6 +119,12 @@ class Checker {
                          " x " + std::to_string(image->height) + " pixels",
                      "an edge over " + std::to_string(kMaxTextureEdge) +
                          " does not load on many GL drivers");
+            if (!isPowerOfTwo(image->width) || !isPowerOfTwo(image->height))
+                note(load.origin, 0,
+                     "texture " + quoted(load.name) + " is " + std::to_string(image->width) +
+                         " x " + std::to_string(image->height) +
+                         ": its sides are not powers of two",
+                     "some OpenGL 1.1 drivers refuse it");
             if (image->rowsMissing)
                 warn(load.origin, 0,
                      "the data of " + quoted(load.file) + " ends before its last row",
@@ -426,6 +440,8 @@ CheckReport checkPresentation(SceneRegistry& registry, FileSystem& scriptFiles,
     // Nothing is uploaded: the binding cache only has to exist.
     TextureBindingCache bindings;
     TextureServer textures(bindings);
+    // Decode, report, drop: the checker needs each picture's sizes, never its pixels.
+    textures.setKeepPixels(false);
     // Every fault reaches the collector; nothing is shown.
     MessageLayer messages;
     messages.setEcho(false);
@@ -441,7 +457,7 @@ CheckReport checkPresentationInto(Script& script, TextureServer& textures, FileS
            &scriptFiles != &musicFiles && "the script, images and music need their own readers");
     CheckReport report;
     FileReader& reader = scriptFiles.reader();
-    if (!reader.open(kScriptName)) {
+    if (!reader.open(kScriptName, kMaxScriptBytes)) {
         // The player would run on its defaults; a check of nothing is a failed check.
         Diagnostic d;
         d.file = kScriptName;

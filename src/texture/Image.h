@@ -7,6 +7,7 @@
 // The TGA decoder reports its refusals through `messages`; the others fail silently.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -39,6 +40,34 @@ struct Image {
 // exceeds 256 MiB or cannot be allocated.
 std::unique_ptr<Image> createImage(std::uint32_t width, std::uint32_t height,
                                    std::int32_t bitsPerPixel);
+
+// A copy with its own pixels; of an image without pixels (sizes only), a copy without them.
+// Null when the pixels cannot be allocated.
+std::unique_ptr<Image> copyImage(const Image& image);
+
+// What a picture's first bytes say, read without decoding it: enough to refuse it before its
+// pixels are allocated.
+struct ImageHeader {
+    const char* kind = nullptr; // "PNG", "JPEG", "TGA"; null: no kind decodeImage knows
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int32_t bitsPerPixel = 0; // of the decoded Image; 0: the sizes are unknown
+    // A kind decodeImage recognises but refuses ("CMYK JPEG", "16-bit TGA"); null otherwise.
+    const char* refused = nullptr;
+
+    // Saturates: a header may claim more than a size_t holds.
+    std::size_t byteCount() const {
+        std::size_t bytes = 0;
+        if (__builtin_mul_overflow(std::size_t(width), std::size_t(height), &bytes) ||
+            __builtin_mul_overflow(bytes, std::size_t((bitsPerPixel + 1) / 8), &bytes))
+            return SIZE_MAX;
+        return bytes;
+    }
+};
+ImageHeader readImageHeader(const std::uint8_t* bytes, std::size_t size);
+
+// The largest decoded picture decodeImage makes, in bytes.
+std::size_t maxImageBytes();
 
 std::unique_ptr<Image> decodeImage(const FileReader& reader, MessageLayer& messages);
 std::unique_ptr<Image> decodeImage(const std::uint8_t* bytes, std::size_t size,

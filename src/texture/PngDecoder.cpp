@@ -34,6 +34,14 @@ void readBytes(png_structp png, png_bytep out, png_size_t length) {
     d->position += length;
 }
 
+// libpng's own handlers print to stderr; its errors and warnings are ours to word, so the
+// error only jumps back and a warning says nothing.
+[[noreturn]] void onError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
 // Requests the conversions for anything but 8-bit truecolour; returns the channels per pixel.
 int setConversions(png_structp png, png_infop info, int colorType, int bitDepth) {
     if (bitDepth == 8 && (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGBA))
@@ -91,7 +99,7 @@ std::unique_ptr<Image> decodePng(const std::uint8_t* bytes, std::size_t size, Me
     d.bytes = bytes;
     d.size = size;
     // The library's own version text: libpng 1.6 refuses a struct for another major.minor.
-    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (!d.png) return nullptr;
     d.info = png_create_info_struct(d.png);
     d.endInfo = png_create_info_struct(d.png);

@@ -97,6 +97,7 @@ std::int32_t TextureServer::add(const char* name, std::unique_ptr<Image> image,
     copyText(entry->name, name ? name : "");
     entry->image = std::move(image);
     if (entry->image) pixelBytes_ += entry->image->byteCount();
+    if (entry->image && !keepPixels_) entry->image->pixels.reset();
     entry->linearMin = options.linearMin;
     entry->linearMag = options.linearMag;
     entry->clampS = options.clampS;
@@ -113,7 +114,7 @@ std::int32_t TextureServer::addBlank(const char* name, std::uint32_t width, std:
 void TextureServer::upload(TextureEntry& entry) {
     // An entry without pixels (a blank too large to allocate) keeps texture 0: binding it
     // unbinds, which draws untextured instead of with a stale texture.
-    if (entry.image)
+    if (entry.image && entry.image->pixels)
         entry.glTexture = uploadTexture(bindings_, *entry.image,
                                         {.linearMin = entry.linearMin,
                                          .linearMag = entry.linearMag,
@@ -132,7 +133,8 @@ void TextureServer::restorePixels(const char* name) {
     TextureEntry* entry = nullptr;
     for (PtrList<TextureEntry>::Node* n = entries.head; n && !entry && name; n = n->next)
         if (equalsNoCase(n->item->name, name)) entry = n->item;
-    if (!entry || !entry->uploaded || !entry->image || entry->mipmaps) return;
+    if (!entry || !entry->uploaded || !entry->image || !entry->image->pixels || entry->mipmaps)
+        return;
     bind(name);
     const Image& image = *entry->image;
     const GLenum format = image.bitsPerPixel == 24 ? GL_RGB : GL_RGBA;

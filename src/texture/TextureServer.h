@@ -71,7 +71,8 @@ class TextureServer {
     TextureServer& operator=(const TextureServer&) = delete;
     ~TextureServer();
 
-    // Takes ownership of `image`; returns the number of entries after adding.
+    // Takes ownership of `image`; returns the number of entries after adding. Without kept
+    // pixels only its sizes stay.
     std::int32_t add(const char* name, std::unique_ptr<Image> image, const TextureOptions& options);
     // A zero-filled 32-bit image of width x height, added as by add.
     std::int32_t addBlank(const char* name, std::uint32_t width, std::uint32_t height,
@@ -98,10 +99,15 @@ class TextureServer {
     std::size_t pixelBudget() const { return pixelBudget_; }
     std::size_t pixelBytes() const { return pixelBytes_; }
     // Whether `image` can be added within the budget.
-    bool fitsBudget(const Image& image) const {
-        return image.byteCount() <= pixelBudget_ - std::min(pixelBytes_, pixelBudget_);
+    bool fitsBudget(const Image& image) const { return fitsBudget(image.byteCount()); }
+    bool fitsBudget(std::size_t bytes) const {
+        return bytes <= pixelBudget_ - std::min(pixelBytes_, pixelBudget_);
     }
     TextureBindingCache& bindingCache() { return bindings_; }
+    // Off: entries keep their images' sizes but not their pixels, which are freed as they are
+    // added (a checker that uploads nothing); their budget counts as if they were kept.
+    void setKeepPixels(bool keep) { keepPixels_ = keep; }
+    bool keepsPixels() const { return keepPixels_; }
 
     PtrList<TextureEntry> entries;
     char lastBoundName[256] = {};
@@ -112,6 +118,7 @@ class TextureServer {
     TextureBindingCache& bindings_;
     std::size_t pixelBudget_ = kDefaultPixelBudget;
     std::size_t pixelBytes_ = 0;
+    bool keepPixels_ = true;
 };
 
 } // namespace dp

@@ -5,9 +5,11 @@
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
 #include "script/ScriptTestSupport.h"
+#include "support/ResourceLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +69,28 @@ std::string tga(std::uint32_t width, std::uint32_t height) {
     return b + std::string(std::size_t(width) * height * 3, '\x80');
 }
 
+// The first bytes of a JFIF JPEG up to its frame header (8 x 8, `channels` channels): what
+// is read before a kind the decoder refuses is refused.
+std::string jfifFrame(int channels) {
+    std::string b = "\xFF\xD8\xFF\xE0";
+    b += std::string("\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 16);
+    b += std::string("\xFF\xC0\x00", 3) + char(8 + 3 * channels) + '\x08';
+    b += std::string("\x00\x08\x00\x08", 4) + char(channels);
+    for (int c = 1; c <= channels; ++c)
+        b += std::string{char(c), '\x11', '\x00'};
+    return b + "\xFF\xD9";
+}
+
+// A PNG signature and header of an 8-bit RGB picture, and no data: its sizes alone refuse it.
+std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    std::string b("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16);
+    for (std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b += char((v >> shift) & 0xFF);
+    b += std::string("\x08\x02\x00\x00\x00", 5);
+    return b + std::string(4, '\0') + std::string("\x00\x00\x00\x00IEND\xAE\x42\x60\x82", 12);
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -113,6 +137,8 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
         "zub, freln, wopa, simk, amiga01, amiga02, amiga03, amiga04, amiga05, amiga06, "
         "caida01, caida02, caida03, caida04, colu01, colu02, colu03, colu04, colu05, colu06, "
         "colu07, colu08, track";
+    const std::string kinds = "the kinds that load: PNG, JPEG (JFIF) in grey or RGB, TGA of 24 "
+                              "or 32 bits (types 2 and 10)";
     const std::vector<BrokenScript> cases = {
         {"misspelled command word",
          "shwo 0, q, 1\n",
@@ -247,7 +273,9 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
         {"texture edge over 8192",
          "loadtexture \"wide.tga\", \"w\", no, no, no\n",
          {"script.txt:6:13: warning: texture \"w\" is 9000 x 1 pixels (an edge over 8192 does "
-          "not load on many GL drivers)"}},
+          "not load on many GL drivers)",
+          "script.txt:6:13: note: texture \"w\" is 9000 x 1: its sides are not powers of two "
+          "(some OpenGL 1.1 drivers refuse it)"}},
         {"picture whose rows were cut short",
          "loadtexture \"cut.png\", \"c\", no, no, no\n",
          {"script.txt:6:13: warning: the data of \"cut.png\" ends before its last row (the rest "
@@ -271,12 +299,25 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
          {"script.txt:6:13: error: Texture format unknown (script.txt) (JPEG (JFIF), TGA "
           "(types 2 and 10) or PNG)"},
          1},
-        {"TGA the decoder refuses",
+        {"16-bit TGA: one error naming the kind",
          "loadtexture \"deep.tga\", \"d\", no, no, no\n",
-         {"script.txt:6:13: error: TGALoader: Invalid texture information (deep.tga)",
-          "script.txt:6:13: error: Texture format unknown (deep.tga) (JPEG (JFIF), TGA "
-          "(types 2 and 10) or PNG)"},
+         {"script.txt:6:13: error: \"deep.tga\" is a 16-bit TGA, which does not load (" + kinds +
+          ")"},
          1},
+        {"CMYK JPEG: one error naming the kind",
+         "loadtexture \"cmyk.jpg\", \"k\", no, no, no\n",
+         {"script.txt:6:13: error: \"cmyk.jpg\" is a CMYK JPEG, which does not load (" + kinds +
+          ")"},
+         1},
+        {"picture over the 256 MiB a picture may take",
+         "loadtexture \"huge.png\", \"h\", no, no, no\n",
+         {"script.txt:6:13: error: picture \"huge.png\" is 16384 x 16384: its pixels need 768 "
+          "MiB, more than the 256 MiB a picture may take (make it smaller)"},
+         1},
+        {"sides that are not powers of two",
+         "loadtexture \"odd.tga\", \"o\", no, no, no\n",
+         {"script.txt:6:13: note: texture \"o\" is 3 x 2: its sides are not powers of two (some "
+          "OpenGL 1.1 drivers refuse it)"}},
     };
 
     folder.write("wide.tga", tga(9000, 1));
@@ -288,6 +329,9 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
     std::string deep = tga(1, 1);
     deep[16] = 16;
     folder.write("deep.tga", deep);
+    folder.write("odd.tga", tga(3, 2));
+    folder.write("cmyk.jpg", jfifFrame(4));
+    folder.write("huge.png", pngHeaderOnly(16384, 16384));
 
     for (const BrokenScript& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -302,9 +346,35 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
             CheckOptions strict;
             strict.strict = true;
             fresh();
-            EXPECT_EQ(check(strict).status, 1) << "--strict fails on a warning";
+            const bool warns =
+                std::any_of(c.expected.begin(), c.expected.end(), [](const std::string& line) {
+                    return line.find(": warning: ") != std::string::npos;
+                });
+            EXPECT_EQ(check(strict).status, warns ? 1 : 0) << "--strict fails on a warning only";
         }
     }
+}
+
+// The checker decodes, reports and drops: forty lines of one 4096 x 4096 picture (64 MiB
+// decoded) take one picture's memory, not the 1 GiB budget's worth, and the lines past the
+// budget are refused as a live run refuses them.
+TEST_F(ScriptCheck, ManyLinesOfOneLargePictureTakeOnePicturesMemory) {
+    DP_REQUIRE_ADDRESS_SPACE_LIMIT();
+    constexpr std::size_t kMiB = std::size_t(1) << 20;
+    folder.write("big.png", test::flatPng(4096));
+    folder.write("script.txt", test::loadLines("big.png", 40));
+    const int status = test::runWithAddressSpaceLimit(64 * kMiB + 40 * kMiB, 16 * kMiB, [&] {
+        const CheckResult r = check();
+        if (r.status != 1 || r.lines.size() != 24) return false;
+        for (std::size_t i = 0; i < r.lines.size(); ++i)
+            if (r.lines[i] != "script.txt:" + std::to_string(17 + i) + ":13: error: texture \"t" +
+                                  std::to_string(16 + i) +
+                                  "\" (big.png, 4096 x 4096) would take the textures past 1024 "
+                                  "MiB of pixels (load fewer or smaller pictures)")
+                return false;
+        return r.summary.find("24 errors, 0 warnings; 16 textures") != std::string::npos;
+    });
+    EXPECT_EQ(status, 0) << "1: wrong result, 2: no memory left after the check";
 }
 
 TEST_F(ScriptCheck, CleanScriptGivesOnlyTheSummary) {

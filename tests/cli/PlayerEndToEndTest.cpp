@@ -241,6 +241,51 @@ TEST(Player, UnreadableScriptIsOneNoticeOnStderr) {
     }
 }
 
+// A script over the 4 MiB budget is refused alike by the checker, a capture and a live run,
+// loose or in the archive, and every message names that budget.
+TEST(Player, ScriptOverItsBudgetIsRefusedEverywhereWithTheBudgetNamed) {
+    const std::string big = "duration 9\n# " + std::string((4u << 20) + 16, 'x') + "\n";
+    const dp::RarWriteResult packed = dp::rarWriteArchive(
+        {{"script.txt", std::vector<std::uint8_t>(big.begin(), big.end())}}, nullptr);
+    ASSERT_TRUE(packed.ok);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"check",
+         {"--check"},
+         1,
+         "script.txt: error: cannot be opened (larger than 4194304 bytes)"},
+        {"capture", {"--capture", "out"}, 3, "larger than 4194304 bytes"},
+        {"live run",
+         {"--no-dialogs"},
+         1,
+         "demoplayer: script.txt: cannot be opened: larger than 4194304 bytes\n"},
+    };
+    for (const bool archive : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (archive ? " (archive)" : " (loose)"));
+            const fs::path folder = freshFolder("bigscript");
+            if (archive)
+                std::ofstream(folder / "data.pak", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(packed.bytes.data()),
+                           std::streamsize(packed.bytes.size()));
+            else
+                std::ofstream(folder / "script.txt", std::ios::binary) << big;
+            Player player(c.args, folder,
+                          {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DEMOPLAYER_PASSWORD"});
+            const Outcome o = player.finish(std::chrono::seconds(30));
+            EXPECT_EQ(o.status, c.status) << o.err;
+            EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+            EXPECT_EQ(o.err.find("268435456"), std::string::npos) << o.err;
+            fs::remove_all(folder);
+        }
+    }
+}
+
 // --- Under X11 -----------------------------------------------------------------------------
 
 class LiveWindow : public testing::Test {

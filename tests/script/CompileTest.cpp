@@ -1,6 +1,7 @@
 #include "script/ScriptTestSupport.h"
 
 #include "support/GLRecorder.h"
+#include "support/ResourceLimit.h"
 #include "texture/TextureServer.h"
 
 #include <gtest/gtest.h>
@@ -378,6 +379,33 @@ TEST(ScriptCompile, LoadTextureStopsAtThePixelBudget) {
     EXPECT_EQ(c.textures.pixelBytes(), std::size_t(3 * 64 * 64 * 3));
     c.textures.clear();
     EXPECT_EQ(c.textures.pixelBytes(), 0u);
+}
+
+// Forty lines of one 4096 x 4096 picture (64 MiB decoded) under a budget of two: the two that
+// fit share one decode, the other 38 are refused by the header before any pixel is allocated,
+// so the compile never holds more than the budget.
+TEST(ScriptCompile, ManyLinesOfOneLargePictureDecodeItOnceAndRefuseTheRestFirst) {
+    DP_REQUIRE_ADDRESS_SPACE_LIMIT();
+    constexpr std::size_t kMiB = std::size_t(1) << 20;
+    CompiledScript c;
+    c.folder.write("big.png", test::flatPng(4096));
+    c.textures.setPixelBudget(128 * kMiB);
+    c.folder.write("script.txt", test::loadLines("big.png", 40));
+    const int status = test::runWithAddressSpaceLimit(128 * kMiB + 40 * kMiB, 16 * kMiB, [&] {
+        c.scriptFiles.reader().open("script.txt");
+        c.script.compile(c.scriptFiles.reader(), &c.assetFiles);
+        const Texts texts = c.texts();
+        if (c.textures.entries.count != 2 || texts.size() != 38) return false;
+        for (const std::string& text : texts)
+            if (text.find("(big.png, 4096 x 4096) would take the textures past 128 MiB") ==
+                std::string::npos)
+                return false;
+        const TextureEntry* second = c.textures.find("t1");
+        return second && second->image && second->image->pixels &&
+               second->image->pixels != c.textures.find("t0")->image->pixels &&
+               second->image->pixels[4096 * 4] == 0x55;
+    });
+    EXPECT_EQ(status, 0) << "1: wrong result, 2: no memory left after the compile";
 }
 
 // Each of the three flags chooses its own GL setting. Over these three lines no two flags

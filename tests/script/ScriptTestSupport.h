@@ -8,6 +8,7 @@
 #include "scene/SceneRegistry.h"
 #include "script/Script.h"
 #include "support/MessageRecorder.h"
+#include "texture/PngWriter.h"
 #include "texture/TextureServer.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,26 @@ class TempFolder {
 
     std::filesystem::path path;
 };
+
+// An RGBA PNG of side x side of one colour: a small file (about 1/900 of its pixels) that
+// decodes to side * side * 4 bytes.
+inline std::string flatPng(std::uint32_t side) {
+    PngPicture picture{side, side, 6, 8, false, {}};
+    picture.rows.assign(std::size_t(side) * side * 4, 0x55);
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(encodePng(picture, bytes, error)) << error;
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// "loadtexture" of `file` `count` times, under the names t0, t1, ...
+inline std::string loadLines(const char* file, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "loadtexture \"" + std::string(file) + "\", \"t" + std::to_string(i) +
+                "\", no, no, no\n";
+    return text;
+}
 
 // Compiles one script text. The registry knows the type "Probe"; messages are recorded.
 struct CompiledScript {

@@ -142,6 +142,19 @@ TEST(PngDecoder, DamagedFilesFailCleanly) {
     EXPECT_TRUE(messages.messages.empty());
 }
 
+// libpng's own handlers print "libpng error: ..." and its warnings to stderr; the caller words
+// what went wrong, so nothing of the library's reaches stderr.
+TEST(PngDecoder, TheLibrarysOwnTextNeverReachesStderr) {
+    const Bytes good = test::writePng({4, 4, PNG_COLOR_TYPE_RGB, 8, false, pattern(48, 5)});
+    Bytes badCrc = good;
+    badCrc[29] ^= 0xFF;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(decode(Bytes(good.begin(), good.begin() + 40)));
+    EXPECT_FALSE(decode(badCrc));
+    EXPECT_TRUE(decode(Bytes(good.begin(), good.end() - 12)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(PngDecoder, DataCutInsideTheRowsKeepsTheRowsReadSoFar) {
     // Uncompressible rows in small chunks, so that the cut lands between known rows.
     const std::uint32_t width = 64, height = 32;

@@ -207,6 +207,27 @@ TEST_F(TextureServerTest, AnEntryAddedAfterTheUploadIsUploadedOnItsFirstBind) {
                                 call("glBindTexture", GL_TEXTURE_2D, 2)}));
 }
 
+// The checker's server: sizes kept, pixels freed as they come, the budget counted as if kept,
+// and nothing reaches GL for an entry without pixels.
+TEST_F(TextureServerTest, WithoutKeptPixelsOnlyTheSizesStay) {
+    TextureServer server(bindings);
+    server.setKeepPixels(false);
+    server.setPixelBudget(3 * 4 * 2 * 4);
+    server.add("a", image(32), TextureOptions{});
+    server.add("b", image(32), TextureOptions{});
+    const TextureEntry* a = server.find("a");
+    ASSERT_TRUE(a && a->image);
+    EXPECT_FALSE(a->image->pixels);
+    EXPECT_EQ(a->image->width, 4u);
+    EXPECT_EQ(server.pixelBytes(), 2u * 4 * 2 * 4);
+    EXPECT_TRUE(server.fitsBudget(*image(32)));
+    EXPECT_FALSE(server.fitsBudget(2u * 4 * 2 * 4));
+    server.uploadAll();
+    server.restorePixels("a");
+    EXPECT_TRUE(rec.named("glTexImage2D").empty());
+    EXPECT_TRUE(rec.named("glGenTextures").empty());
+}
+
 TEST(PtrList, AppendsInOrderAndCounts) {
     PtrList<int> list;
     EXPECT_EQ(list.head, nullptr);
