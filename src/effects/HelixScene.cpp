@@ -262,6 +262,49 @@ std::vector<std::string> HelixScene::texturesNamedByData(FileSystem& fileSystem)
     return modelTextureNames(data);
 }
 
+std::vector<Diagnostic> HelixScene::dataFaults(FileSystem& fileSystem) const {
+    FileReader& reader = fileSystem.reader();
+    // A missing model is the checker's own warning.
+    if (!reader.open(kFiles[0], kMaxModelBytes)) return {};
+    Model data;
+    const ModelLoadReport r =
+        loadModelReporting(data, reader.data(), std::size_t(std::max(reader.size(), 0)));
+    const std::string size = std::to_string(reader.size());
+    reader.close();
+    std::vector<Diagnostic> faults;
+    const auto add = [&faults](Severity severity, std::string text, std::string hint) {
+        Diagnostic d;
+        d.severity = severity;
+        d.text = std::move(text);
+        d.hint = std::move(hint);
+        faults.push_back(std::move(d));
+    };
+    const std::string file = kFiles[0];
+    if (r.cutChunkAt >= 0)
+        add(Severity::Error,
+            file + " ends inside the chunk at byte " + std::to_string(r.cutChunkAt) + " of its " +
+                size + ": the model stops there",
+            "the file is cut short or is not a model");
+    else if (!r.endChunk)
+        add(Severity::Warning, file + " ends at byte " + size + " without its end chunk",
+            "the file may be cut short");
+    if (r.skippedChunks > 0)
+        add(Severity::Warning,
+            file + ": " + std::to_string(r.skippedChunks) +
+                (r.skippedChunks == 1 ? " chunk placed nothing and was skipped"
+                                      : " chunks placed nothing and were skipped"),
+            "an element outside its array or too short, a record past the last, or a kind "
+            "neither object nor material");
+    if (r.refusedCounts > 0)
+        add(Severity::Warning,
+            file + ": " + std::to_string(r.refusedCounts) +
+                (r.refusedCounts == 1 ? " array count larger than the file can describe was"
+                                      : " array counts larger than the file can describe were") +
+                " ignored",
+            "those arrays stay empty");
+    return faults;
+}
+
 std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {
     if (pass != 0) return 0;
     // A missing model is not an error: the reader then holds nothing and the model stays empty.

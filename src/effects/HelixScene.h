@@ -27,6 +27,7 @@ class HelixScene final : public Scene {
     bool keepsLatestOnly(const char* paramName) const override;
     const SceneDescription* description() const override;
     std::vector<std::string> texturesNamedByData(FileSystem& fileSystem) const override;
+    std::vector<Diagnostic> dataFaults(FileSystem& fileSystem) const override;
 
     Model model;
     // The model's faces as drawn, built by init.

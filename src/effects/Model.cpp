@@ -93,9 +93,11 @@ template <typename T> bool makeRoom(std::vector<T>& array, std::int64_t count, B
     return true;
 }
 
-void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t lengthField,
+// False for an element chunk that placed nothing (outside its array, or too short).
+bool applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t lengthField,
                       const Payload& p, Budget& budget) {
     const bool countChunk = lengthField == 4;
+    bool placed = true;
     switch (property) {
     case 1:
         copyText(object.name, payloadText(p));
@@ -113,6 +115,8 @@ void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t 
         } else if (p.size() >= 16 && inRange(object.vertices, int32At(p, 0))) {
             object.vertices[std::size_t(int32At(p, 0))] = {floatAt(p, 4), floatAt(p, 8),
                                                            floatAt(p, 12)};
+        } else {
+            placed = false;
         }
         break;
     case 5:
@@ -126,6 +130,8 @@ void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t 
                 face.texCoord[c] = indexFromFloat(floatAt(p, 20 + 4 * c));
             }
             face.material = int32At(p, 32);
+        } else {
+            placed = false;
         }
         break;
     case 6:
@@ -134,6 +140,8 @@ void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t 
                 object.texCoordCount = std::int32_t(object.texCoords.size());
         } else if (p.size() >= 12 && inRange(object.texCoords, int32At(p, 0))) {
             object.texCoords[std::size_t(int32At(p, 0))] = {floatAt(p, 4), floatAt(p, 8)};
+        } else {
+            placed = false;
         }
         break;
     case 7:
@@ -143,11 +151,14 @@ void applyObjectChunk(ModelObject& object, std::uint8_t property, std::uint32_t 
         } else if (p.size() >= 16 && inRange(object.normals, int32At(p, 0))) {
             object.normals[std::size_t(int32At(p, 0))] = {floatAt(p, 4), floatAt(p, 8),
                                                           floatAt(p, 12)};
+        } else {
+            placed = false;
         }
         break;
     default:
         break;
     }
+    return placed;
 }
 
 void applyMaterialChunk(ModelMaterial& material, std::uint8_t property, const Payload& p) {
@@ -160,18 +171,27 @@ void applyMaterialChunk(ModelMaterial& material, std::uint8_t property, const Pa
 
 // The loader proper, over any sequential source: `read(buffer, n)` copies up to n bytes and
 // returns how many; `inputSize` bounds what the source can still deliver.
-template <typename Read> std::int32_t loadChunks(Model& model, Read read, std::uint64_t inputSize) {
+template <typename Read>
+ModelLoadReport loadChunks(Model& model, Read read, std::uint64_t inputSize) {
     Budget budget{
         std::min(kMaxElements, std::max(kElementFloor, inputSize / kSmallestElementChunk))};
     std::uint64_t remaining = inputSize;
+    ModelLoadReport report;
+    const auto finish = [&](std::uint64_t chunkStart, bool cut) {
+        report.refusedCounts = budget.refused;
+        report.cutChunkAt = cut ? std::int64_t(chunkStart) : -1;
+        report.bytesRead = inputSize - remaining;
+        return report;
+    };
     std::int32_t previousObject = -1;
     std::int32_t previousMaterial = -1;
     Payload payload;
     for (;;) {
         std::uint8_t header[8];
+        const std::uint64_t chunkStart = inputSize - remaining;
         const std::int32_t got = read(header, 8);
         // A header cut by the end of the input ends the model like the end itself.
-        if (got < 8) return budget.refused;
+        if (got < 8) return finish(chunkStart, got > 0);
         remaining -= std::uint64_t(got);
         const std::uint8_t kind = header[0];
         const std::uint8_t index = header[1];
@@ -190,7 +210,7 @@ template <typename Read> std::int32_t loadChunks(Model& model, Read read, std::u
         try {
             payload.resize(std::size_t(wanted));
         } catch (const std::bad_alloc&) {
-            return budget.refused;
+            return finish(chunkStart, true);
         }
         std::size_t filled = 0;
         while (filled < payload.size()) {
@@ -202,11 +222,18 @@ template <typename Read> std::int32_t loadChunks(Model& model, Read read, std::u
         }
         payload.resize(filled);
         remaining -= filled;
+        const bool cut = filled < length;
 
-        if (kind == kEnd) return budget.refused;
+        if (kind == kEnd) {
+            report.endChunk = !cut;
+            return finish(chunkStart, cut);
+        }
+        // A kind neither object nor material places nothing.
+        bool skipped = kind != kObject && kind != kMaterial;
         if (index == 0 && property == 0 && (kind == kObject || kind == kMaterial)) {
             // The material count is read and not kept.
             if (kind == kObject && payload.size() >= 4) model.objectCount = int32At(payload, 0);
+            if (cut) return finish(chunkStart, true);
             continue;
         }
         // A record is appended whenever the number changes, but the chunk goes to the record
@@ -215,15 +242,21 @@ template <typename Read> std::int32_t loadChunks(Model& model, Read read, std::u
             if (index != previousObject && model.objects.size() < kMaxRecords)
                 model.objects.emplace_back();
             previousObject = index;
-            if (index < model.objects.size())
-                applyObjectChunk(model.objects[index], property, lengthField, payload, budget);
+            skipped =
+                index >= model.objects.size() ||
+                !applyObjectChunk(model.objects[index], property, lengthField, payload, budget);
         } else if (kind == kMaterial) {
             if (index != previousMaterial && model.materials.size() < kMaxRecords)
                 model.materials.emplace_back();
             previousMaterial = index;
             if (index < model.materials.size())
                 applyMaterialChunk(model.materials[index], property, payload);
+            else
+                skipped = true;
         }
+        // A payload cut short was the input's last bytes; what it placed is not counted.
+        if (cut) return finish(chunkStart, true);
+        report.skippedChunks += skipped;
     }
 }
 
@@ -250,18 +283,24 @@ struct FaceLimits {
 
 bool loadModel(Model& model, FileReader& reader, std::int32_t* refusedCounts) {
     const std::int64_t left = std::int64_t(reader.size()) - reader.position();
-    const std::int32_t refused = loadChunks(
+    const ModelLoadReport report = loadChunks(
         model, [&reader](void* buffer, std::int32_t n) { return reader.read(buffer, n); },
         left > 0 ? std::uint64_t(left) : 0);
-    if (refusedCounts) *refusedCounts = refused;
+    if (refusedCounts) *refusedCounts = report.refusedCounts;
     return true;
 }
 
 bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size,
                std::int32_t* refusedCounts) {
+    const ModelLoadReport report = loadModelReporting(model, bytes, size);
+    if (refusedCounts) *refusedCounts = report.refusedCounts;
+    return true;
+}
+
+ModelLoadReport loadModelReporting(Model& model, const std::uint8_t* bytes, std::size_t size) {
     if (!bytes) size = 0;
     std::size_t cursor = 0;
-    const std::int32_t refused = loadChunks(
+    return loadChunks(
         model,
         [&](void* buffer, std::int32_t n) {
             const std::size_t count = std::min(size - cursor, std::size_t(n > 0 ? n : 0));
@@ -270,8 +309,6 @@ bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size,
             return std::int32_t(count);
         },
         size);
-    if (refusedCounts) *refusedCounts = refused;
-    return true;
 }
 
 static_assert(GL_TRIANGLES == ModelDrawing{}.mode, "models are drawn as triangles unless told");

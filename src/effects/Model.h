@@ -67,6 +67,19 @@ struct Model {
     std::vector<ModelObject> objects;
 };
 
+// What a load met that a well-formed file does not have; the checker reports it.
+struct ModelLoadReport {
+    std::int32_t refusedCounts = 0; // array counts larger than the input can describe
+    // Chunks that placed nothing: an element outside its array or too short for its property,
+    // a record number past the last one made, a kind that is neither object nor material.
+    std::int32_t skippedChunks = 0;
+    // Where the chunk the input ended inside (its header or its payload cut short) begins, in
+    // bytes from the start of the load; -1: the input ended at a chunk's boundary.
+    std::int64_t cutChunkAt = -1;
+    bool endChunk = false; // an end chunk ended the load
+    std::uint64_t bytesRead = 0;
+};
+
 // Appends what the reader's file holds from its cursor on, through FileReader::read. Always
 // returns true. The arrays of the whole model together hold no more elements than the input's
 // bytes can describe (a small floor aside, and an absolute cap); `refusedCounts`, when given,
@@ -75,6 +88,8 @@ bool loadModel(Model& model, FileReader& reader, std::int32_t* refusedCounts = n
 // The same loader over bytes in memory.
 bool loadModel(Model& model, const std::uint8_t* bytes, std::size_t size,
                std::int32_t* refusedCounts = nullptr);
+// The same loader over bytes in memory, saying what it met.
+ModelLoadReport loadModelReporting(Model& model, const std::uint8_t* bytes, std::size_t size);
 
 // How a model is drawn: the primitive (a GLenum; GL_TRIANGLES is 4), a scale per axis, and
 // whether the materials' textures are left unbound.

@@ -5,6 +5,8 @@
 // scene does not know are ignored. Results of the parameter operations are not used.
 #pragma once
 
+#include "core/Diagnostic.h"
+
 #include <cassert>
 #include <cstdint>
 #include <string>
@@ -48,6 +50,9 @@ class Scene {
     virtual std::vector<std::string> texturesNamedByData(FileSystem& /*fileSystem*/) const {
         return {};
     }
+    // What is wrong in the scene's own data files (a model cut short), for the checker: each
+    // fault without file or line, which the checker places on the scene's declaration.
+    virtual std::vector<Diagnostic> dataFaults(FileSystem& /*fileSystem*/) const { return {}; }
     // A pre-roll frame, never presented: drawing only what later frames build on is enough.
     virtual std::int32_t renderUnseen(std::int32_t time) { return render(time); }
 

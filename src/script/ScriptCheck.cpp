@@ -175,6 +175,12 @@ class Checker {
             const SceneDescription* description = d.scene->description();
             if (!description) continue;
             checkFiles(*description, d.origin, d.instanceName);
+            for (Diagnostic fault : d.scene->dataFaults(assets_)) {
+                fault.file = kScriptName;
+                fault.line = d.origin.line;
+                fault.column = d.origin.columns[1];
+                out_.push_back(std::move(fault));
+            }
             std::string missing;
             std::vector<std::string> names(description->textures.begin(),
                                            description->textures.end());

@@ -91,6 +91,25 @@ std::string pngHeaderOnly(std::uint32_t width, std::uint32_t height) {
     return b + std::string(4, '\0') + std::string("\x00\x00\x00\x00IEND\xAE\x42\x60\x82", 12);
 }
 
+// One chunk of a model file: kind, number, property, a length field of the payload's size.
+std::string modelChunk(int kind, int index, int property, const std::string& payload) {
+    std::string b{char(kind), char(index), char(property), '\0'};
+    for (int shift = 0; shift < 32; shift += 8)
+        b += char((payload.size() >> shift) & 0xFF);
+    return b + payload;
+}
+
+std::string int32Bytes(std::uint32_t v) {
+    return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
+
+// One object of two vertices, one given: 12 + 12 + 24 bytes, then the end chunk at 48.
+std::string smallModel(std::uint32_t vertexCount, bool end = true) {
+    return modelChunk(1, 0, 0, int32Bytes(1)) + modelChunk(1, 0, 4, int32Bytes(vertexCount)) +
+           modelChunk(1, 0, 4, int32Bytes(0) + std::string(12, '\0')) +
+           (end ? modelChunk(0, 0, 0, "") : "");
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -130,6 +149,7 @@ struct BrokenScript {
     std::vector<std::string> expected;
     int status = 0;         // without --strict
     bool withModel = false; // the sample's modelawe.bin beside the script
+    std::string model;      // else these bytes as modelawe.bin, when there are any
 };
 
 TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
@@ -139,6 +159,7 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
         "colu07, colu08, track";
     const std::string kinds = "the kinds that load: PNG, JPEG (JFIF) in grey or RGB, TGA of 24 "
                               "or 32 bits (types 2 and 10)";
+    const std::string helix = "declare \"HelixScene\", \"h\"\nshow 0, h, 2\n";
     const std::vector<BrokenScript> cases = {
         {"misspelled command word",
          "shwo 0, q, 1\n",
@@ -266,6 +287,37 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
           "names)"},
          0,
          true},
+        {"model cut inside a chunk: an error at the chunk's byte",
+         helix,
+         {"script.txt:6:23: error: modelawe.bin ends inside the chunk at byte 24 of its 30: the "
+          "model stops there (the file is cut short or is not a model)"},
+         1,
+         false,
+         smallModel(2).substr(0, 30)},
+        {"model of garbage",
+         helix,
+         {"script.txt:6:23: error: modelawe.bin ends inside the chunk at byte 0 of its 64: the "
+          "model stops there (the file is cut short or is not a model)"},
+         1,
+         false,
+         std::string(64, '\xA5')},
+        {"model without its end chunk",
+         helix,
+         {"script.txt:6:23: warning: modelawe.bin ends at byte 48 without its end chunk (the "
+          "file may be cut short)"},
+         0,
+         false,
+         smallModel(2, false)},
+        {"model with a count larger than the file can describe",
+         helix,
+         {"script.txt:6:23: warning: modelawe.bin: 1 chunk placed nothing and was skipped (an "
+          "element outside its array or too short, a record past the last, or a kind neither "
+          "object nor material)",
+          "script.txt:6:23: warning: modelawe.bin: 1 array count larger than the file can "
+          "describe was ignored (those arrays stay empty)"},
+         0,
+         false,
+         smallModel(1000000000)},
         {"window size 0 x 0",
          "windowsize 0, 0\n",
          {"script.txt:6:12: warning: window size 0 x 0 is below 1 x 1 (no window can be "
@@ -339,6 +391,7 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
         folder.write("script.txt", std::string(kBase) + c.lines);
         std::filesystem::remove(folder.path / "modelawe.bin");
         if (c.withModel) folder.write("modelawe.bin", model);
+        if (!c.model.empty()) folder.write("modelawe.bin", c.model);
         const CheckResult r = check();
         EXPECT_EQ(r.lines, c.expected);
         EXPECT_EQ(r.status, c.status);
