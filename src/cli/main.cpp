@@ -280,9 +280,12 @@ int main(int argc, char** argv) {
         return kExitOfflineFailed;
     }
     int status = kExitOk;
-    if (offline.mode == OfflineMode::Capture)
+    if (offline.mode == OfflineMode::Capture) {
         status = captureCommand(*app, steppedTicks, pulledAudio, offline, target);
-    else if (offline.mode == OfflineMode::Benchmark)
+        // The signals' dispositions are the process's again.
+        target.stop = nullptr;
+        captureStop.reset();
+    } else if (offline.mode == OfflineMode::Benchmark)
         status = benchmarkCommand(*app, steppedTicks, offline);
     else if (options.playback.any()) {
         PlaybackControl control(*app, ticks, options.playback);

@@ -2,11 +2,13 @@
 // fails the capture), SIGINT or SIGTERM sent to the player alone (the capture ends at once and
 // says which), kill -9 of the player (ffmpeg dies with it; no sound file under its finished
 // name; the next capture removes the stale partial video), a script with errors.
+#include "offline/CaptureStop.h"
 #include "app/ExitStatus.h"
 
 #include "support/OfflineRig.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -252,6 +254,38 @@ TEST_F(CaptureStop, AScriptWithErrorsIsNotCapturedUnlessErrorsAreIgnored) {
     EXPECT_EQ(finish(std::chrono::seconds(30)), kExitOk) << err();
     EXPECT_TRUE(fs::exists(frames / "frame-000005.png"));
     EXPECT_TRUE(fs::exists(frames / "audio.wav"));
+}
+
+// While a capture runs SIGINT and SIGTERM are its own and SIGXFSZ is ignored; afterwards each
+// signal has the disposition it had before.
+TEST(CaptureSignals, AreTakenForTheCaptureAndGivenBackAfterIt) {
+    const int signals[] = {SIGINT, SIGTERM, SIGXFSZ};
+    struct sigaction before[3];
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(::sigaction(signals[i], nullptr, &before[i]), 0);
+    {
+        dp::CaptureStop stop;
+        EXPECT_EQ(stop.stopSignal(), 0);
+        for (int i = 0; i < 3; ++i) {
+            struct sigaction now {};
+            ::sigaction(signals[i], nullptr, &now);
+            if (signals[i] == SIGXFSZ)
+                EXPECT_EQ(now.sa_handler, SIG_IGN);
+            else
+                EXPECT_NE(now.sa_handler, before[i].sa_handler);
+        }
+        // A signal to this process alone: noted, and the descriptor becomes readable.
+        ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+        EXPECT_EQ(stop.stopSignal(), SIGTERM);
+        pollfd ready = {stop.fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&ready, 1, 1000), 1);
+        EXPECT_EQ(dp::signalName(SIGINT), "SIGINT");
+    }
+    for (int i = 0; i < 3; ++i) {
+        struct sigaction after {};
+        ::sigaction(signals[i], nullptr, &after);
+        EXPECT_EQ(after.sa_handler, before[i].sa_handler) << signals[i];
+    }
 }
 
 // Without a display or a runtime folder an offline run tries no Wayland connection, whose
