@@ -30,7 +30,8 @@ const char* helpText() {
         "bad command line, 3 when a capture or benchmark cannot be done: its script\n"
         "cannot be read, or data.pak is unreadable, damaged or of another password, or a\n"
         "video capture finds no ffmpeg, finds FILE there without --force or ffmpeg fails\n"
-        "(one line on stderr says which).\n";
+        "or stalls, or the script has errors (without --ignore-errors), or SIGINT or\n"
+        "SIGTERM stops a capture (one line on stderr says which).\n";
     return text.c_str();
 }
 

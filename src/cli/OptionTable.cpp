@@ -317,8 +317,8 @@ constexpr OptionSpec kOptions[] = {
     {"--quiet", nullptr, nullptr, OptionGroup::Offline,
      "capture: no progress bar and no closing line", nullptr, &storeOffline},
     {"--threads", nullptr, "N", OptionGroup::Offline,
-     "capture: PNG encoder threads (default: one per core, at\n"
-     "most 8)",
+     "capture: PNG encoder threads (default: one per core the\n"
+     "process may run on, at most 8)",
      nullptr, &storeOffline},
     {"--fast-png", nullptr, nullptr, OptionGroup::Offline,
      "capture: PNG frames through a faster deflate (ISA-L): about\n"
