@@ -157,34 +157,44 @@ void grow(std::vector<std::uint8_t>& stream, std::size_t done, std::uint8_t*& ne
 }
 
 // The zlib stream of the filtered rows, as libpng makes it for a picture above
-// kNarrowWindowBytes: its default window and memory level, our level and strategy.
+// kNarrowWindowBytes: its default window and memory level, our level and strategy. zlib
+// deflates them raw, between the header zlib itself writes for these settings and the
+// checksum, which ISA-L sums several times faster than zlib.
 bool deflateRowsZlib(const FramePixels& frame, std::vector<std::uint8_t>& stream, std::size_t& used,
                      std::string& error) {
+    // CMF: deflate with a 32 KiB window; FLG: the lowest level's flags and the check bits.
+    constexpr std::uint8_t kHeader[2] = {0x78, 0x01};
     z_stream z{};
-    if (deflateInit2(&z, kPngLevel, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) {
+    if (deflateInit2(&z, kPngLevel, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
         error = "cannot start zlib";
         return false;
     }
-    z.next_out = stream.data();
-    z.avail_out = uInt(stream.size());
+    std::memcpy(stream.data(), kHeader, 2);
+    z.next_out = stream.data() + 2;
+    z.avail_out = uInt(stream.size() - 2);
     int status = Z_OK;
+    std::uint32_t adler = 1;
     const bool whole = forEachBatch(frame, [&](std::uint8_t* rows, std::size_t size, bool last) {
+        adler = isal_adler32(adler, rows, size);
         z.next_in = rows;
         z.avail_in = uInt(size);
         const int flush = last ? Z_FINISH : Z_NO_FLUSH;
         for (;;) {
-            if (z.avail_out == 0) grow(stream, z.total_out, z.next_out, z.avail_out);
+            if (z.avail_out == 0) grow(stream, 2 + z.total_out, z.next_out, z.avail_out);
             status = deflate(&z, flush);
             if (status != Z_OK) return status == Z_STREAM_END;
             if (!last && z.avail_in == 0 && z.avail_out != 0) return true;
         }
     });
-    used = z.total_out;
+    used = 2 + z.total_out;
     deflateEnd(&z);
     if (!whole || status != Z_STREAM_END) {
         error = "zlib failed to compress the frame";
         return false;
     }
+    if (stream.size() < used + 4) stream.resize(used + 4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream[used++] = std::uint8_t(adler >> shift);
     return true;
 }
 
