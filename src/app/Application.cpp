@@ -216,15 +216,37 @@ void Application::rebuild(PresentationDraft& draft) {
 }
 
 void Application::armMusicLoop() {
-    const std::int32_t duration = script_.settings().duration;
-    if (!loopAtDuration_ || !musicLoaded_ || duration <= scriptStart()) return;
-    music_.setLoop(std::uint32_t(musicTimeAt(scriptStart())), std::uint32_t(musicTimeAt(duration)));
+    if (!musicLoaded_) return;
+    std::int32_t from = loopFrom_;
+    std::int32_t to = loopTo_;
+    if (to <= from && loopAtDuration_) {
+        from = scriptStart();
+        to = script_.settings().duration;
+    }
+    if (to <= from || musicTimeAt(to) <= musicTimeAt(from)) {
+        music_.setLoop(0, 0);
+        return;
+    }
+    music_.setLoop(std::uint32_t(musicTimeAt(from)), std::uint32_t(musicTimeAt(to)));
 }
 
-void Application::loopToStart() {
-    // Looped by the music itself, it already plays from the start: only the picture jumps.
+void Application::setLoopRange(std::int32_t from, std::int32_t to) {
+    loopFrom_ = from;
+    loopTo_ = to;
+    armMusicLoop();
+}
+
+void Application::loopBack(std::int32_t t) {
+    // Looped by the music itself, it already plays from `t`: only the picture jumps, and on its
+    // own clock it starts as far on as the music went during the jump.
     musicStays_ = musicLoaded_ && music_.takeLoopWrap();
-    jumpTo(scriptStart());
+    const bool stays = musicStays_;
+    const std::int32_t before = keyClock_.elapsedMs();
+    jumpTo(t);
+    if (stays && !followingMusic_ && !paused_) {
+        timer_.setOffset(wrapAdd(std::max(t, 0), wrapSub(keyClock_.elapsedMs(), before)));
+        timer_.reset();
+    }
 }
 
 std::int32_t Application::musicTimeAt(std::int32_t t) const {
@@ -243,7 +265,7 @@ void Application::jumpTo(std::int32_t t) {
 
 void Application::enterTime(std::int32_t t) {
     const std::int32_t musicMs = musicTimeAt(t);
-    // The music stays where it is when it looped there itself (loopToStart).
+    // The music stays where it is when it looped there itself (loopBack).
     const bool moveMusic = musicLoaded_ && !musicStays_;
     musicStays_ = false;
     std::thread musicWork;

@@ -140,9 +140,13 @@ class Application {
     void rebuild(PresentationDraft& draft);
     // An empty draft with this application's scene types, for rebuild.
     std::unique_ptr<PresentationDraft> newDraft();
-    // --loop at the script's duration: back to the script's start as jumpTo goes there, except
-    // that music which looped there itself (setLoopAtDuration) is left to play on.
-    void loopToStart();
+    // A loop's end reached (--loop's duration, or an author's loop): back to `t` as jumpTo
+    // goes there, except that music which looped there itself (setLoopAtDuration,
+    // setLoopRange) is left to play on.
+    void loopBack(std::int32_t t);
+    // An author's loop from `from` to `to` (presentation times; `to` at or below `from`: none,
+    // and --loop's applies again): the music wraps in the pull of the output that reaches `to`.
+    void setLoopRange(std::int32_t from, std::int32_t to);
     // The clock stops (the frames go on showing the same time) and the music pauses with it.
     void setPaused(bool paused);
     bool paused() const { return paused_; }
@@ -265,6 +269,8 @@ class Application {
     bool stretchToSize_ = false;
     bool startPaused_ = false;
     bool loopAtDuration_ = false;
+    std::int32_t loopFrom_ = 0;
+    std::int32_t loopTo_ = 0;
     // The next enterTime leaves the music where it is (it looped there itself).
     bool musicStays_ = false;
     ClockSource clockSource_ = ClockSource::Free;

@@ -87,9 +87,12 @@ void PlaybackControl::markLoop(std::int32_t now) {
         loopEnd_ = now;
         if (loopEnd_ < loopStart_) std::swap(loopStart_, loopEnd_);
         loopState_ = LoopState::Set;
+        // The music wraps at the end by itself, without a gap.
+        app_.setLoopRange(loopStart_, loopEnd_);
         break;
     case LoopState::Set:
         loopState_ = LoopState::None;
+        app_.setLoopRange(0, 0);
         break;
     }
     titleDirty_ = true;
@@ -135,12 +138,13 @@ bool PlaybackControl::beforeFrame() {
     }
     const std::int32_t now = app_.clockNow();
     if (options_.edit && loopState_ == LoopState::Set && !app_.paused() && now >= loopEnd_) {
-        jump(loopStart_);
+        app_.loopBack(loopStart_);
+        titleDirty_ = true;
     } else if (app_.script().settings().duration > 0 && now >= app_.script().settings().duration &&
                !app_.paused()) {
         if (options_.exitAtEnd) return false;
         if (options_.loop) {
-            app_.loopToStart();
+            app_.loopBack(app_.scriptStart());
             titleDirty_ = true;
         }
     }

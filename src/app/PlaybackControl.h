@@ -9,7 +9,8 @@
 //                   from the one playing), -/+ 10 s for a stream or without music
 //   Home            back to the script's start
 //   L               first press marks a loop's start, the second its end, the third clears it;
-//                   reaching the end of a loop jumps to its start
+//                   reaching the end of a loop jumps to its start (the music wraps there by
+//                   itself, in the pull of the output that reaches the end: no gap, no overrun)
 //   R / F5          reload (through the reload hook)
 // Escape, F12 and Space keep their meaning (the application handles them). Every jump goes
 // through Application::jumpTo, so it lands the picture and the music where an uninterrupted

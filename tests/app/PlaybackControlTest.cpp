@@ -341,6 +341,60 @@ TEST(PlaybackControl, LoopAtTheDurationLeavesNoGapInTheMusic) {
         ASSERT_EQ(test::rampIndex(&sound[2 * frame]), frame % 44100) << "frame " << frame;
 }
 
+// An author's loop wraps the music in the pull that reaches its end, as --loop does. The picture
+// follows the sound (--clock audio) as a device plays it, a tenth of a second behind the pulls:
+// before, every pass ran that tenth of a second past the loop's end before the jump back.
+TEST(PlaybackControl, AnAuthorsLoopLeavesNoGapInTheMusic) {
+    test::GLRecorder gl;
+    test::MessageRecorder messages;
+    NullWindowBackend window;
+    ScratchFolder folder("loop-marks");
+    folder.write("script.txt", std::string("music \"ramp.wav\", no\n"));
+    folder.write("ramp.wav", test::makeRampWav(44100 * 3));
+    OfflineRig rig(window, 1000, folder, &messages);
+    rig.audio.clock = &rig.ticks;
+    rig.audio.latencyFrames = 4410;
+    rig.app->setClockSource(ClockSource::Audio);
+    ASSERT_TRUE(rig.prepare());
+    PlaybackControl control(*rig.app, rig.ticks, kEdit);
+    rig.app->begin(0);
+    std::vector<std::int16_t> sound;
+    for (int frame = 0; frame < 60; ++frame) {
+        const auto part = rig.audio.render(4410);
+        sound.insert(sound.end(), part.begin(), part.end());
+        // Pressed now, taken by the next frame's controls.
+        if (frame == 10 || frame == 15) {
+            window.pushKey(kKeyL, true);
+            window.pushKey(kKeyL, false);
+        }
+        ASSERT_TRUE(control.beforeFrame());
+        ASSERT_TRUE(rig.app->frame());
+        rig.ticks.advanceMs(100);
+    }
+    rig.app->end();
+    ASSERT_EQ(control.loopState(), PlaybackControl::LoopState::Set);
+    const std::uint32_t start = std::uint32_t(control.loopStart()) * 441 / 10;
+    const std::uint32_t end = std::uint32_t(control.loopEnd()) * 441 / 10;
+    ASSERT_GT(end, start + 4410) << control.loopStart() << " to " << control.loopEnd();
+    // After the first return to the loop's start (the end was marked after the pulls had
+    // passed it), every pass is the loop's frames exactly.
+    std::size_t frame = 0;
+    while (frame + 1 < sound.size() / 2 &&
+           test::rampIndex(&sound[2 * (frame + 1)]) == test::rampIndex(&sound[2 * frame]) + 1)
+        ++frame;
+    ++frame;
+    ASSERT_EQ(test::rampIndex(&sound[2 * frame]), start);
+    int passes = 0;
+    for (std::uint32_t expected = start; frame < sound.size() / 2; ++frame, ++expected) {
+        if (expected == end) {
+            expected = start;
+            ++passes;
+        }
+        ASSERT_EQ(test::rampIndex(&sound[2 * frame]), expected) << "frame " << frame;
+    }
+    EXPECT_GE(passes, 3);
+}
+
 TEST(PlaybackControl, WithoutEditTheAuthorsKeysDoNothing) {
     Live live("", 5000, {.loop = true});
     EXPECT_EQ(live.step(), 5000);
