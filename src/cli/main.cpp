@@ -241,6 +241,8 @@ int main(int argc, char** argv) {
         CheckOptions check;
         check.strict = options.strict;
         check.alwaysPresent = always;
+        if (options.archiveGiven) check.givenArchive = options.archive.c_str();
+        check.looseBesideArchive = true;
         return checkScript(engine.registry, *scriptFileSystem, *assetFileSystem, *musicFileSystem,
                            check, stderr);
     }

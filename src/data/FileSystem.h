@@ -141,6 +141,7 @@ class FileSystem {
 
     // Authoring aid: in archive mode a file on disk (prefix + name) wins over the member.
     void setLooseFirst(bool enabled) { reader_.looseFirst_ = enabled; }
+    bool looseFirst() const { return reader_.looseFirst_; }
 
     FileReader& reader() { return reader_; }
     const FileReader& reader() const { return reader_; }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -246,6 +247,10 @@ void reportNotDeclared(LineReport& report, std::size_t offset, const std::string
         return;
     }
     sources.unresolved.push_back({report.line, report.columnOf(offset), written});
+    if (isQuotedToken(written) && sources.declarationsNamed(unquoteToken(written))) {
+        report.error(offset, text, "an instance name is written without quotes");
+        return;
+    }
     const std::string_view near = closestWord(written, sources.declaredNames, &sources.suggestions);
     report.error(offset, text,
                  near.empty() ? "declare it on an earlier line"
@@ -469,6 +474,7 @@ void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sou
     switch (code) {
     case CommandCode::WindowTitle:
         copyText(settings.title, args[0].text);
+        sources.titleOrigin = origin;
         break;
     case CommandCode::WindowSize:
         settings.width = args[0].integer;
@@ -729,11 +735,22 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
         }
     }
     // After a failed argument the line is one fault, whatever follows.
-    if (!failed && !tokens.ended() && tokens.next(token))
-        report.send(Severity::Warning, tokens.tokenStart(),
+    if (!failed && !tokens.ended() && tokens.next(token)) {
+        // "0,8" meant as 0.8: a number, a comma and digits with no blank between.
+        const std::size_t start = tokens.tokenStart();
+        std::size_t before = start >= 1 ? start - 1 : 0;
+        while (before > 0 && std::isdigit(static_cast<unsigned char>(lineText[before - 1])))
+            --before;
+        const bool decimalComma = start >= 2 && lineText[start - 1] == ',' && before < start - 1 &&
+                                  std::isdigit(static_cast<unsigned char>(token[0]));
+        report.send(Severity::Warning, start,
                     "extra argument " + token + " after the " +
                         std::to_string(command.argumentCount) + " of \"" + command.keyword + "\"",
-                    "it is ignored");
+                    decimalComma
+                        ? "a comma separates arguments; write " +
+                              std::string(lineText.substr(before, start - 1 - before)) + "." + token
+                        : "it is ignored");
+    }
     if (!failed)
         performCommand(*this, settings_, sources_, command.code, args, origin, report, fileSystem);
 }

@@ -121,7 +121,7 @@ struct ScriptSources {
     // "fx" arguments that named no instance (not counting those of failed declarations).
     std::vector<UnresolvedName> unresolved;
     // The last line that set each setting (line 0: none did).
-    LineOrigin sizeOrigin, durationOrigin, musicOrigin, startOrigin;
+    LineOrigin sizeOrigin, durationOrigin, musicOrigin, startOrigin, titleOrigin;
 };
 
 // The presentation's settings as the script sets them; the defaults stand for lines that are

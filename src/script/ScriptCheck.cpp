@@ -10,6 +10,7 @@
 #include "scene/SceneRegistry.h"
 #include "script/Script.h"
 #include "script/ScriptSyntax.h"
+#include "script/ScriptText.h"
 #include "texture/TextureServer.h"
 
 #include <algorithm>
@@ -17,8 +18,11 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace dp {
 
@@ -56,6 +60,8 @@ class Checker {
 
     void run(const CheckOptions& options) {
         checkWindow();
+        checkHides();
+        checkCreditCards();
         checkTextures();
         checkDeclarations();
         checkEvents();
@@ -96,6 +102,18 @@ class Checker {
     }
 
     void checkWindow() {
+        const std::string_view title = script_.settings().title;
+        if (sources_.titleOrigin.line > 0 &&
+            std::any_of(title.begin(), title.end(), [](char c) { return (c & 0x80) != 0; }))
+            warn(sources_.titleOrigin, 0, "the window title is not ASCII",
+                 "it is shown as ASCII: the other characters come out wrong");
+        const ScriptSettings& settings = script_.settings();
+        if (sources_.startOrigin.line > 0 && settings.duration > 0 &&
+            settings.startTime > settings.duration)
+            warn(sources_.startOrigin, 0,
+                 "start " + std::to_string(settings.startTime) + " is after the duration " +
+                     std::to_string(settings.duration),
+                 "the presentation ends before it starts");
         if (sources_.sizeOrigin.line == 0) return;
         if (script_.settings().width < 1 || script_.settings().height < 1)
             warn(sources_.sizeOrigin, script_.settings().width < 1 ? 0 : 1,
@@ -162,12 +180,70 @@ class Checker {
              overlay ? "demoplayer --new NEWDIR writes them; copy its debug/ folder here" : "");
     }
 
+    // A hide of a scene never shown, or before its first show, does nothing.
+    void checkHides() {
+        std::map<const Scene*, std::int32_t> firstShow;
+        for (const TimelineEvent* e : script_.eventTable())
+            if (e->kind == EventKind::Show) {
+                const auto found = firstShow.find(e->scene);
+                if (found == firstShow.end() || e->time < found->second)
+                    firstShow[e->scene] = e->time;
+            }
+        for (std::size_t i = 0; i < script_.eventTable().size() && i < sources_.eventOrigins.size();
+             ++i) {
+            const TimelineEvent& e = *script_.eventTable()[i];
+            if (e.kind != EventKind::Hide || !e.scene) continue;
+            const auto found = firstShow.find(e.scene);
+            const std::string name = quoted(e.scene->name);
+            if (found == firstShow.end())
+                warn(sources_.eventOrigins[i], 1, "hide of " + name + ", which is never shown",
+                     "the line does nothing");
+            else if (e.time >= 0 && e.time < found->second) // a negative time has its own
+                warn(sources_.eventOrigins[i], 0,
+                     "hide of " + name + " at " + std::to_string(e.time) +
+                         " comes before its first show at " + std::to_string(found->second),
+                     "it does nothing then");
+        }
+    }
+
+    // A picture loaded under a name near one of the credits' fixed card names is meant as it.
+    void checkCreditCards() {
+        const SceneDescription* credits = nullptr;
+        for (const ScriptSources::Declaration& d : sources_.declarations)
+            if (d.scene && d.scene->description() &&
+                equalsNoCase(d.scene->description()->typeName, "QuadCreditos"))
+                credits = d.scene->description();
+        if (!credits) return;
+        const std::vector<std::string> cards(credits->textures.begin(), credits->textures.end());
+        std::unordered_set<std::string> named;
+        for (const TimelineEvent* e : script_.eventTable())
+            if (e->kind == EventKind::SetupString || e->kind == EventKind::CommandString)
+                named.insert(lowerAscii(e->textValue));
+        for (const ScriptSources::TextureLoad& load : sources_.textures) {
+            if (!load.loaded || named.count(lowerAscii(load.name))) continue;
+            if (std::any_of(cards.begin(), cards.end(),
+                            [&](const std::string& card) { return equalsNoCase(card, load.name); }))
+                continue;
+            const std::string_view near = closestWord(load.name, cards, &suggestions_);
+            if (!near.empty())
+                warn(load.origin, 1,
+                     "texture name " + quoted(load.name) + " is none of the credits' card names",
+                     "did you mean " + quoted(near) + "?");
+        }
+    }
+
     void checkDeclarations() {
         std::unordered_set<const Scene*> shownScenes;
         for (const TimelineEvent* e : script_.eventTable())
             if (e->kind == EventKind::Show) shownScenes.insert(e->scene);
         for (const ScriptSources::Declaration& d : sources_.declarations) {
             if (!d.scene) continue;
+            const std::vector<std::size_t>* same = sources_.declarationsNamed(d.instanceName);
+            if (same && &sources_.declarations[same->front()] != &d)
+                warn(d.origin, 1,
+                     "scene " + quoted(d.instanceName) + " is declared again (first on line " +
+                         std::to_string(sources_.declarations[same->front()].origin.line) + ")",
+                     "the later one wins");
             if (!shownScenes.count(d.scene))
                 warn(d.origin, 1,
                      "scene " + quoted(d.instanceName) + " is declared but never shown",
@@ -411,6 +487,16 @@ class Checker {
         std::snprintf(length, sizeof length, " (%s, %.1f s)", module ? "module" : "stream",
                       seconds);
         musicSummary += length;
+        // A module starts at the script's start, a stream plays at the clock's time.
+        const ScriptSettings& settings = script_.settings();
+        const double musicEnd = seconds * 1000.0 + (module ? settings.startTime : 0);
+        if (settings.duration > 0 && sources_.durationOrigin.line > 0 &&
+            double(settings.duration) > musicEnd + 1.0)
+            warn(sources_.durationOrigin, 0,
+                 "duration " + std::to_string(settings.duration) +
+                     " is longer than the music, which ends at " +
+                     std::to_string(std::int64_t(musicEnd)),
+                 "the rest plays in silence");
         decoder.reset();
         reader.close();
         if (module != script_.settings().musicIsModule)
@@ -433,6 +519,33 @@ class Checker {
     std::vector<Diagnostic>& out_;
     SuggestionBudget suggestions_;
 };
+
+// What the archive makes the check read or not read: an archive named on the command line that
+// is not there, and a loose script.txt the archive's copy hides.
+std::vector<Diagnostic> archiveFaults(FileSystem& scriptFiles, const CheckOptions& options) {
+    std::vector<Diagnostic> faults;
+    if (options.givenArchive && scriptFiles.archiveProblem() == FileProblem::Missing) {
+        Diagnostic d;
+        d.file = options.givenArchive;
+        d.text = "the archive given with --archive does not exist";
+        d.hint = "the loose files are checked instead";
+        faults.push_back(std::move(d));
+    }
+    if (options.looseBesideArchive && scriptFiles.archiveData() && !scriptFiles.looseFirst()) {
+        struct stat info {};
+        const std::string loose = resolveLoosePath(scriptFiles.reader().prefix(), kScriptName);
+        if (::stat(loose.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            Diagnostic d;
+            d.file = kScriptName;
+            d.severity = Severity::Warning;
+            d.text = "the loose script.txt beside the archive is not read: the archive's copy is "
+                     "checked";
+            d.hint = "--loose-first reads the loose files first";
+            faults.push_back(std::move(d));
+        }
+    }
+    return faults;
+}
 
 std::string plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -473,6 +586,15 @@ CheckReport checkPresentationInto(Script& script, TextureServer& textures, FileS
         report.errors = 1;
         return report;
     }
+    const ScriptTextFaults textFaults = scanScriptText(std::string_view(
+        reinterpret_cast<const char*>(reader.data()), std::size_t(std::max(reader.size(), 0))));
+    if (textFaults.utf16) {
+        reader.close();
+        report.diagnostics = textFaults.diagnostics;
+        report.errors = 1;
+        report.summary = std::string(kScriptName) + ": 1 error, 0 warnings; not compiled";
+        return report;
+    }
     Collector collector;
     DiagnosticSink* const previousSink = script.diagnostics();
     const bool previousCascades = script.cascadesAsNotes();
@@ -488,6 +610,14 @@ CheckReport checkPresentationInto(Script& script, TextureServer& textures, FileS
     script.setCascadesAsNotes(previousCascades);
 
     std::vector<Diagnostic>& list = collector.list;
+    // On a line whose text is at fault the compiler's diagnostics only follow from it.
+    std::unordered_set<std::int32_t> faultyLines;
+    for (const Diagnostic& d : textFaults.diagnostics)
+        faultyLines.insert(d.line);
+    std::erase_if(list, [&](const Diagnostic& d) { return faultyLines.count(d.line) > 0; });
+    list.insert(list.end(), textFaults.diagnostics.begin(), textFaults.diagnostics.end());
+    for (Diagnostic& d : archiveFaults(scriptFiles, options))
+        list.push_back(std::move(d));
     // In line order; what belongs to no line comes last.
     std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
         const auto key = [](const Diagnostic& d) {

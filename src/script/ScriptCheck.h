@@ -35,6 +35,11 @@ struct CheckOptions {
     // Scenes the application always has beside the script's (the overlay): their files are
     // checked too.
     std::span<const SceneDescription* const> alwaysPresent;
+    // The archive named on the command line (--archive), if one was: its absence is an error.
+    const char* givenArchive = nullptr;
+    // Warn about a loose script.txt the archive's copy hides (the --check command; edit mode,
+    // which reloads on every save of either, does not).
+    bool looseBesideArchive = false;
 };
 
 // What a check found: every diagnostic in line order (what belongs to no line last), the counts

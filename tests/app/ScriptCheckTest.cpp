@@ -150,6 +150,7 @@ struct BrokenScript {
     int status = 0;         // without --strict
     bool withModel = false; // the sample's modelawe.bin beside the script
     std::string model;      // else these bytes as modelawe.bin, when there are any
+    bool wholeFile = false; // `lines` is the whole script, without kBase
 };
 
 TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
@@ -159,6 +160,9 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
         "colu07, colu08, track";
     const std::string kinds = "the kinds that load: PNG, JPEG (JFIF) in grey or RGB, TGA of 24 "
                               "or 32 bits (types 2 and 10)";
+    std::string utf16 = "\xFF\xFE";
+    for (char ch : std::string(kBase))
+        utf16 += std::string{ch, '\0'};
     const std::string helix = "declare \"HelixScene\", \"h\"\nshow 0, h, 2\n";
     const std::vector<BrokenScript> cases = {
         {"misspelled command word",
@@ -318,6 +322,65 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
          0,
          false,
          smallModel(1000000000)},
+        {"script saved as UTF-16",
+         utf16,
+         {"script.txt: error: the file is UTF-16 (save it as plain text (ASCII or UTF-8))"},
+         1,
+         false,
+         {},
+         true},
+        {"line over 256 characters",
+         "windowtitle \"" + std::string(300, 'a') + "\"\n",
+         {"script.txt:6:257: error: the line is longer than the 256 characters a line may have "
+          "(the rest is cut off: shorten it or split it in two lines)"},
+         1},
+        {"missing closing quote",
+         "windowtitle \"hello\n",
+         {"script.txt:6:13: error: the text opened at column 13 is not closed (end it with a "
+          "double quote on the same line)"},
+         1},
+        {"instance name in quotes",
+         "show 0, \"q\", 20\n",
+         {"script.txt:6:9: error: EFFECT \"q\" not declared (an instance name is written without "
+          "quotes)"},
+         1},
+        {"decimal comma",
+         "setup q, \"alpha\", 0,8\n",
+         {"script.txt:6:21: warning: extra argument 8 after the 3 of \"setup\" (a comma "
+          "separates arguments; write 0.8)"}},
+        {"two declare lines of one name",
+         "declare \"Fader\", \"q\"\nshow 0, q, 3\n",
+         {"script.txt:6:18: warning: scene \"q\" is declared again (first on line 3) (the later "
+          "one wins)"}},
+        {"hide before the first show",
+         "declare \"Fader\", \"f\"\nhide 5, f\nshow 10, f, 2\n",
+         {"script.txt:7:6: warning: hide of \"f\" at 5 comes before its first show at 10 (it "
+          "does nothing then)"}},
+        {"hide of a scene never shown",
+         "declare \"Fader\", \"f\"\nhide 5, f\n",
+         {"script.txt:6:18: warning: scene \"f\" is declared but never shown (add a \"show\" "
+          "line)",
+          "script.txt:7:9: warning: hide of \"f\", which is never shown (the line does "
+          "nothing)"}},
+        {"duration longer than the music",
+         "music \"m.mod\", yes\nduration 600000\n",
+         {"script.txt:7:10: warning: duration 600000 is longer than the music, which ends at "
+          "480 (the rest plays in silence)"}},
+        {"start after the duration",
+         "duration 1000\nstart 2000\n",
+         {"script.txt:7:7: warning: start 2000 is after the duration 1000 (the presentation "
+          "ends before it starts)"}},
+        {"credits card under a near name",
+         "declare \"QuadCreditos\", \"cr\"\nshow 0, cr, 2\n"
+         "loadtexture \"a.tga\", \"amiga1\", no, no, no\n",
+         {"script.txt:6:25: warning: QuadCreditos \"cr\" draws textures that are not loaded: " +
+              cards + " (load them with \"loadtexture\" under these names)",
+          "script.txt:8:22: warning: texture name \"amiga1\" is none of the credits' card names "
+          "(did you mean \"amiga01\"?)"}},
+        {"window title beyond ASCII",
+         "windowtitle \"Caf\xC3\xA9\"\n",
+         {"script.txt:6:13: warning: the window title is not ASCII (it is shown as ASCII: the "
+          "other characters come out wrong)"}},
         {"window size 0 x 0",
          "windowsize 0, 0\n",
          {"script.txt:6:12: warning: window size 0 x 0 is below 1 x 1 (no window can be "
@@ -388,7 +451,7 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
     for (const BrokenScript& c : cases) {
         SCOPED_TRACE(c.fault);
         fresh();
-        folder.write("script.txt", std::string(kBase) + c.lines);
+        folder.write("script.txt", c.wholeFile ? c.lines : std::string(kBase) + c.lines);
         std::filesystem::remove(folder.path / "modelawe.bin");
         if (c.withModel) folder.write("modelawe.bin", model);
         if (!c.model.empty()) folder.write("modelawe.bin", c.model);

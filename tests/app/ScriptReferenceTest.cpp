@@ -127,7 +127,9 @@ TEST(ScriptReference, CompleteExamplePassesTheStrictCheck) {
     logo[16] = 24;
     logo += std::string(4 * 4 * 3, '\x7f');
     std::ofstream(folder / "logo.tga", std::ios::binary) << logo;
-    const test::Bytes tune = test::makeModule();
+    // The example's duration is 12 s: the module's one pattern 26 times is 12.48 s.
+    test::Bytes tune = test::makeModule();
+    tune[950] = 26;
     std::ofstream(folder / "tune.mod", std::ios::binary)
         .write(reinterpret_cast<const char*>(tune.data()), std::streamsize(tune.size()));
     // The overlay's files, as the sample has them.
@@ -151,7 +153,7 @@ TEST(ScriptReference, CompleteExamplePassesTheStrictCheck) {
     fs::remove_all(folder);
     EXPECT_EQ(status, 0) << printed;
     EXPECT_EQ(printed, "script.txt: 0 errors, 0 warnings; 1 texture, 3 scenes, 13 events, music "
-                       "tune.mod (module, 0.5 s)\n");
+                       "tune.mod (module, 12.5 s)\n");
 }
 
 } // namespace

@@ -286,6 +286,55 @@ TEST(Player, ScriptOverItsBudgetIsRefusedEverywhereWithTheBudgetNamed) {
     }
 }
 
+// What the archive hides from --check, or what is not there, is said: a loose script.txt the
+// archive's copy hides (and how to have it read), an archive named with --archive that does
+// not exist.
+TEST(Player, CheckSaysWhatTheArchiveHidesOrLacks) {
+    const std::string script = "windowsize 64, 48\n";
+    const dp::RarWriteResult packed = dp::rarWriteArchive(
+        {{"script.txt", std::vector<std::uint8_t>(script.begin(), script.end())}}, nullptr);
+    ASSERT_TRUE(packed.ok);
+    struct Case {
+        const char* name;
+        bool archive;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"loose script beside the archive",
+         true,
+         {"--check"},
+         0,
+         "script.txt: warning: the loose script.txt beside the archive is not read: the "
+         "archive's copy is checked (--loose-first reads the loose files first)\n"},
+        {"loose first", true, {"--check", "--loose-first"}, 0, ""},
+        {"--archive that does not exist",
+         false,
+         {"--check", "--archive", "nosuch.pak"},
+         1,
+         "nosuch.pak: error: the archive given with --archive does not exist (the loose files "
+         "are checked instead)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = freshFolder("archivecheck");
+        if (c.archive)
+            std::ofstream(folder / "data.pak", std::ios::binary)
+                .write(reinterpret_cast<const char*>(packed.bytes.data()),
+                       std::streamsize(packed.bytes.size()));
+        std::ofstream(folder / "script.txt") << script;
+        Player player(c.args, folder, {"DEMOPLAYER_PASSWORD"});
+        const Outcome o = player.finish(std::chrono::seconds(30));
+        EXPECT_EQ(o.status, c.status) << o.err;
+        if (*c.says)
+            EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        else
+            EXPECT_EQ(o.err.find("loose script.txt"), std::string::npos) << o.err;
+        fs::remove_all(folder);
+    }
+}
+
 // --- Under X11 -----------------------------------------------------------------------------
 
 class LiveWindow : public testing::Test {

@@ -1,4 +1,5 @@
 #include "script/ScriptSyntax.h"
+#include "script/ScriptText.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,29 @@ TEST(ScriptSyntax, ClosestWordSuggestsOneOrTwoEdits) {
     EXPECT_EQ(closestWord("fadez", later, &budget), "fadex");
     EXPECT_EQ(budget.cells, 0u);
     EXPECT_EQ(closestWord("fadez", later, &budget), "");
+}
+
+} // namespace
+} // namespace dp
+
+namespace dp {
+namespace {
+
+// The raw text's faults are numbered as the compiler numbers lines: CR, LF and CR LF each end
+// one; a comment line is never at fault.
+TEST(ScriptText, FaultsCarryTheCompilersLineNumbers) {
+    const ScriptTextFaults faults =
+        scanScriptText("a\r\nb\rc\n# \"comment\n  show \"open\n" + std::string(300, 'x'));
+    ASSERT_FALSE(faults.utf16);
+    ASSERT_EQ(faults.diagnostics.size(), 2u);
+    EXPECT_EQ(formatDiagnostic(faults.diagnostics[0]),
+              "script.txt:5:8: error: the text opened at column 8 is not closed (end it with a "
+              "double quote on the same line)");
+    EXPECT_EQ(faults.diagnostics[1].line, 6);
+    EXPECT_EQ(faults.diagnostics[1].column, 257);
+    EXPECT_TRUE(scanScriptText(std::string("w\0i\0n\0d\0o\0w\0", 12)).utf16);
+    EXPECT_TRUE(scanScriptText("\xFE\xFF").utf16);
+    EXPECT_FALSE(scanScriptText("windowsize 64, 48\n").utf16);
 }
 
 } // namespace
