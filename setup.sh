@@ -28,6 +28,7 @@ PACKAGES=(
     libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
     libpng-dev libjpeg62-turbo-dev zlib1g-dev libisal-dev
     libopenmpt-dev libsndfile1-dev libvorbis-dev
+    libimgui-dev
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth xdotool strace
     groff-base

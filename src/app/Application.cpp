@@ -59,6 +59,9 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
                                    fit ? fitted.height : sizeOverrideHeight_);
     }
     const ScriptSettings& settings = script_.settings();
+    if (sizeOverrideWidth_ <= 0 && (panelRoomRight_ > 0 || panelRoomBottom_ > 0))
+        window_.setRequestedClientSize(settings.width + panelRoomRight_,
+                                       settings.height + panelRoomBottom_);
 
     // The reader keeps the music bytes for the whole run: it is never opened again. Its decoder
     // is made on a worker thread while the window opens; both take long and show nothing.
@@ -255,15 +258,15 @@ std::int32_t Application::musicTimeAt(std::int32_t t) const {
     return std::int32_t(std::max<std::int64_t>(ms, 0));
 }
 
-void Application::jumpTo(std::int32_t t) {
+void Application::jumpTo(std::int32_t t, bool draft) {
     t = std::max(t, 0);
     pictureHeld_ = false;
     registry_.restartAll();
     script_.rewind();
-    enterTime(t);
+    enterTime(t, draft);
 }
 
-void Application::enterTime(std::int32_t t) {
+void Application::enterTime(std::int32_t t, bool draft) {
     const std::int32_t musicMs = musicTimeAt(t);
     // The music stays where it is when it looped there itself (loopBack).
     const bool moveMusic = musicLoaded_ && !musicStays_;
@@ -283,7 +286,7 @@ void Application::enterTime(std::int32_t t) {
         const std::int64_t span = k * 1000 * preRollRate_.denominator;
         const std::int64_t time =
             std::int64_t(t) - (span + preRollRate_.numerator - 1) / preRollRate_.numerator;
-        if (time >= std::max(scriptStart(), 0)) times[count++] = std::int32_t(time);
+        if (time >= std::max(scriptStart(), 0) && !draft) times[count++] = std::int32_t(time);
     }
     const std::int32_t catchUpEnd = count > 0 ? times[0] : t;
     // As the runs at -1 and at every millisecond before the pre-roll leave the timeline.
@@ -392,6 +395,7 @@ bool Application::frame() {
         overlay_->render(now);
     }
     window_.composeFrame();
+    if (panel_) panel_->drawPanel(now);
     if (observer_) observer_->frameRendered(now);
     window_.swapBuffers();
     lastFrameTime_ = now;

@@ -75,6 +75,14 @@ struct RunLimits {
 
 enum class WindowMode { FromScript, Windowed, Fullscreen };
 
+// Drawn into the window after the picture is composed, before the observer and the swap (the
+// editor panel of --edit; a viewer's run and a capture have none).
+class FramePanel {
+  public:
+    virtual ~FramePanel() = default;
+    virtual void drawPanel(std::int32_t now) = 0;
+};
+
 // Free: the presentation time is the tick clock since the start. Audio: it follows the music as
 // the audio output plays it (AudioClock.h); without music it falls back to the free clock.
 enum class ClockSource { Free, Audio };
@@ -132,7 +140,9 @@ class Application {
 
     // Between begin and end: the next frame shows time `t` (0 or later), with the state and
     // the music of a fresh start there. Pause and the window stay as they are.
-    void jumpTo(std::int32_t t);
+    // With `draft` the trail's pre-roll is skipped (a scrub while the button is held; the
+    // release makes the exact jump).
+    void jumpTo(std::int32_t t, bool draft = false);
     // Between begin and end: `draft` (compiled from the files as they are now, without an
     // error) in place of the running presentation, at the same time, paused or not as it was:
     // its scenes, textures and records taken over, then initialised and uploaded, the model and
@@ -178,6 +188,13 @@ class Application {
     // --loop (before begin): the music goes on from the script's start once it has played to
     // the duration, in the same pull of the output, so the loop leaves no gap in the sound.
     void setLoopAtDuration(bool loop) { loopAtDuration_ = loop; }
+    // Edit mode's panel (not owned; null for none), and the room it takes beside the picture:
+    // the window opens that much wider and taller than the picture (before prepare).
+    void setPanel(FramePanel* panel) { panel_ = panel; }
+    void setPanelRoom(std::int32_t right, std::int32_t bottom) {
+        panelRoomRight_ = right;
+        panelRoomBottom_ = bottom;
+    }
     // begin opens paused: the first frames show the start time, the music waits.
     void setStartPaused(bool paused) { startPaused_ = paused; }
     void setClockSource(ClockSource source) { clockSource_ = source; }
@@ -240,7 +257,7 @@ class Application {
     // The first `entries` of the draw list (all by default); `unseen` for a pre-roll frame.
     void renderDrawList(std::int32_t now, std::int32_t entries = kMaxDrawList, bool unseen = false);
     // jumpTo after the restart: the steps a start override takes on freshly initialised scenes.
-    void enterTime(std::int32_t t);
+    void enterTime(std::int32_t t, bool draft = false);
     // Arms the music's loop (setLoopAtDuration) from where it plays now.
     void armMusicLoop();
     // Picks the clock for the time from t on: the music when --clock audio has some to follow.
@@ -279,6 +296,9 @@ class Application {
     FrameRate preRollRate_;
     FrameObserver* observer_ = nullptr;
     FrameTimer* renderTimer_ = &timer_;
+    FramePanel* panel_ = nullptr;
+    std::int32_t panelRoomRight_ = 0;
+    std::int32_t panelRoomBottom_ = 0;
 
     // Key-toggle state: one per application, and there is one application per process. The
     // key clock is the tick source's own time since construction.

@@ -59,6 +59,19 @@ void PlaybackControl::jump(std::int32_t t) {
     titleDirty_ = true;
 }
 
+void PlaybackControl::seek(std::int32_t t, bool draft) {
+    app_.jumpTo(std::max(t, 0), draft);
+    titleDirty_ = true;
+}
+
+void PlaybackControl::setLoop(std::int32_t start, std::int32_t end) {
+    if (start > end) std::swap(start, end);
+    loopStart_ = start;
+    loopEnd_ = end;
+    loopState_ = start == end ? LoopState::None : LoopState::Set;
+    titleDirty_ = true;
+}
+
 std::int32_t PlaybackControl::patternStep(std::int32_t now, bool forward) const {
     const MusicPlayer& music = app_.music();
     const std::vector<std::int32_t>& starts = music.patternStartsMs();
@@ -103,6 +116,7 @@ void PlaybackControl::handleKeys() {
     bool press[256] = {};
     for (const std::int32_t key : kWatchedKeys)
         press[key] = pressed(key);
+    if (keysTaken && keysTaken()) return;
     const bool shift = app_.window().isKeyDown(kKeyShift);
     const std::int32_t now = app_.clockNow();
 
@@ -133,6 +147,7 @@ void PlaybackControl::handleKeys() {
 
 bool PlaybackControl::beforeFrame() {
     if (options_.edit) {
+        if (panelTurn) panelTurn();
         handleKeys();
         if (watch) watch(realTime_.elapsedMs());
     }

@@ -66,6 +66,15 @@ class PlaybackControl {
     // False when the run is to end now (--exit-at-end reached the duration).
     bool beforeFrame();
 
+    // Edit mode's panel: its turn before the keys of every frame, and whether it has the
+    // keyboard now (a text field: then the keys above do nothing).
+    std::function<void()> panelTurn;
+    std::function<bool()> keysTaken;
+    // A jump as the keys make it (with `draft`, without the trail's pre-roll).
+    void seek(std::int32_t t, bool draft = false);
+    // A loop from `start` to `end` (swapped when the wrong way round; none when equal).
+    void setLoop(std::int32_t start, std::int32_t end);
+
     // Called for R and F5; without one the keys do nothing.
     std::function<void()> reload;
     // Called before every frame in edit mode with the real time in milliseconds (the file

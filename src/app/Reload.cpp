@@ -83,6 +83,9 @@ Reloader::Reloader(Application& app, const PresentationFiles& files, PlaybackCon
 }
 
 void Reloader::print(const CheckReport& check) {
+    messages.clear();
+    for (const Diagnostic& d : check.diagnostics)
+        messages.push_back(formatDiagnostic(d));
     if (!report_) return;
     // Files an archive cannot give for one reason (a damaged one fails every member after the
     // damage): the first few lines, then one for the rest.

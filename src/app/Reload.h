@@ -78,6 +78,8 @@ class Reloader {
 
     std::int32_t reloads = 0;
     std::int32_t failures = 0;
+    // The last check's lines as printed, in order (the editor panel's messages).
+    std::vector<std::string> messages;
 
   private:
     void print(const CheckReport& check);

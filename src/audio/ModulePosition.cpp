@@ -68,4 +68,10 @@ ModulePosition ModuleRows::at(std::int32_t ms) const {
     return std::prev(after)->position;
 }
 
+std::int32_t ModuleRows::timeOf(std::int32_t order, std::int32_t row) const {
+    for (const Row& r : rows_)
+        if (r.position.order == order && r.position.row == row) return r.startMs;
+    return -1;
+}
+
 } // namespace dp

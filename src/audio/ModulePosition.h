@@ -36,6 +36,9 @@ class ModuleRows {
     // The position `ms` after the song's beginning; invalid before it, at or past its end, or
     // when empty.
     ModulePosition at(std::int32_t ms) const;
+    // When row `row` of order `order` first begins, in milliseconds after the song's beginning;
+    // -1 when the song never plays it.
+    std::int32_t timeOf(std::int32_t order, std::int32_t row) const;
     // The song's length in milliseconds as played (0 when empty).
     std::int32_t lengthMs() const { return lengthMs_; }
 

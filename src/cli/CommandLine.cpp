@@ -101,6 +101,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
                 "--benchmark or the live-run options";
         return false;
     }
+    if (out.beatsGiven && !out.playback.edit) {
+        error = "option '--bpm' needs --edit";
+        return false;
+    }
     if (out.audioOffsetGiven && out.clock != ClockSource::Audio) {
         error = "option '--audio-offset' needs --clock audio";
         return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/Application.h"
+#include "app/EditorSession.h"
 #include "app/ExitStatus.h"
 #include "app/PlaybackControl.h"
 #include "cli/OfflineOptionParser.h"
@@ -41,6 +42,8 @@ struct CommandLine {
     bool makeNew = false;
     OfflineOptions offline;   // --capture, --benchmark and their options
     PlaybackOptions playback; // --edit, --pause, --loop, --exit-at-end
+    BeatGrid beats;           // --bpm N[@MS], with --edit
+    bool beatsGiven = false;
 };
 
 // False on a bad command line, with a one-line message in `error` (no newline).

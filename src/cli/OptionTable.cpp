@@ -46,6 +46,27 @@ bool storeStart(const OptionSpec&, const std::string& value, CommandLine& line,
     return true;
 }
 
+// N beats a minute (above 0, at most 1000, a fraction allowed), then optionally @MS.
+bool storeBpm(const OptionSpec&, const std::string& value, CommandLine& line,
+              std::string& error) {
+    const std::size_t at = value.find('@');
+    const std::string rate = value.substr(0, at);
+    char* end = nullptr;
+    const double bpm = rate.empty() ? 0 : std::strtod(rate.c_str(), &end);
+    std::int32_t beatOne = 0;
+    const bool rateOk = end && *end == '\0' && bpm > 0 && bpm <= 1000 &&
+                        rate.find_first_not_of("0123456789.") == std::string::npos;
+    if (!rateOk || (at != std::string::npos && !parseMs(value.substr(at + 1), beatOne))) {
+        error = "option '--bpm' needs beats a minute (above 0, at most 1000), optionally "
+                "@MS for beat 1, as in 120 or 120@250, not '" +
+                value + "'";
+        return false;
+    }
+    line.beats = {bpm, beatOne};
+    line.beatsGiven = true;
+    return true;
+}
+
 bool storeWindowed(const OptionSpec&, const std::string&, CommandLine& line, std::string&) {
     line.windowMode = WindowMode::Windowed;
     return true;
@@ -255,12 +276,20 @@ constexpr OptionSpec kOptions[] = {
      "the checker's errors and warnings (at start-up and on each\n"
      "reload) on stderr and in the title instead of message boxes",
      nullptr, &storeEdit},
+    {"--bpm", nullptr, "N[@MS]", OptionGroup::Live,
+     "with --edit and a stream: show the bar and beat at N beats a\n"
+     "minute, beat 1 at MS milliseconds (default 0), 4 beats a bar",
+     nullptr, &storeBpm},
     {"--pause", nullptr, nullptr, OptionGroup::Live, "with --edit: open paused",
      "\n"
      "Keys with --edit: P pause/resume; Left/Right -/+ 1 s; Shift+Left/Right -/+ one\n"
      "frame (1/60 s) while paused, 100 ms while playing; PgUp/PgDn -/+ one pattern of a\n"
      "module (10 s for a stream); Home back to the script's start; L marks a loop's start,\n"
-     "then its end, then clears it; R or F5 reloads. Escape, F12 and Space as always.\n",
+     "then its end, then clears it; R or F5 reloads. Escape, F12 and Space as always.\n"
+     "Tab shows or hides the editor panel (shown at the start): the timeline strip below\n"
+     "the picture (click or drag to seek, the wheel zooms, Shift+wheel pans, drag the loop's\n"
+     "marks), the time and the music's position with a go-to field (12500, 12.5s, 1:02.5,\n"
+     "o3r8), the scenes and the last check's messages at the right.\n",
      &storePause},
     {"--new", nullptr, "DIR", OptionGroup::Live,
      "write a starter presentation into DIR (new or empty), then\n"

@@ -9,6 +9,7 @@
 // --ffmpeg is taken from where the program was started.
 #include "app/Application.h"
 #include "app/EngineContext.h"
+#include "app/EditorSession.h"
 #include "app/PlaybackControl.h"
 #include "app/Reload.h"
 #include "cli/CommandLine.h"
@@ -269,7 +270,10 @@ int main(int argc, char** argv) {
     }
 
     DroppedDiagnostics dropped;
-    if (options.playback.edit) app->script().setDiagnostics(&dropped);
+    if (options.playback.edit) {
+        app->script().setDiagnostics(&dropped);
+        app->setPanelRoom(EditorPanel::kInspectorWidth, EditorPanel::kStripHeight);
+    }
     if (!app->prepare(*scriptFileSystem, "script.txt", *assetFileSystem, *musicFileSystem)) {
         if (*windowBackend.lastError())
             std::fprintf(stderr, "demoplayer: %s\n", windowBackend.lastError());
@@ -302,11 +306,14 @@ int main(int argc, char** argv) {
         if (scriptFileSystem->mode() == FileSystem::kArchive) files.archive = archive;
         std::unique_ptr<InotifyFileWatcher> watcher;
         std::unique_ptr<Reloader> reloader;
+        std::unique_ptr<EditorSession> editor;
         if (options.playback.edit) {
             watcher = std::make_unique<InotifyFileWatcher>(
                 editDirectory.empty() ? "." : editDirectory.c_str());
             reloader = std::make_unique<Reloader>(*app, files, control, watcher.get());
             reloader->reportStartup();
+            editor = std::make_unique<EditorSession>(*app, control, ticks, options.beats);
+            editor->setMessages(&reloader->messages);
         }
         status = runLive(*app, control,
                          startWithinPresentation(app->script().settings(), options.startMs));

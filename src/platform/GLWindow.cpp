@@ -5,6 +5,7 @@
 #include "platform/GLStateCache.h"
 #include "platform/MessageBox.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -224,14 +225,29 @@ void GLWindow::kill() {
     backend_.closeDisplay();
 }
 
+void GLWindow::setInputListener(std::function<void(const WindowEvent&)> listener) {
+    inputListener_ = std::move(listener);
+    backend_.setPointerInput(static_cast<bool>(inputListener_));
+}
+
 void GLWindow::pumpMessage() {
+    // A bound, so that a flood of motion cannot hold a frame.
+    constexpr int kMaxPointerEvents = 256;
     WindowEvent event;
-    if (!backend_.pollEvent(event)) return;
-    if (event.type == WindowEventType::Quit) {
-        quit_ = true;
-        return;
+    for (int n = 0; n < kMaxPointerEvents; ++n) {
+        if (!backend_.pollEvent(event)) return;
+        if (event.type == WindowEventType::Quit) {
+            quit_ = true;
+            return;
+        }
+        handle(event);
+        if (!inputListener_) return;
+        inputListener_(event);
+        const bool pointer =
+            event.type == WindowEventType::MouseMove || event.type == WindowEventType::MouseButton ||
+            event.type == WindowEventType::Wheel || event.type == WindowEventType::Text;
+        if (!pointer) return;
     }
-    handle(event);
 }
 
 void GLWindow::handle(const WindowEvent& event) {
@@ -258,6 +274,11 @@ void GLWindow::handle(const WindowEvent& event) {
     case WindowEventType::Quit:
         quit_ = true;
         break;
+    case WindowEventType::MouseMove:
+    case WindowEventType::MouseButton:
+    case WindowEventType::Wheel:
+    case WindowEventType::Text:
+        break;
     }
 }
 
@@ -273,7 +294,13 @@ void GLWindow::toggleFullscreen() {
 }
 
 void GLWindow::composeFrame() {
-    if (intoPicture_ && !composed_) picture_.present(width_, height_, scaling_, glState_);
+    if (intoPicture_ && !composed_) {
+        // GL's rows count from the bottom: the room below the picture is its lowest rows.
+        const PictureRect area{0, std::min(insetBottom_, height_ - 1),
+                               std::max(width_ - insetRight_, 1),
+                               std::max(height_ - insetBottom_, 1)};
+        picture_.present(width_, height_, scaling_, glState_, area);
+    }
     composed_ = true;
 }
 

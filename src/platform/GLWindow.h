@@ -102,6 +102,22 @@ class GLWindow {
     void setForgetTextureBindings(std::function<void()> forget) {
         forgetTextureBindings_ = std::move(forget);
     }
+    // Edit mode's panel: every event (pointer and text included) goes to `listener` too, and a
+    // pump takes every pending pointer or text event up to the first other one (a key keeps
+    // its own frame, so a press and its release are never seen in the same frame). Empty: the
+    // pointer's events are dropped again.
+    void setInputListener(std::function<void(const WindowEvent&)> listener);
+    // The room the panel takes at the window's right and bottom edges, in pixels: the picture
+    // is fitted into the rest (0, 0: the whole window). Drawn at the next present.
+    void setPictureInset(std::int32_t right, std::int32_t bottom) {
+        insetRight_ = right;
+        insetBottom_ = bottom;
+    }
+    std::int32_t insetRight() const { return insetRight_; }
+    std::int32_t insetBottom() const { return insetBottom_; }
+    // The system clipboard (the panel's Copy and its text fields).
+    void setClipboardText(const char* text) { backend_.setClipboardText(text); }
+    const char* clipboardText() { return backend_.clipboardText(); }
     // The window's caption (the live run shows the time there while authoring).
     void setTitle(const char* title) { backend_.setTitle(title); }
 
@@ -144,6 +160,9 @@ class GLWindow {
     MessageLayer& messages_;
     bool vsync_ = true;
     std::function<void()> forgetTextureBindings_;
+    std::function<void(const WindowEvent&)> inputListener_;
+    std::int32_t insetRight_ = 0;
+    std::int32_t insetBottom_ = 0;
     bool offscreen_ = false;
     bool opaqueAlpha_ = false;
     bool alphaKept_ = false;

@@ -146,12 +146,18 @@ void PresentationFramebuffer::bind() {
 }
 
 void PresentationFramebuffer::present(std::int32_t windowWidth, std::int32_t windowHeight,
-                                      PictureScaling scaling, GLStateCache& state) {
+                                      PictureScaling scaling, GLStateCache& state,
+                                      const PictureRect& area) {
     if (framebuffer_ == 0) return;
     allocate();
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    const PictureRect rect = fitPicture(width_, height_, windowWidth, windowHeight, scaling);
+    PictureRect rect = fitPicture(width_, height_, windowWidth, windowHeight, scaling);
+    if (area.width > 0 && area.height > 0) {
+        rect = fitPicture(width_, height_, area.width, area.height, scaling);
+        rect.x += area.x;
+        rect.y += area.y;
+    }
     if (rect.width != windowWidth || rect.height != windowHeight) {
         // The bars; the scenes' clear colour is theirs and stays.
         GLfloat clear[4] = {};

@@ -75,8 +75,10 @@ class PresentationFramebuffer {
     // framebuffer bound (a read-back now reads what the window shows). The clear colour and the
     // viewport the scenes left are kept. The bars are cleared through `state`, as the context's
     // alpha needs it.
+    // With `area` (width above 0) the picture is fitted into that part of the window instead
+    // (GL's window coordinates, from the bottom left); the rest is cleared black.
     void present(std::int32_t windowWidth, std::int32_t windowHeight, PictureScaling scaling,
-                 GLStateCache& state);
+                 GLStateCache& state, const PictureRect& area = {});
 
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }

@@ -25,6 +25,7 @@ inline constexpr std::int32_t kKeyL = 'L';
 inline constexpr std::int32_t kKeyP = 'P';
 inline constexpr std::int32_t kKeyR = 'R';
 inline constexpr std::int32_t kKeyF5 = 0x74;
+inline constexpr std::int32_t kKeyTab = 0x09;
 
 enum class WindowEventType {
     Resize,   // new client size in pixels (the drawable size)
@@ -34,6 +35,11 @@ enum class WindowEventType {
     KeyDown,
     KeyUp,
     ToggleFullscreen, // Alt+Enter
+    // Only while the pointer's input is asked for (setPointerInput): the editor panel's feed.
+    MouseMove,   // x, y in window pixels
+    MouseButton, // button (0 left, 1 right, 2 middle), pressed, x, y
+    Wheel,       // wheelX, wheelY: steps, positive up and right
+    Text,        // text: UTF-8 typed, NUL-terminated
 };
 
 // How the window covers the screen: a framed, resizable window; full screen after a display
@@ -47,6 +53,13 @@ struct WindowEvent {
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool focused = false; // for Activate
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t button = 0;
+    bool pressed = false;
+    float wheelX = 0;
+    float wheelY = 0;
+    char text[32] = {};
 };
 
 // The framebuffer the window asks for; the backend takes the closest one it can get.
@@ -111,6 +124,12 @@ class WindowBackend {
         (void)height;
         return false;
     }
+    // Mouse, wheel and typed text as events from now on (the editor panel); off, they are
+    // dropped before they reach the queue, so a viewer's keys never wait behind them.
+    virtual void setPointerInput(bool enabled) { (void)enabled; }
+    // The system clipboard's text (UTF-8); empty where there is none.
+    virtual void setClipboardText(const char* text) { (void)text; }
+    virtual const char* clipboardText() { return ""; }
     // What went wrong in the last failed operation, for a diagnostic line; never null.
     virtual const char* lastError() const = 0;
 };

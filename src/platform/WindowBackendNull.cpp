@@ -94,6 +94,12 @@ void NullWindowBackend::drawableSize(std::int32_t& width, std::int32_t& height) 
 }
 
 bool NullWindowBackend::pollEvent(WindowEvent& event) {
+    const auto pointerEvent = [](const WindowEvent& e) {
+        return e.type == WindowEventType::MouseMove || e.type == WindowEventType::MouseButton ||
+               e.type == WindowEventType::Wheel || e.type == WindowEventType::Text;
+    };
+    while (!pointerInput && !events.empty() && pointerEvent(events.front()))
+        events.pop_front();
     if (events.empty()) return false;
     event = events.front();
     events.pop_front();

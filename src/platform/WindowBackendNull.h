@@ -54,6 +54,11 @@ class NullWindowBackend final : public WindowBackend {
         return true;
     }
 
+    // As the SDL backend: pointer and text events are dropped while it is off.
+    void setPointerInput(bool enabled) override { pointerInput = enabled; }
+    void setClipboardText(const char* text) override { clipboard = text ? text : ""; }
+    const char* clipboardText() override { return clipboard.c_str(); }
+
     // Queues an event for a later poll.
     void push(const WindowEvent& event) { events.push_back(event); }
     void pushKey(std::int32_t key, bool down);
@@ -76,6 +81,8 @@ class NullWindowBackend final : public WindowBackend {
     bool recordSwaps = true;
     PixelFormatRequest lastPixelFormat;
     std::string title;
+    bool pointerInput = false;
+    std::string clipboard;
 
   private:
     bool record(const std::string& call);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,9 +17,44 @@ namespace dp {
 
 namespace {
 
-int SDLCALL keepHandledEvents(void*, SDL_Event* sdlEvent) {
+int SDLCALL keepHandledEvents(void* backend, SDL_Event* sdlEvent) {
     WindowEvent ignored;
-    return translateSdlEvent(*sdlEvent, ignored) ? 1 : 0;
+    const bool pointer = static_cast<const SdlWindowBackend*>(backend)->pointerInput();
+    return translateSdlEvent(*sdlEvent, ignored, pointer) ? 1 : 0;
+}
+
+bool translatePointerEvent(const SDL_Event& sdlEvent, WindowEvent& event) {
+    switch (sdlEvent.type) {
+    case SDL_MOUSEMOTION:
+        event.type = WindowEventType::MouseMove;
+        event.x = sdlEvent.motion.x;
+        event.y = sdlEvent.motion.y;
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const std::uint8_t b = sdlEvent.button.button;
+        if (b != SDL_BUTTON_LEFT && b != SDL_BUTTON_RIGHT && b != SDL_BUTTON_MIDDLE) return false;
+        event.type = WindowEventType::MouseButton;
+        event.button = b == SDL_BUTTON_LEFT ? 0 : b == SDL_BUTTON_RIGHT ? 1 : 2;
+        event.pressed = sdlEvent.type == SDL_MOUSEBUTTONDOWN;
+        event.x = sdlEvent.button.x;
+        event.y = sdlEvent.button.y;
+        return true;
+    }
+    case SDL_MOUSEWHEEL: {
+        const float flip = sdlEvent.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        event.type = WindowEventType::Wheel;
+        event.wheelX = float(sdlEvent.wheel.x) * flip;
+        event.wheelY = float(sdlEvent.wheel.y) * flip;
+        return true;
+    }
+    case SDL_TEXTINPUT:
+        event.type = WindowEventType::Text;
+        std::snprintf(event.text, sizeof event.text, "%s", sdlEvent.text.text);
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The colour request per channel: the Windows descriptor's colour bits exclude alpha, so 32
@@ -105,8 +141,9 @@ std::int32_t virtualKeyFromSdl(std::int32_t sdlKeycode) {
     }
 }
 
-bool translateSdlEvent(const SDL_Event& sdlEvent, WindowEvent& event) {
+bool translateSdlEvent(const SDL_Event& sdlEvent, WindowEvent& event, bool pointer) {
     event = WindowEvent{};
+    if (pointer && translatePointerEvent(sdlEvent, event)) return true;
     switch (sdlEvent.type) {
     case SDL_QUIT:
         event.type = WindowEventType::Quit;
@@ -181,8 +218,9 @@ bool SdlWindowBackend::openDisplay() {
         closeDisplay();
         return false;
     }
-    SDL_StopTextInput();
-    SDL_SetEventFilter(&keepHandledEvents, nullptr);
+    // Typed text only for the editor panel's fields (on from setPointerInput).
+    pointerInput_ ? SDL_StartTextInput() : SDL_StopTextInput();
+    SDL_SetEventFilter(&keepHandledEvents, this);
     return true;
 }
 
@@ -373,7 +411,7 @@ bool SdlWindowBackend::pollEvent(WindowEvent& event) {
     SDL_Event sdlEvent;
     while (SDL_PollEvent(&sdlEvent)) {
         // The filter keeps only handled events; one queued before it was set is skipped here.
-        if (!translateSdlEvent(sdlEvent, event)) continue;
+        if (!translateSdlEvent(sdlEvent, event, pointerInput_)) continue;
         // A full-screen window may get the screen's size: the viewport follows the drawable.
         if (event.type == WindowEventType::Resize) drawableSize(event.width, event.height);
         return true;
@@ -410,6 +448,25 @@ bool SdlWindowBackend::usableArea(std::int32_t& width, std::int32_t& height) {
     width = area.w;
     height = area.h;
     return true;
+}
+
+void SdlWindowBackend::setPointerInput(bool enabled) {
+    pointerInput_ = enabled;
+    if (!videoStarted_) return;
+    enabled ? SDL_StartTextInput() : SDL_StopTextInput();
+}
+
+void SdlWindowBackend::setClipboardText(const char* text) {
+    if (videoStarted_) SDL_SetClipboardText(text ? text : "");
+}
+
+const char* SdlWindowBackend::clipboardText() {
+    clipboard_.clear();
+    if (!videoStarted_ || SDL_HasClipboardText() != SDL_TRUE) return clipboard_.c_str();
+    char* text = SDL_GetClipboardText();
+    if (text) clipboard_ = text;
+    SDL_free(text);
+    return clipboard_.c_str();
 }
 
 void SdlWindowBackend::allowScreenSaver(bool allowed) {

@@ -50,6 +50,10 @@ class SdlWindowBackend final : public WindowBackend {
     void allowScreenSaver(bool allowed) override;
     void setTitle(const char* title) override;
     bool usableArea(std::int32_t& width, std::int32_t& height) override;
+    void setPointerInput(bool enabled) override;
+    void setClipboardText(const char* text) override;
+    const char* clipboardText() override;
+    bool pointerInput() const { return pointerInput_; }
     const char* lastError() const override { return error_.c_str(); }
 
     SDL_Window* window() const { return sdlWindow_; }
@@ -58,6 +62,8 @@ class SdlWindowBackend final : public WindowBackend {
     bool fail(const char* what);
 
     bool headlessAllowed_;
+    bool pointerInput_ = false;
+    std::string clipboard_;
     bool videoStarted_ = false;
     bool fullscreenModeSet_ = false;
     std::int32_t modeIndex_ = -1;
@@ -76,6 +82,7 @@ std::int32_t virtualKeyFromSdl(std::int32_t sdlKeycode);
 // The window message an SDL event stands for; false for an event the window does not handle.
 // A size change carries the event's window size (the backend replaces it with the drawable
 // size). Alt+Enter is the full-screen toggle, not a key of its own.
-bool translateSdlEvent(const SDL_Event& sdlEvent, WindowEvent& event);
+// Mouse, wheel and text events only with `pointer` (SdlWindowBackend::setPointerInput).
+bool translateSdlEvent(const SDL_Event& sdlEvent, WindowEvent& event, bool pointer = false);
 
 } // namespace dp
