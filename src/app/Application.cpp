@@ -59,9 +59,7 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
                                    fit ? fitted.height : sizeOverrideHeight_);
     }
     const ScriptSettings& settings = script_.settings();
-    if (sizeOverrideWidth_ <= 0 && (panelRoomRight_ > 0 || panelRoomBottom_ > 0))
-        window_.setRequestedClientSize(settings.width + panelRoomRight_,
-                                       settings.height + panelRoomBottom_);
+    if (sizeOverrideWidth_ <= 0) window_.setPanelRoom(panelRoomRight_, panelRoomBottom_);
 
     // The reader keeps the music bytes for the whole run: it is never opened again. Its decoder
     // is made on a worker thread while the window opens; both take long and show nothing.

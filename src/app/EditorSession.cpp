@@ -13,7 +13,6 @@ EditorSession::EditorSession(Application& app, PlaybackControl& control, TickSou
     : app_(app), control_(control), realTime_(realTime), beats_(beats) {
     realTime_.reset();
     app_.setPanel(this);
-    app_.setPanelRoom(EditorPanel::kInspectorWidth, EditorPanel::kStripHeight);
     GLWindow& window = app_.window();
     window.setInputListener([this](const WindowEvent& event) { panel_.feed(event); });
     panel_.setClipboard = [&window](const char* text) { window.setClipboardText(text); };
@@ -70,8 +69,8 @@ void EditorSession::beforeFrame() {
     if (script.eventTable().data() != madeFrom_ || script.eventTable().size() != madeFromEvents_ ||
         app_.music().musicHandle() != rowsHandle_)
         scriptChanged();
-    panel_.setScale(EditorPanel::scaleFor(window.width(), window.height(),
-                                          script.settings().width, script.settings().height));
+    panel_.setScale(EditorPanel::scaleFor(window.width(), window.height(), script.settings().width,
+                                          script.settings().height, window.panelRoomScale()));
     window.setPictureInset(panel_.inspectorWidth(), panel_.stripHeight());
     if (pending_) {
         pending_ = false;

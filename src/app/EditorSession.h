@@ -30,7 +30,7 @@ struct BeatGrid {
 
 class EditorSession : public FramePanel {
   public:
-    // Before prepare: the window's room for the panel, and the panel hooked into the frame.
+    // After prepare (which made room for the panel: Application::setPanelRoom).
     EditorSession(Application& app, PlaybackControl& control, TickSource& realTime,
                   const BeatGrid& beats = {});
     EditorSession(const EditorSession&) = delete;

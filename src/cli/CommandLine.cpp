@@ -105,6 +105,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         error = "option '--bpm' needs --edit";
         return false;
     }
+    if (!out.panel && !out.playback.edit) {
+        error = "option '--no-panel' needs --edit";
+        return false;
+    }
     if (out.audioOffsetGiven && out.clock != ClockSource::Audio) {
         error = "option '--audio-offset' needs --clock audio";
         return false;

@@ -44,6 +44,7 @@ struct CommandLine {
     PlaybackOptions playback; // --edit, --pause, --loop, --exit-at-end
     BeatGrid beats;           // --bpm N[@MS], with --edit
     bool beatsGiven = false;
+    bool panel = true; // --no-panel: edit mode without the editor panel
 };
 
 // False on a bad command line, with a one-line message in `error` (no newline).

@@ -28,6 +28,14 @@ bool listed(std::string_view words, std::string_view word) {
     return false;
 }
 
+// The template's markers are @NAME@: an option's own @ is roff's glyph.
+std::string atSigns(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        out += c == '@' ? std::string("\\(at") : std::string(1, c);
+    return out;
+}
+
 std::string escapeName(std::string_view name) {
     std::string out;
     for (char c : name) {
@@ -58,7 +66,7 @@ std::string tagLine(const OptionSpec& option) {
             p = bar + 1;
         }
     } else if (option.valueName) {
-        value = std::string(" \\fI") + option.valueName + "\\fR";
+        value = std::string(" \\fI") + atSigns(option.valueName) + "\\fR";
     }
     std::string line = ".BR ";
     if (option.alias) line += escapeName(option.alias) + " \", \" ";
@@ -77,6 +85,12 @@ std::string manProse(std::string_view text, std::string_view italic, std::string
         const char c = text[i];
         if (lineStart && (c == '.' || c == '\'')) out += "\\&";
         lineStart = false;
+        // The template's markers are @NAME@: an option's own @ is roff's glyph.
+        if (c == '@') {
+            out += "\\(at";
+            ++i;
+            continue;
+        }
         const bool wordStart = i == 0 || !isWordChar(text, i - 1);
         if (c == '-' && i + 2 < text.size() && text[i + 1] == '-' &&
             std::islower(static_cast<unsigned char>(text[i + 2])) &&

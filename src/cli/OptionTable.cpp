@@ -47,8 +47,7 @@ bool storeStart(const OptionSpec&, const std::string& value, CommandLine& line,
 }
 
 // N beats a minute (above 0, at most 1000, a fraction allowed), then optionally @MS.
-bool storeBpm(const OptionSpec&, const std::string& value, CommandLine& line,
-              std::string& error) {
+bool storeBpm(const OptionSpec&, const std::string& value, CommandLine& line, std::string& error) {
     const std::size_t at = value.find('@');
     const std::string rate = value.substr(0, at);
     char* end = nullptr;
@@ -64,6 +63,11 @@ bool storeBpm(const OptionSpec&, const std::string& value, CommandLine& line,
     }
     line.beats = {bpm, beatOne};
     line.beatsGiven = true;
+    return true;
+}
+
+bool storeNoPanel(const OptionSpec&, const std::string&, CommandLine& line, std::string&) {
+    line.panel = false;
     return true;
 }
 
@@ -280,6 +284,10 @@ constexpr OptionSpec kOptions[] = {
      "with --edit and a stream: show the bar and beat at N beats a\n"
      "minute, beat 1 at MS milliseconds (default 0), 4 beats a bar",
      nullptr, &storeBpm},
+    {"--no-panel", nullptr, nullptr, OptionGroup::Live,
+     "with --edit: no editor panel; the window is the picture's\n"
+     "size, as in a viewer's run (its pixels are a capture's)",
+     nullptr, &storeNoPanel},
     {"--pause", nullptr, nullptr, OptionGroup::Live, "with --edit: open paused",
      "\n"
      "Keys with --edit: P pause/resume; Left/Right -/+ 1 s; Shift+Left/Right -/+ one\n"

@@ -8,8 +8,8 @@
 // data.pak and loose files are found in it; a file or folder given with --archive, --capture or
 // --ffmpeg is taken from where the program was started.
 #include "app/Application.h"
-#include "app/EngineContext.h"
 #include "app/EditorSession.h"
+#include "app/EngineContext.h"
 #include "app/PlaybackControl.h"
 #include "app/Reload.h"
 #include "cli/CommandLine.h"
@@ -272,7 +272,8 @@ int main(int argc, char** argv) {
     DroppedDiagnostics dropped;
     if (options.playback.edit) {
         app->script().setDiagnostics(&dropped);
-        app->setPanelRoom(EditorPanel::kInspectorWidth, EditorPanel::kStripHeight);
+        if (options.panel)
+            app->setPanelRoom(EditorPanel::kInspectorWidth, EditorPanel::kStripHeight);
     }
     if (!app->prepare(*scriptFileSystem, "script.txt", *assetFileSystem, *musicFileSystem)) {
         if (*windowBackend.lastError())
@@ -312,8 +313,10 @@ int main(int argc, char** argv) {
                 editDirectory.empty() ? "." : editDirectory.c_str());
             reloader = std::make_unique<Reloader>(*app, files, control, watcher.get());
             reloader->reportStartup();
-            editor = std::make_unique<EditorSession>(*app, control, ticks, options.beats);
-            editor->setMessages(&reloader->messages);
+            if (options.panel) {
+                editor = std::make_unique<EditorSession>(*app, control, ticks, options.beats);
+                editor->setMessages(&reloader->messages);
+            }
         }
         status = runLive(*app, control,
                          startWithinPresentation(app->script().settings(), options.startMs));

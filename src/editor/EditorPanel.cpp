@@ -15,10 +15,10 @@ namespace dp {
 
 namespace {
 
-constexpr ImGuiWindowFlags kFixedWindow =
-    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-    ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr ImGuiWindowFlags kFixedWindow = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                          ImGuiWindowFlags_NoSavedSettings |
+                                          ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 constexpr ImU32 kRulerColour = IM_COL32(40, 40, 48, 255);
 constexpr ImU32 kLaneColour = IM_COL32(28, 28, 34, 255);
@@ -84,6 +84,7 @@ EditorPanel::EditorPanel() {
     io.LogFilename = nullptr;
     io.BackendPlatformName = "demoplayer";
     io.BackendRendererName = "demoplayer-gl11";
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.SetClipboardTextFn = &setClipboardThunk;
     io.GetClipboardTextFn = &getClipboardThunk;
     io.ClipboardUserData = this;
@@ -97,11 +98,12 @@ EditorPanel::~EditorPanel() {
 }
 
 float EditorPanel::scaleFor(std::int32_t width, std::int32_t height, std::int32_t pictureWidth,
-                            std::int32_t pictureHeight) {
-    const float w = float(pictureWidth + kInspectorWidth);
-    const float h = float(pictureHeight + kStripHeight);
+                            std::int32_t pictureHeight, float roomScale) {
+    // The window as it opened, and how much it grew or shrank since.
+    const float w = float(pictureWidth) + float(kInspectorWidth) * roomScale;
+    const float h = float(pictureHeight) + float(kStripHeight) * roomScale;
     if (w <= 0 || h <= 0) return 1;
-    return std::max(0.5f, std::min(float(width) / w, float(height) / h));
+    return std::max(0.5f, roomScale * std::min(float(width) / w, float(height) / h));
 }
 
 void EditorPanel::feed(const WindowEvent& event) {
@@ -171,8 +173,8 @@ void EditorPanel::applyScale() {
     appliedScale_ = scale_;
 }
 
-void EditorPanel::frame(const PanelState& state, PanelRequests& requests,
-                        std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t deltaMs) {
+void EditorPanel::frame(const PanelState& state, PanelRequests& requests, std::int32_t windowWidth,
+                        std::int32_t windowHeight, std::int32_t deltaMs) {
     requests = PanelRequests{};
     if (!shown_ || windowWidth <= 0 || windowHeight <= 0) return;
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -231,8 +233,8 @@ void EditorPanel::nowLine(const PanelState& state, PanelRequests& requests) {
     if (state.module && state.position.valid()) {
         ImGui::SameLine();
         ImGui::Text("  order %d  pattern %d  row %d  speed %d  tempo %d", int(state.position.order),
-                    int(state.position.pattern), int(state.position.row),
-                    int(state.position.speed), int(state.position.tempo));
+                    int(state.position.pattern), int(state.position.row), int(state.position.speed),
+                    int(state.position.tempo));
     } else if (state.bpm > 0) {
         const double beats = (double(state.now) - state.beatOne) * state.bpm / 60000.0;
         const auto beat = std::int64_t(std::floor(beats));
@@ -285,8 +287,8 @@ void EditorPanel::setScript(const Script& script, std::int32_t start, std::int32
     const ScriptSources& sources = script.sources();
     for (const ScriptSources::Declaration& d : sources.declarations) {
         if (!d.scene) continue;
-        lanes_.push_back({d.scene, d.instanceName + " (" + d.typeName + ")", d.scene->layer, {},
-                          {}, {}});
+        lanes_.push_back(
+            {d.scene, d.instanceName + " (" + d.typeName + ")", d.scene->layer, {}, {}, {}});
     }
     // Layer order, ties in declaration order, as the frame draws them.
     std::stable_sort(lanes_.begin(), lanes_.end(),
@@ -350,7 +352,8 @@ void EditorPanel::timelineCanvas(const PanelState& state, PanelRequests& request
             const float x = xOf(t);
             draw.AddLine(ImVec2(x, origin.y), ImVec2(x, origin.y + height), kLoopColour,
                          2 * scale_);
-            draw.AddTriangleFilled(ImVec2(x - 5 * scale_, origin.y), ImVec2(x + 5 * scale_, origin.y),
+            draw.AddTriangleFilled(ImVec2(x - 5 * scale_, origin.y),
+                                   ImVec2(x + 5 * scale_, origin.y),
                                    ImVec2(x, origin.y + 8 * scale_), kLoopColour);
         }
     }
@@ -374,8 +377,7 @@ void EditorPanel::handleStrip(const PanelState& state, PanelRequests& requests, 
         dragging_ = false;
         const float grab = 6 * scale_;
         const auto near = [&](std::int32_t t) {
-            return std::fabs(origin.x + float(view_.fractionOf(t)) * width - io.MousePos.x) <=
-                   grab;
+            return std::fabs(origin.x + float(view_.fractionOf(t)) * width - io.MousePos.x) <= grab;
         };
         if (io.MousePos.y < origin.y + rulerHeight && state.loopState == 2) {
             if (near(state.loopStart))
@@ -413,9 +415,9 @@ void EditorPanel::drawRuler(const PanelState& state, ImVec2 origin, float width,
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     draw.AddRectFilled(origin, ImVec2(origin.x + width, origin.y + height), kRulerColour);
     // Second marks at least 70 pixels apart.
-    static constexpr double kSteps[] = {10,    20,    50,    100,   200,    500,    1000,
-                                        2000,  5000,  10000, 15000, 30000,  60000,  120000,
-                                        300000, 600000, 1200000, 3600000};
+    static constexpr double kSteps[] = {10,    20,     50,     100,    200,     500,
+                                        1000,  2000,   5000,   10000,  15000,   30000,
+                                        60000, 120000, 300000, 600000, 1200000, 3600000};
     const double msPerPixel = view_.viewSpan() / std::max(width, 1.0f);
     double step = kSteps[std::size(kSteps) - 1];
     for (const double s : kSteps) {
@@ -464,46 +466,63 @@ void EditorPanel::drawLanes(ImVec2 origin, float width, float laneHeight) {
         const float top = origin.y + float(n) * laneHeight;
         const float bottom = top + laneHeight - 1;
         draw.AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), kLaneColour);
+        // At most one bar, ramp and tick a pixel column: a long timeline costs the strip's
+        // width, not its length.
+        float barEnd = -1e9f;
         for (const auto& [from, to] : lane.bars) {
             const float x0 = std::max(xOf(from), left);
             const float x1 = std::min(xOf(to), right);
-            if (x1 >= x0) draw.AddRectFilled(ImVec2(x0, top + 1), ImVec2(x1 + 1, bottom), kBarColour);
+            if (x1 < x0 || x1 < barEnd + 1) continue;
+            draw.AddRectFilled(ImVec2(std::max(x0, barEnd), top + 1), ImVec2(x1 + 1, bottom),
+                               kBarColour);
+            barEnd = x1;
         }
+        float rampAt = -1e9f;
         for (const Ramp& ramp : lane.ramps) {
             const float x0 = xOf(ramp.from);
             const float x1 = xOf(ramp.to);
             if (x1 < left || x0 > right) continue;
-            draw.AddLine(ImVec2(x0, bottom), ImVec2(std::max(x1, x0 + 1), top + 1), kRampColour,
-                         1.5f * scale_);
+            if (x1 - rampAt >= 1) {
+                draw.AddLine(ImVec2(x0, bottom), ImVec2(std::max(x1, x0 + 1), top + 1), kRampColour,
+                             1.5f * scale_);
+                rampAt = x1;
+            }
             if (ImGui::IsItemHovered() && mouse.y >= top && mouse.y < bottom && mouse.x >= x0 &&
                 mouse.x <= x1)
                 ImGui::SetTooltip("script.txt:%d  slide %s, \"%s\", %g to %g", int(ramp.line),
                                   lane.scene->name, ramp.slide->paramName,
                                   double(ramp.slide->fromValue), double(ramp.slide->toValue));
         }
-        for (const Mark& mark : lane.marks) {
+        float tickAt = -1e9f;
+        const auto firstShown =
+            std::lower_bound(lane.marks.begin(), lane.marks.end(), view_.viewStart() - 1,
+                             [](const Mark& mark, double t) { return double(mark.time) < t; });
+        for (auto it = firstShown; it != lane.marks.end(); ++it) {
+            const Mark& mark = *it;
             const EventKind kind = mark.event->kind;
             if (kind == EventKind::Show || kind == EventKind::Hide) continue;
             const float x = xOf(mark.time);
-            if (x < left || x > right) continue;
-            draw.AddLine(ImVec2(x, top + 1), ImVec2(x, bottom), kTickColour, 1.5f * scale_);
+            if (x > right) break;
+            if (x - tickAt >= 1) {
+                draw.AddLine(ImVec2(x, top + 1), ImVec2(x, bottom), kTickColour, 1.5f * scale_);
+                tickAt = x;
+            }
             if (ImGui::IsItemHovered() && mouse.y >= top && mouse.y < bottom &&
                 std::fabs(mouse.x - x) <= 3 * scale_) {
                 const bool setup = kind == EventKind::SetupFloat || kind == EventKind::SetupString;
-                const bool text = kind == EventKind::CommandString || kind == EventKind::SetupString;
+                const bool text =
+                    kind == EventKind::CommandString || kind == EventKind::SetupString;
                 if (kind == EventKind::Timer)
-                    ImGui::SetTooltip("script.txt:%d  timer %d, %s", int(mark.line),
-                                      int(mark.time), lane.scene->name);
+                    ImGui::SetTooltip("script.txt:%d  timer %d, %s", int(mark.line), int(mark.time),
+                                      lane.scene->name);
                 else if (text)
                     ImGui::SetTooltip("script.txt:%d  %s %d, %s, \"%s\", \"%s\"", int(mark.line),
-                                      setup ? "setup" : "command", int(mark.time),
-                                      lane.scene->name, mark.event->paramName,
-                                      mark.event->textValue);
+                                      setup ? "setup" : "command", int(mark.time), lane.scene->name,
+                                      mark.event->paramName, mark.event->textValue);
                 else
                     ImGui::SetTooltip("script.txt:%d  %s %d, %s, \"%s\", %g", int(mark.line),
-                                      setup ? "setup" : "command", int(mark.time),
-                                      lane.scene->name, mark.event->paramName,
-                                      double(mark.event->floatValue));
+                                      setup ? "setup" : "command", int(mark.time), lane.scene->name,
+                                      mark.event->paramName, double(mark.event->floatValue));
             }
         }
         draw.AddText(ImVec2(left + 4, top), kTextColour, lane.label.c_str());

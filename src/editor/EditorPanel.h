@@ -94,8 +94,9 @@ class EditorPanel {
     const TimelineView& view() const { return view_; }
     // The scale for a window of width x height whose panel-less picture is pictureWidth x
     // pictureHeight (at least 0.5).
+    // `roomScale`: the part of the room the window opened with (GLWindow::panelRoomScale).
     static float scaleFor(std::int32_t width, std::int32_t height, std::int32_t pictureWidth,
-                          std::int32_t pictureHeight);
+                          std::int32_t pictureHeight, float roomScale = 1);
     void setScale(float scale) { scale_ = scale; }
     float scale() const { return scale_; }
     std::int32_t stripHeight() const { return shown_ ? std::int32_t(kStripHeight * scale_) : 0; }

@@ -72,14 +72,19 @@ void ImGuiRenderer::render(const ImDrawData& data, std::int32_t windowWidth,
     constexpr GLenum kIndexType = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
     for (int n = 0; n < data.CmdListsCount; ++n) {
         const ImDrawList& list = *data.CmdLists[n];
-        const ImDrawVert* vertices = list.VtxBuffer.Data;
         const ImDrawIdx* indices = list.IdxBuffer.Data;
         constexpr GLsizei kStride = sizeof(ImDrawVert);
-        gl.VertexPointer(2, GL_FLOAT, kStride, &vertices->pos);
-        gl.TexCoordPointer(2, GL_FLOAT, kStride, &vertices->uv);
-        gl.ColorPointer(4, GL_UNSIGNED_BYTE, kStride, &vertices->col);
+        // A list of more than 65536 vertices comes in parts, each from its own offset.
+        unsigned int pointedAt = ~0u;
         for (const ImDrawCmd& command : list.CmdBuffer) {
             if (command.UserCallback != nullptr) continue;
+            if (command.VtxOffset != pointedAt) {
+                const ImDrawVert* vertices = list.VtxBuffer.Data + command.VtxOffset;
+                gl.VertexPointer(2, GL_FLOAT, kStride, &vertices->pos);
+                gl.TexCoordPointer(2, GL_FLOAT, kStride, &vertices->uv);
+                gl.ColorPointer(4, GL_UNSIGNED_BYTE, kStride, &vertices->col);
+                pointedAt = command.VtxOffset;
+            }
             const float x0 = (command.ClipRect.x - data.DisplayPos.x) * scaleX;
             const float y0 = (command.ClipRect.y - data.DisplayPos.y) * scaleY;
             const float x1 = (command.ClipRect.z - data.DisplayPos.x) * scaleX;
@@ -88,7 +93,8 @@ void ImGuiRenderer::render(const ImDrawData& data, std::int32_t windowWidth,
             // GL's rows count from the bottom.
             gl.Scissor(GLint(x0), GLint(float(windowHeight) - y1), GLsizei(x1 - x0),
                        GLsizei(y1 - y0));
-            gl.BindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<std::uintptr_t>(command.TextureId)));
+            gl.BindTexture(GL_TEXTURE_2D,
+                           GLuint(reinterpret_cast<std::uintptr_t>(command.TextureId)));
             gl.DrawElements(GL_TRIANGLES, GLsizei(command.ElemCount), kIndexType,
                             indices + command.IdxOffset);
         }

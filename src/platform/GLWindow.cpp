@@ -64,6 +64,21 @@ bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t 
     const bool ownClientSize = requestedClientWidth_ > 0 && requestedClientHeight_ > 0;
     std::int32_t clientWidth = ownClientSize ? requestedClientWidth_ : windowWidth;
     std::int32_t clientHeight = ownClientSize ? requestedClientHeight_ : windowHeight;
+    roomScale_ = 1;
+    if (!ownClientSize && (roomRight_ > 0 || roomBottom_ > 0)) {
+        std::int32_t areaWidth = 0;
+        std::int32_t areaHeight = 0;
+        if (style == WindowStyle::Windowed && backend_.usableArea(areaWidth, areaHeight)) {
+            const auto fits = [](std::int32_t area, std::int32_t picture, std::int32_t room) {
+                return room > 0 ? float(area - picture) / float(room) : 1.0f;
+            };
+            const float keep = std::min({1.0f, fits(areaWidth, clientWidth, roomRight_),
+                                         fits(areaHeight, clientHeight, roomBottom_)});
+            if (keep >= 0.5f) roomScale_ = keep;
+        }
+        clientWidth += std::int32_t(float(roomRight_) * roomScale_);
+        clientHeight += std::int32_t(float(roomBottom_) * roomScale_);
+    }
     if (style == WindowStyle::Windowed) fitUsableArea(clientWidth, clientHeight);
     bool created = backend_.createWindow(title, clientWidth, clientHeight, style);
     if (!created && format.alphaBits > 0) {
@@ -243,9 +258,10 @@ void GLWindow::pumpMessage() {
         handle(event);
         if (!inputListener_) return;
         inputListener_(event);
-        const bool pointer =
-            event.type == WindowEventType::MouseMove || event.type == WindowEventType::MouseButton ||
-            event.type == WindowEventType::Wheel || event.type == WindowEventType::Text;
+        const bool pointer = event.type == WindowEventType::MouseMove ||
+                             event.type == WindowEventType::MouseButton ||
+                             event.type == WindowEventType::Wheel ||
+                             event.type == WindowEventType::Text;
         if (!pointer) return;
     }
 }

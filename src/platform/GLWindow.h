@@ -93,6 +93,14 @@ class GLWindow {
     // draw, blend and copy as in a window without one. Where the driver offers no such window the
     // window has none.
     void setOpaqueAlpha(bool enabled) { opaqueAlpha_ = enabled; }
+    // Edit mode's panel: the window opens this much wider and taller than the picture; where
+    // that does not fit the display's usable area the room shrinks first (to half at most),
+    // so the picture stays one to one. panelRoomScale() tells how much of it was kept.
+    void setPanelRoom(std::int32_t right, std::int32_t bottom) {
+        roomRight_ = right;
+        roomBottom_ = bottom;
+    }
+    float panelRoomScale() const { return roomScale_; }
     void setRequestedClientSize(std::int32_t width, std::int32_t height) {
         requestedClientWidth_ = width;
         requestedClientHeight_ = height;
@@ -161,6 +169,9 @@ class GLWindow {
     bool vsync_ = true;
     std::function<void()> forgetTextureBindings_;
     std::function<void(const WindowEvent&)> inputListener_;
+    std::int32_t roomRight_ = 0;
+    std::int32_t roomBottom_ = 0;
+    float roomScale_ = 1;
     std::int32_t insetRight_ = 0;
     std::int32_t insetBottom_ = 0;
     bool offscreen_ = false;

@@ -580,7 +580,7 @@ TEST_F(LiveWindow, EditModeShowsTheCapturedFrameAndRightStepsASecond) {
     ASSERT_NE(at12, at13);
 
     titlePrefix = true;
-    Player player({"--edit", "--start", "12000", "--pause", "--windowed"}, folder);
+    Player player({"--edit", "--no-panel", "--start", "12000", "--pause", "--windowed"}, folder);
     ASSERT_TRUE(player.started());
     const Window window = findWindow();
     ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
@@ -727,7 +727,9 @@ TEST_F(LiveWindow, PausedTrailSectionStaysTheCapturedFrame) {
     const auto expected = capturedFrame(30000, dir);
     ASSERT_FALSE(expected.empty());
     titlePrefix = true;
-    Player player({"--edit", "--start", "30000", "--pause", "--windowed", dir.string()}, folder);
+    Player player(
+        {"--edit", "--no-panel", "--start", "30000", "--pause", "--windowed", dir.string()},
+        folder);
     ASSERT_TRUE(player.started());
     const Window window = findWindow();
     ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
