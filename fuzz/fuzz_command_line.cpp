@@ -1,6 +1,8 @@
-// Any bytes as a command line (split at zero bytes into arguments): the parser and the frame
-// rate and size readers never crash, and what they accept stays inside their stated limits.
+// Any bytes as a command line (split at zero bytes into arguments): the parser, the frame
+// rate and size readers and the editor's go-to field never crash, and what they accept stays
+// inside their stated limits.
 #include "cli/CommandLine.h"
+#include "editor/GoTo.h"
 #include "offline/FfmpegPipe.h"
 
 #include <cstddef>
@@ -11,6 +13,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+
+    // The editor panel's go-to field reads the same kind of short text.
+    dp::GoToTarget target;
+    if (dp::parseGoTo(text, target) &&
+        (target.ms < 0 || target.ms > 24 * 60 * 60 * 1000 || target.order < 0 ||
+         target.order > 65535 || target.row < 0 || target.row > 65535))
+        std::abort();
 
     dp::FrameRate rate;
     if (dp::parseFrameRate(text, rate)) {

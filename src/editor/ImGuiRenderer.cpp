@@ -8,8 +8,6 @@
 
 namespace dp {
 
-ImGuiRenderer::~ImGuiRenderer() = default;
-
 void ImGuiRenderer::uploadFont(ImFontAtlas& atlas) {
     unsigned char* pixels = nullptr;
     int width = 0;
@@ -25,7 +23,8 @@ void ImGuiRenderer::uploadFont(ImFontAtlas& atlas) {
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     gl.BindTexture(GL_TEXTURE_2D, GLuint(previous));
-    atlas.SetTexID(reinterpret_cast<ImTextureID>(std::uintptr_t(fontTexture_)));
+    // The one texture's id is where its name is kept.
+    atlas.SetTexID(&fontTexture_);
     // The pixels live on in the texture only.
     atlas.ClearTexData();
 }
@@ -93,8 +92,7 @@ void ImGuiRenderer::render(const ImDrawData& data, std::int32_t windowWidth,
             // GL's rows count from the bottom.
             gl.Scissor(GLint(x0), GLint(float(windowHeight) - y1), GLsizei(x1 - x0),
                        GLsizei(y1 - y0));
-            gl.BindTexture(GL_TEXTURE_2D,
-                           GLuint(reinterpret_cast<std::uintptr_t>(command.TextureId)));
+            gl.BindTexture(GL_TEXTURE_2D, *static_cast<const GLuint*>(command.TextureId));
             gl.DrawElements(GL_TRIANGLES, GLsizei(command.ElemCount), kIndexType,
                             indices + command.IdxOffset);
         }

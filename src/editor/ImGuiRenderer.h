@@ -16,7 +16,7 @@ class ImGuiRenderer {
     ImGuiRenderer() = default;
     ImGuiRenderer(const ImGuiRenderer&) = delete;
     ImGuiRenderer& operator=(const ImGuiRenderer&) = delete;
-    ~ImGuiRenderer();
+    ~ImGuiRenderer() = default;
 
     // Builds the atlas's pixels and uploads them (again, after a change of the fonts' size).
     void uploadFont(ImFontAtlas& atlas);

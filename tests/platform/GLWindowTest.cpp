@@ -429,6 +429,67 @@ TEST(GLWindow, PumpHandlesOneMessagePerCall) {
     EXPECT_FALSE(f.window.isKeyDown(256));
 }
 
+// With the panel's listener a pump takes every pointer event up to the next other one, and
+// hands each to the listener; without it they are dropped and a pump is one message again.
+TEST(GLWindow, APanelListenerGetsThePointerEventsUpToTheNextKey) {
+    WindowFixture f;
+    const auto pointer = [](WindowEventType type, std::int32_t x) {
+        WindowEvent e;
+        e.type = type;
+        e.x = x;
+        return e;
+    };
+    std::vector<std::int32_t> seen;
+    f.window.setInputListener([&seen](const WindowEvent& e) {
+        seen.push_back(e.type == WindowEventType::KeyDown ? -e.key : e.x);
+    });
+    EXPECT_TRUE(f.backend.pointerInput);
+    f.backend.push(pointer(WindowEventType::MouseMove, 1));
+    f.backend.push(pointer(WindowEventType::MouseButton, 2));
+    f.backend.pushKey('A', true);
+    f.backend.push(pointer(WindowEventType::Wheel, 3));
+    f.window.pumpMessage();
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{1, 2, -'A'}));
+    EXPECT_TRUE(f.window.isKeyDown('A'));
+    f.window.pumpMessage();
+    EXPECT_EQ(seen.back(), 3);
+
+    f.window.setInputListener(nullptr);
+    EXPECT_FALSE(f.backend.pointerInput);
+    f.backend.push(pointer(WindowEventType::MouseMove, 4));
+    f.backend.pushKey('B', true);
+    f.window.pumpMessage();
+    EXPECT_TRUE(f.window.isKeyDown('B')) << "the motion before it was dropped";
+    EXPECT_EQ(seen.size(), 4u);
+}
+
+// Edit mode's room beside the picture shrinks before the picture does on a small screen.
+TEST(GLWindow, ThePanelsRoomShrinksToFitBeforeThePicture) {
+    struct Case {
+        std::int32_t usableWidth, usableHeight;
+        const char* created;
+        float scale;
+    };
+    const Case cases[] = {
+        {0, 0, "createWindow 'Demo' 1140x800 windowed", 1.0f},       // no usable area known
+        {1920, 1080, "createWindow 'Demo' 1140x800 windowed", 1.0f}, // room to spare
+        {1024, 768, "createWindow 'Demo' 1024x731 windowed", 224.0f / 340},
+        {900, 700, "createWindow 'Demo' 900x632 windowed", 1.0f}, // under half: all is scaled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.created);
+        WindowFixture f;
+        f.backend.usableWidth = c.usableWidth;
+        f.backend.usableHeight = c.usableHeight;
+        f.window.setNotices(nullptr);
+        f.window.setPanelRoom(340, 200);
+        ASSERT_TRUE(f.window.create("Demo", 800, 600, 32, false));
+        EXPECT_NE(std::find(f.backend.calls.begin(), f.backend.calls.end(), c.created),
+                  f.backend.calls.end());
+        EXPECT_NEAR(f.window.panelRoomScale(), c.scale, 1e-4);
+    }
+}
+
 TEST(GLWindow, CloseRequestBecomesQuitOnTheNextMessage) {
     WindowFixture f;
     WindowEvent close;

@@ -142,5 +142,59 @@ TEST(SdlEvents, AltEnterIsTheFullScreenToggle) {
     }
 }
 
+// The editor panel's feed: mouse, wheel and text only when asked for (a viewer's run drops them
+// in the filter, so they never hold up its keys).
+TEST(SdlEvents, PointerAndTextEventsOnlyWhenAskedFor) {
+    SDL_Event motion = plainEvent(SDL_MOUSEMOTION);
+    motion.motion.x = 12;
+    motion.motion.y = 34;
+    SDL_Event press = plainEvent(SDL_MOUSEBUTTONDOWN);
+    press.button.button = SDL_BUTTON_RIGHT;
+    press.button.x = 5;
+    press.button.y = 6;
+    SDL_Event release = plainEvent(SDL_MOUSEBUTTONUP);
+    release.button.button = SDL_BUTTON_LEFT;
+    SDL_Event extra = plainEvent(SDL_MOUSEBUTTONDOWN);
+    extra.button.button = SDL_BUTTON_X1;
+    SDL_Event wheel = plainEvent(SDL_MOUSEWHEEL);
+    wheel.wheel.y = -2;
+    wheel.wheel.x = 1;
+    SDL_Event flipped = wheel;
+    flipped.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    SDL_Event text = plainEvent(SDL_TEXTINPUT);
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "\xc3\xa9x");
+
+    WindowEvent out;
+    for (const SDL_Event* e : {&motion, &press, &release, &wheel, &text})
+        EXPECT_FALSE(translateSdlEvent(*e, out)) << "dropped without the panel";
+
+    ASSERT_TRUE(translateSdlEvent(motion, out, true));
+    EXPECT_EQ(out.type, WindowEventType::MouseMove);
+    EXPECT_EQ(out.x, 12);
+    EXPECT_EQ(out.y, 34);
+    ASSERT_TRUE(translateSdlEvent(press, out, true));
+    EXPECT_EQ(out.type, WindowEventType::MouseButton);
+    EXPECT_EQ(out.button, 1);
+    EXPECT_TRUE(out.pressed);
+    EXPECT_EQ(out.x, 5);
+    ASSERT_TRUE(translateSdlEvent(release, out, true));
+    EXPECT_EQ(out.button, 0);
+    EXPECT_FALSE(out.pressed);
+    EXPECT_FALSE(translateSdlEvent(extra, out, true)) << "only the three buttons";
+    ASSERT_TRUE(translateSdlEvent(wheel, out, true));
+    EXPECT_EQ(out.type, WindowEventType::Wheel);
+    EXPECT_FLOAT_EQ(out.wheelY, -2);
+    EXPECT_FLOAT_EQ(out.wheelX, 1);
+    ASSERT_TRUE(translateSdlEvent(flipped, out, true));
+    EXPECT_FLOAT_EQ(out.wheelY, 2);
+    ASSERT_TRUE(translateSdlEvent(text, out, true));
+    EXPECT_EQ(out.type, WindowEventType::Text);
+    EXPECT_STREQ(out.text, "\xc3\xa9x");
+    // The keys are as without the panel.
+    ASSERT_TRUE(translateSdlEvent(keyEvent(SDL_KEYDOWN, SDLK_TAB), out, true));
+    EXPECT_EQ(out.type, WindowEventType::KeyDown);
+    EXPECT_EQ(out.key, kKeyTab);
+}
+
 } // namespace
 } // namespace dp
