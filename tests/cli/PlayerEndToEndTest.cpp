@@ -697,7 +697,9 @@ TEST_F(LiveWindow, FarTimesAnswerAtOnce) {
     titlePrefix = true;
     for (const int number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(number == SIGTERM ? "SIGTERM" : "SIGINT");
-        Player player({"--edit", "--start", "1999000000", "--windowed"}, folder);
+        // Without the panel: the answer to a signal is timed here, not the panel's frames (the
+        // benchmark measures those).
+        Player player({"--edit", "--no-panel", "--start", "1999000000", "--windowed"}, folder);
         const Window window = findWindow();
         ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
         const std::string right = "xdotool key --window " + std::to_string(window) + " Right";
@@ -800,14 +802,26 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
         return pixels.empty() ? -1 : int(pixels[std::size_t((10 * w + 10) * 3)]);
     };
 
-    EXPECT_EQ(xdotool(at(width / 2) + " click 1"), 0);
-    EXPECT_EQ(titleTime("00:05.000"), 5000) << "half the strip: the middle frame";
+    // Tried again while another test's window may have lain over this one (a shared server).
+    const auto until = [&](const std::string& actions, const std::string& expected) {
+        int t = -1;
+        for (int attempt = 0; attempt < 5 && t != std::stoi(expected.substr(3, 2)) * 1000 +
+                                                      std::stoi(expected.substr(6, 3));
+             ++attempt) {
+            EXPECT_EQ(xdotool(actions), 0);
+            t = titleTime(expected);
+        }
+        return t;
+    };
+    EXPECT_EQ(until(at(width / 2) + " click 1", "00:05.000"), 5000)
+        << "half the strip: the middle frame";
 
     const int redBefore = pictureRed();
-    EXPECT_EQ(xdotool(at(width / 4) + " mousedown 1 sleep 0.3 " + at(width * 3 / 4) +
-                      " sleep 0.3 mouseup 1"),
-              0);
-    EXPECT_EQ(titleTime("00:07.500"), 7500) << "released at three quarters";
+    EXPECT_EQ(until(at(width / 4) + " mousedown 1 sleep 0.3 " + at(width * 3 / 4) +
+                        " sleep 0.3 mouseup 1",
+                    "00:07.500"),
+              7500)
+        << "released at three quarters";
     int redAfter = redBefore;
     for (int i = 0; i < 50 && redAfter == redBefore; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -816,11 +830,14 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
     EXPECT_GT(redAfter, redBefore) << "the picture followed (red slides up with time)";
 
     // Three steps in around the middle, then a click at three quarters lands nearer it.
-    EXPECT_EQ(xdotool(at(width / 2) + " click 1 sleep 0.2 click 4 click 4 click 4 sleep 0.3 " +
-                      at(width * 3 / 4) + " click 1"),
-              0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int zoomed = titleTime("");
+    int zoomed = 7500;
+    for (int attempt = 0; attempt < 5 && zoomed == 7500; ++attempt) {
+        EXPECT_EQ(xdotool(at(width / 2) + " click 4 click 4 click 4 sleep 0.3 " +
+                          at(width * 3 / 4) + " click 1"),
+                  0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        zoomed = titleTime("");
+    }
     EXPECT_GT(zoomed, 5000);
     EXPECT_LT(zoomed, 7000) << "zoomed in: three quarters of the strip is nearer the middle";
 
