@@ -39,6 +39,10 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
                           FileSystem& assetFiles, FileSystem& musicFiles) {
     assetFileSystem_ = &assetFiles;
     musicFileSystem_ = &musicFiles;
+    // The members are decrypted on a worker while the script compiles and the window opens;
+    // initPresentation stops it once every scene has read its files.
+    assetFiles.decodeAhead();
+    musicFiles.decodeAhead();
 
     // A script that cannot be opened leaves a reader without data: the defaults apply. The
     // run goes on as it always has; one line on stderr says why (a wrong password, say).
@@ -125,6 +129,8 @@ void Application::initPresentation() {
     overlay_->init(0, assetFileSystem_);
     overlay_->active = false;
 
+    if (assetFileSystem_) assetFileSystem_->stopDecodingAhead();
+    if (musicFileSystem_) musicFileSystem_->stopDecodingAhead();
     // After every init, so the textures the scenes and the overlay added are included.
     textureServer_.uploadAll();
     // Loading freed more than it keeps (the files' bytes, the decoders' and the driver's

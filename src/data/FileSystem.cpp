@@ -392,6 +392,14 @@ bool FileSystem::reopenArchive(const char* source) {
     return ok;
 }
 
+void FileSystem::decodeAhead() {
+    if (archiveData_) archiveData_->decodeAhead(password_.has() ? password_.c_str() : nullptr);
+}
+
+void FileSystem::stopDecodingAhead() {
+    if (archiveData_) archiveData_->stopDecodingAhead();
+}
+
 void FileSystem::close() {
     archiveData_.reset();
     password_.clear();

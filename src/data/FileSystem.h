@@ -139,6 +139,12 @@ class FileSystem {
     // password given to open. False as open's; directory mode: nothing to do, true.
     bool reopenArchive(const char* source);
 
+    // Archive mode: the archive's members are decoded on a worker from now on, for this file
+    // system's password, until stopDecodingAhead (SharedArchive::decodeAhead); readers get the
+    // same bytes and failures, sooner. Directory mode: nothing.
+    void decodeAhead();
+    void stopDecodingAhead();
+
     // Authoring aid: in archive mode a file on disk (prefix + name) wins over the member.
     void setLooseFirst(bool enabled) { reader_.looseFirst_ = enabled; }
     bool looseFirst() const { return reader_.looseFirst_; }

@@ -4,8 +4,11 @@
 #include "data/Secret.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace dp {
 
@@ -29,14 +32,118 @@ struct SharedArchive::State {
     std::vector<std::weak_ptr<const SharedMember>> members;
 };
 
+// The worker's own decoder on the same bytes, and what it decoded for the main thread. Only
+// `worker` and `password` are set outside the lock, before the thread starts.
+struct SharedArchive::Ahead {
+    enum class Slot { Waiting, Busy, Ready, Gone };
+    struct Member {
+        Slot slot = Slot::Waiting;
+        RarBytes bytes;
+        std::size_t length = 0;
+    };
+    SecretText password; // unset: none
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Member> members;
+    std::size_t waitingBytes = 0; // Ready members' bytes
+    bool stop = false;
+    std::thread worker;
+
+    void run(const std::uint8_t* bytes, std::size_t size);
+};
+
+void SharedArchive::Ahead::run(const std::uint8_t* bytes, std::size_t size) {
+    RarArchive archive;
+    archive.open(bytes, size);
+    const char* pass = password.has() ? password.c_str() : nullptr;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return stop || waitingBytes < kAheadBytes; });
+            if (stop) break;
+            if (members[i].slot != Slot::Waiting) continue;
+            members[i].slot = Slot::Busy;
+        }
+        RarBytes out;
+        std::size_t length = 0;
+        const bool ok = archive.extract(i, pass, out, length) == RarStatus::Ok;
+        const std::lock_guard<std::mutex> held(lock);
+        members[i].slot = ok ? Slot::Ready : Slot::Gone;
+        if (ok) {
+            members[i].bytes = std::move(out);
+            members[i].length = length;
+            waitingBytes += length;
+        }
+        changed.notify_all();
+    }
+    archive.forgetPassword();
+}
+
 SharedArchive::SharedArchive(std::uint8_t* bytes, std::size_t size)
     : bytes_(bytes), size_(size), state_(std::make_unique<State>()) {
     state_->listing = state_->archive.open(bytes_, size_);
 }
 
 SharedArchive::~SharedArchive() {
+    stopDecodingAhead();
     state_.reset();
     std::free(bytes_);
+}
+
+void SharedArchive::decodeAhead(const char* password) {
+    if (ahead_) return;
+    const State& s = *state_;
+    if (s.archive.isSolid()) return;
+    const std::vector<RarEntry>& entries = s.archive.entries();
+    // Members the worker cannot give as member() would are left to member() from the start.
+    const bool any = std::any_of(entries.begin(), entries.end(), [](const RarEntry& e) {
+        return !e.solid && !e.directory && !e.split;
+    });
+    if (!any) return;
+    try {
+        auto ahead = std::make_unique<Ahead>();
+        ahead->members.resize(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const RarEntry& e = entries[i];
+            if (e.solid || e.directory || e.split) ahead->members[i].slot = Ahead::Slot::Gone;
+        }
+        if (password) ahead->password.assign(password);
+        Ahead* worker = ahead.get();
+        ahead->worker = std::thread([worker, this] { worker->run(bytes_, size_); });
+        ahead_ = std::move(ahead);
+    } catch (const std::exception&) {
+        // No thread or no memory: member() decodes everything itself, as without a worker.
+    }
+}
+
+void SharedArchive::stopDecodingAhead() {
+    if (!ahead_) return;
+    {
+        const std::lock_guard<std::mutex> held(ahead_->lock);
+        ahead_->stop = true;
+    }
+    ahead_->changed.notify_all();
+    ahead_->worker.join();
+    ahead_.reset();
+}
+
+bool SharedArchive::takeAhead(std::size_t index, const char* password, RarBytes& bytes,
+                              std::size_t& length) {
+    if (!ahead_) return false;
+    Ahead& a = *ahead_;
+    const bool samePassword = password ? a.password.equals(password) : !a.password.has();
+    if (!samePassword || index >= a.members.size()) return false;
+    std::unique_lock<std::mutex> held(a.lock);
+    Ahead::Member& m = a.members[index];
+    a.changed.wait(held, [&] { return m.slot != Ahead::Slot::Busy; });
+    const bool ready = m.slot == Ahead::Slot::Ready;
+    m.slot = Ahead::Slot::Gone;
+    if (!ready) return false;
+    bytes = std::move(m.bytes);
+    length = m.length;
+    a.waitingBytes -= length;
+    a.changed.notify_all();
+    return true;
 }
 
 std::uint64_t SharedArchive::keySetups() const {
@@ -86,7 +193,10 @@ std::shared_ptr<const SharedMember> SharedArchive::member(const char* name, RarA
         s.archive.setSizeCap(cap);
         RarBytes bytes;
         std::size_t length = 0;
-        const RarStatus status = s.archive.extract(i, password, bytes, length);
+        // A member over this caller's budget is refused by the decoder, as without the worker.
+        const bool ahead = takeAhead(i, password, bytes, length) && length <= cap;
+        const RarStatus status =
+            ahead ? RarStatus::Ok : s.archive.extract(i, password, bytes, length);
         if (status != RarStatus::Ok) {
             failure = rarFailureOf(s.archive, s.listing, index, status);
             return nullptr;

@@ -9,7 +9,10 @@
 // key schedules and the password copies kept for a shared archive are wiped and freed with the
 // last file system that holds it.
 //
-// Main thread only, like the file systems.
+// Main thread only, like the file systems, except for the decoder that works ahead: with
+// decodeAhead a worker of its own decodes the members in archive order while the main thread does
+// other work, and member() takes what it finished (or decodes a member itself that the worker
+// has not reached). The bytes and every failure are those member() would give without it.
 #pragma once
 
 #include "data/RarArchive.h"
@@ -61,11 +64,24 @@ class SharedArchive {
     // The decoder reads with the key schedules of `ring` (see RarArchive::shareKeys).
     void shareKeys(std::shared_ptr<RarKeyRing> ring);
 
+    // Starts a worker that decodes the archive's members with `password` (null: none) in their
+    // order, at most kAheadBytes of them waiting for a reader at a time; a solid archive is left
+    // to member(). Nothing while a worker is running.
+    void decodeAhead(const char* password);
+    // Stops the worker and frees the members no reader took.
+    void stopDecodingAhead();
+    static constexpr std::size_t kAheadBytes = std::size_t(64) << 20;
+
   private:
     struct State;
+    struct Ahead;
+    // Moves the member `index` decoded ahead with `password` into `bytes`; false when the
+    // worker has none for it (the caller decodes it, and the worker skips it from then on).
+    bool takeAhead(std::size_t index, const char* password, RarBytes& bytes, std::size_t& length);
     std::uint8_t* bytes_;
     std::size_t size_;
     std::unique_ptr<State> state_;
+    std::unique_ptr<Ahead> ahead_;
     std::uint64_t decoded_ = 0;
 };
 

@@ -177,5 +177,52 @@ TEST(SharedArchive, ARewrittenOrReleasedArchiveIsReadAgain) {
     EXPECT_EQ(fourth.archive()->membersDecoded(), 0u) << "a fresh copy after the last let go";
 }
 
+// The worker that decodes ahead gives each reader what member() gives without it: the same
+// bytes, the same refusals (another password, none, a budget too small), in any order of asking,
+// again after a member was let go, and after the worker was stopped with members nobody took.
+TEST(SharedArchive, MembersDecodedAheadAreThoseDecodedOnDemand) {
+    std::vector<std::uint8_t> large(300000);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = std::uint8_t(i * 7 + i / 251);
+    ScratchArchive scratch;
+    const std::string path = scratch.write({member("a.txt", "alpha"),
+                                            {"big.bin", large},
+                                            member("c.txt", "gamma"),
+                                            member("d.txt", "")},
+                                           "right");
+    struct Case {
+        const char* password;
+        std::vector<const char*> order;
+        std::int64_t budget;
+        bool stopFirst;
+    } cases[] = {
+        {"right", {"a.txt", "big.bin", "c.txt", "d.txt"}, kMaxFileBytes, false},
+        {"right", {"d.txt", "c.txt", "big.bin", "a.txt", "big.bin"}, kMaxFileBytes, false},
+        {"right", {"c.txt", "big.bin", "missing", "a.txt"}, 1000, false},
+        {"right", {"big.bin", "a.txt"}, kMaxFileBytes, true},
+        {"wrong", {"a.txt", "big.bin"}, kMaxFileBytes, false},
+        {nullptr, {"c.txt", "a.txt"}, kMaxFileBytes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.password ? c.password : "(none)") + ", first " + c.order[0]);
+        FileSystem plain, ahead;
+        ASSERT_TRUE(plain.open(FileSystem::kArchive, path.c_str(), c.password));
+        ASSERT_TRUE(ahead.open(FileSystem::kArchive, path.c_str(), c.password));
+        ahead.decodeAhead();
+        if (c.stopFirst) ahead.stopDecodingAhead();
+        for (const char* name : c.order) {
+            SCOPED_TRACE(name);
+            const bool opened = plain.reader().open(name, c.budget);
+            EXPECT_EQ(ahead.reader().open(name, c.budget), opened);
+            EXPECT_EQ(ahead.reader().lastFailure(), plain.reader().lastFailure());
+            EXPECT_EQ(held(ahead.reader()), held(plain.reader()));
+        }
+        ahead.stopDecodingAhead();
+        EXPECT_EQ(ahead.reader().open(c.order[0], c.budget),
+                  plain.reader().open(c.order[0], c.budget));
+        EXPECT_EQ(held(ahead.reader()), held(plain.reader()));
+    }
+}
+
 } // namespace
 } // namespace dp
