@@ -250,7 +250,9 @@ TEST(MusicPlayer, ModuleJumpPlaysWhatAnUninterruptedRenderPlays) {
 
 // A reload lets go of the music bytes and loads the file again: the same piece keeps the whole
 // render (no second render, jumps copy at once, also when the first buffer is gone), while
-// another piece drops it and renders its own.
+// another piece drops it and renders its own. A tiny piece may be rendered whole before the
+// first look, so right after its load only what a jump plays is checked: its own samples, never
+// the kept ones of the piece before.
 TEST(MusicPlayer, ReloadOfTheSamePieceKeepsTheWholeRender) {
     const Bytes mod = sampleModule();
     if (mod.empty()) GTEST_SKIP() << "the sample is not built";
@@ -276,11 +278,12 @@ TEST(MusicPlayer, ReloadOfTheSamePieceKeepsTheWholeRender) {
     EXPECT_EQ(rig.render(window), expected);
 
     const Bytes other = test::makeModule();
-    ASSERT_NE(rig.load(other, MusicPlayer::kModule), 0u);
-    EXPECT_FALSE(rig.player.moduleRendered()) << "another piece renders its own";
-    rig.player.waitForModuleRender();
-    EXPECT_TRUE(rig.player.moduleRendered());
     const auto otherWhole = renderWhole(other, 1024, 4410);
+    ASSERT_NE(rig.load(other, MusicPlayer::kModule), 0u);
+    rig.player.jumpTo(0, true);
+    EXPECT_EQ(rig.render(4410), otherWhole) << "another piece drops the kept render";
+    rig.player.waitForModuleRender();
+    EXPECT_TRUE(rig.player.moduleRendered()) << "another piece renders its own";
     rig.player.jumpTo(0, true);
     EXPECT_EQ(rig.render(4410), otherWhole);
 }

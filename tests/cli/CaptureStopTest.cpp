@@ -101,13 +101,14 @@ class CaptureStop : public testing::Test {
         posix_spawn_file_actions_destroy(&actions);
     }
 
-    // Waits up to `limit` for `ready`; false when the player ended first or time ran out.
+    // Waits up to `limit` for `ready`; false when the player ended first or time ran out. Once
+    // the player is reaped it only polls (waitpid(-1) would answer -1 at once and end the wait).
     bool waitFor(const std::function<bool()>& ready, std::chrono::seconds limit) {
         const auto deadline = Clock::now() + limit;
         while (Clock::now() < deadline) {
             if (ready()) return true;
             int status = 0;
-            if (::waitpid(player, &status, WNOHANG) == player) {
+            if (player > 0 && ::waitpid(player, &status, WNOHANG) == player) {
                 player = -1;
                 exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
                 return false;
@@ -226,7 +227,8 @@ TEST_F(CaptureStop, KillNineTakesFfmpegWithItAndLeavesNoSoundFileThatLooksFinish
     const pid_t fake = fakePid();
     ASSERT_EQ(::kill(player, SIGKILL), 0);
     finish(std::chrono::seconds(10));
-    EXPECT_TRUE(waitFor([&] { return !running(fake); }, std::chrono::seconds(5)) || !running(fake))
+    // Its SIGKILL is sent as the player dies; under load it may take a moment to be handled.
+    EXPECT_TRUE(waitFor([&] { return !running(fake); }, std::chrono::seconds(10)))
         << "ffmpeg outlived the player";
     start({"--capture", video.string(), "--ffmpeg", "/bin/false", "--quiet"});
     EXPECT_EQ(finish(std::chrono::seconds(30)), kExitOfflineFailed);

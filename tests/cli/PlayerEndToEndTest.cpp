@@ -339,6 +339,10 @@ TEST(Player, CheckSaysWhatTheArchiveHidesOrLacks) {
 
 class LiveWindow : public testing::Test {
   protected:
+    // Looks at a window every 50 ms for up to 20 s: a loaded machine (the whole suite at once,
+    // every player drawing with the software renderer) takes seconds for a first frame.
+    static constexpr int kPolls = 400;
+
     void SetUp() override {
         const char* displayName = std::getenv("DISPLAY");
         if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
@@ -394,6 +398,36 @@ class LiveWindow : public testing::Test {
         return sent;
     }
 
+    // Sends a key to the window itself with XSendEvent, as xdotool does to a window without
+    // the focus. Never through XTEST: that presses the key in the server for whichever window
+    // has the focus at that moment (another test's, as they share the server) and holds it down
+    // until released, so that every window focused meanwhile sees it (SDL reads the key map on
+    // focus) and an Escape ends another test's player.
+    bool sendKey(Window window, KeySym key, bool release) {
+        XKeyEvent event{};
+        event.display = display;
+        event.window = window;
+        event.root = DefaultRootWindow(display);
+        event.time = CurrentTime;
+        event.x = event.y = event.x_root = event.y_root = 1;
+        event.same_screen = True;
+        event.keycode = XKeysymToKeycode(display, key);
+        event.type = KeyPress;
+        bool sent =
+            XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&event)) != 0;
+        if (release) {
+            event.type = KeyRelease;
+            sent = XSendEvent(display, window, True, KeyReleaseMask,
+                              reinterpret_cast<XEvent*>(&event)) != 0 &&
+                   sent;
+        }
+        XSync(display, False);
+        return sent;
+    }
+    // Escape, only the press: the window is gone before a release could reach it.
+    bool pressEscape(Window window) { return sendKey(window, XK_Escape, false); }
+    bool pressRight(Window window) { return sendKey(window, XK_Right, true); }
+
     // The window's pixel at its centre, as the X server shows it. Other tests' windows share
     // the server (no window manager): a look raises this one first, and a later look sees it
     // drawn again.
@@ -416,7 +450,7 @@ class LiveWindow : public testing::Test {
     // Polls until the window shows the script's colour; its first frames are black.
     void expectClearColour(Window window) {
         int r = -1, g = -1, b = -1;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < kPolls; ++i) {
             if (centrePixel(window, r, g, b) && r == 51 && g == 102 && b == 153) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -483,11 +517,11 @@ class LiveWindow : public testing::Test {
         return rgb;
     }
 
-    // Polls up to 5 s until the window shows `expected`. Other tests' windows share the server
+    // Polls (up to 20 s) until the window shows `expected`. Other tests' windows share the server
     // (no window manager): each look raises this one first, and the player draws it again.
     bool shows(Window window, const std::vector<std::uint8_t>& expected) {
         int width = 0, height = 0;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < kPolls; ++i) {
             XRaiseWindow(display, window);
             XSync(display, False);
             if (i > 0 && windowPixels(window, width, height) == expected) return true;
@@ -513,17 +547,12 @@ TEST_F(LiveWindow, EscapeEndsWithStatusZero) {
     EXPECT_EQ(attributes.width, 640);
     EXPECT_EQ(attributes.height, 480);
 
-    // Sent to the window itself, as other tests' windows may take the focus at any moment;
-    // only the press, since the window is gone before a release could reach it.
-    const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
-    EXPECT_EQ(std::system(escape.c_str()), 0);
+    EXPECT_TRUE(pressEscape(window));
     const Outcome o = player.finish(std::chrono::seconds(20));
     EXPECT_EQ(o.status, 0) << o.err;
 
-    // xdotool presses through XTEST when the window has the focus, which holds the server's
-    // key down: every window focused later (SDL reads the key map on focus) would see Escape
-    // and quit at once. Release it in the server.
-    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
+    // A key held in the server would reach every window focused later (SDL reads the key map
+    // on focus): that window would see Escape and quit at once.
     char keymap[32] = {};
     XQueryKeymap(display, keymap);
     const KeyCode code = XKeysymToKeycode(display, XK_Escape);
@@ -585,24 +614,21 @@ TEST_F(LiveWindow, EditModeShowsTheCapturedFrameAndRightStepsASecond) {
     const Window window = findWindow();
     ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
     EXPECT_TRUE(shows(window, at12)) << "the paused window at 12000 ms";
-    const std::string right = "xdotool key --window " + std::to_string(window) + " Right";
-    EXPECT_EQ(std::system(right.c_str()), 0);
+    EXPECT_TRUE(pressRight(window));
     EXPECT_TRUE(shows(window, at13)) << "a second on";
 
     // What window managers show (_NET_WM_NAME), and the legacy name beside it.
     const std::string expected = title + " - 00:13.000 [paused]";
     std::string name;
-    for (int i = 0; i < 100 && name != expected; ++i) {
+    for (int i = 0; i < kPolls && name != expected; ++i) {
         name = property(window, "_NET_WM_NAME");
         if (name != expected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(name, expected);
     EXPECT_EQ(property(window, "WM_NAME"), expected);
 
-    const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
-    EXPECT_EQ(std::system(escape.c_str()), 0);
+    EXPECT_TRUE(pressEscape(window));
     EXPECT_EQ(player.finish(std::chrono::seconds(20)).status, 0);
-    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
 }
 
 // Edit mode starts with the checker's lines for a faulty script (not the message boxes' older
@@ -617,16 +643,14 @@ TEST_F(LiveWindow, EditModeStartsWithTheCheckersLines) {
     ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
     const std::string first = "script.txt:7:11: error: EFFECT nobody not declared";
     std::string name;
-    for (int i = 0; i < 100 && name.find(first) == std::string::npos; ++i) {
+    for (int i = 0; i < kPolls && name.find(first) == std::string::npos; ++i) {
         name = property(window, "_NET_WM_NAME");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_NE(name.find("[" + first), std::string::npos) << name;
     EXPECT_NE(name.find("(+1 more)]"), std::string::npos) << name;
-    const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
-    EXPECT_EQ(std::system(escape.c_str()), 0);
+    EXPECT_TRUE(pressEscape(window));
     const Outcome o = player.finish(std::chrono::seconds(20));
-    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err.rfind(first, 0), 0u) << o.err;
     EXPECT_NE(o.err.find("script.txt:8:11: warning: unknown parameter \"colourR\""),
@@ -659,16 +683,14 @@ TEST_F(LiveWindow, EditModeFollowsAFolderMadeAgain) {
                                       << "setup bg, \"colorB\", 0.2\n"
                                       << "show 0, bg, 0\n";
     int r = -1, g = -1, b = -1;
-    for (int i = 0; i < 100 && !(r == 153 && g == 102 && b == 51); ++i) {
+    for (int i = 0; i < kPolls && !(r == 153 && g == 102 && b == 51); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         centrePixel(window, r, g, b);
     }
     EXPECT_EQ(r, 153);
     EXPECT_EQ(b, 51);
-    const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
-    EXPECT_EQ(std::system(escape.c_str()), 0);
+    EXPECT_TRUE(pressEscape(window));
     const Outcome o = player.finish(std::chrono::seconds(20));
-    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.err.find("cannot enter the folder"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("demoplayer: reloaded"), std::string::npos) << o.err;
@@ -702,8 +724,7 @@ TEST_F(LiveWindow, FarTimesAnswerAtOnce) {
         Player player({"--edit", "--no-panel", "--start", "1999000000", "--windowed"}, folder);
         const Window window = findWindow();
         ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
-        const std::string right = "xdotool key --window " + std::to_string(window) + " Right";
-        EXPECT_EQ(std::system(right.c_str()), 0);
+        EXPECT_TRUE(pressRight(window));
         player.signal(number);
         EXPECT_EQ(player.finish(std::chrono::seconds(1)).status, 0);
     }
@@ -740,10 +761,8 @@ TEST_F(LiveWindow, PausedTrailSectionStaysTheCapturedFrame) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_TRUE(shows(window, expected)) << "a second later";
 
-    const std::string escape = "xdotool keydown --window " + std::to_string(window) + " Escape";
-    EXPECT_EQ(std::system(escape.c_str()), 0);
+    EXPECT_TRUE(pressEscape(window));
     EXPECT_EQ(player.finish(std::chrono::seconds(20)).status, 0);
-    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
 }
 
 } // namespace
