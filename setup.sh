@@ -127,6 +127,11 @@ play)
     ;;
 test)
     install_packages
+    # In CI the tests that read the third-party fixtures must run, not quietly drop out.
+    if [ "${CI:-}" = "true" ] && [ ! -d "$ROOT/../shared/fixtures/rar" ]; then
+        say "CI=true but the fixture folder $ROOT/../shared/fixtures/rar is missing"
+        exit 1
+    fi
     # The house style first: a file that differs from .clang-format fails the run at once.
     "$ROOT/cmake/check-format.sh" "$ROOT"
     build "$BUILD" -DDP_WERROR=ON

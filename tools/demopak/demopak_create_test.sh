@@ -2,15 +2,7 @@
 # demopak create leaves out the archive it writes and editor backups, and says so.
 # Usage: demopak_create_test.sh DEMOPAK
 set -u
-demopak=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() { # description, then a command that must succeed
-    what=$1
-    shift
-    if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/test_common.sh"
 
 mkdir -p "$work/d/textures"
 printf 'windowsize 8, 8\r\n' > "$work/d/script.txt"

@@ -4,15 +4,7 @@
 # and create and add print each member they store.
 # Usage: demopak_names_test.sh DEMOPAK
 set -u
-demopak=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() { # description, then a command that must succeed
-    what=$1
-    shift
-    if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/test_common.sh"
 raw_free() { ! LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$1"; } # no control byte but \t, \n
 
 mkdir -p "$work/d" "$work/demo"

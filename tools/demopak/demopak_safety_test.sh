@@ -4,15 +4,7 @@
 # archive through a symbolic link.
 # Usage: demopak_safety_test.sh DEMOPAK
 set -u
-demopak=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() { # description, then a command that must succeed
-    what=$1
-    shift
-    if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/test_common.sh"
 no_leftovers() { ! ls "$work"/pak.rar.?????? > /dev/null 2>&1; }
 
 mkdir -p "$work/dir/sub" "$work/outside"

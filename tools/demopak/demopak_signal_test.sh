@@ -5,15 +5,7 @@
 # each point (reading a member, flushing the new archive, the rename with the signals blocked).
 # Usage: demopak_signal_test.sh DEMOPAK
 set -u
-demopak=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-check() { # description, then a command that must succeed
-    what=$1
-    shift
-    if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/test_common.sh"
 if ! command -v strace > /dev/null; then
     echo "strace is needed (Debian's strace)"
     exit 1

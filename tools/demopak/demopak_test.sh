@@ -2,18 +2,10 @@
 # End-to-end checks of the demopak command line on the genuine fixture archives.
 # Usage: demopak_test.sh DEMOPAK FIXTURES_RAR_DIR
 set -u
-demopak=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/test_common.sh"
 rar=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
 secret_sha=5f512316b5a4d27c6563b83299c5dd7061fc0c4ee6969a4483363b836c2d6951
 
-check() { # description, then a command that must succeed
-    what=$1
-    shift
-    if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 
 "$demopak" list "$rar/bulk_extractor/rar2.0.rar" > "$work/list" 2>&1
