@@ -465,7 +465,8 @@ void EditorPanel::drawLanes(ImVec2 origin, float width, float laneHeight) {
         const Lane& lane = lanes_[n];
         const float top = origin.y + float(n) * laneHeight;
         const float bottom = top + laneHeight - 1;
-        draw.AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), kLaneColour);
+        // A line between lanes, not a fill: llvmpipe blends every pixel of the panel each frame.
+        draw.AddLine(ImVec2(left, bottom), ImVec2(right, bottom), kLaneColour);
         // At most one bar, ramp and tick a pixel column: a long timeline costs the strip's
         // width, not its length.
         float barEnd = -1e9f;
