@@ -123,6 +123,65 @@ void BM_FramePanelHidden(benchmark::State& state) {
 void BM_FramePanelShown(benchmark::State& state) {
     frames(state, Panel::Shown);
 }
+// A seek while the strip is dragged: the draft jump (no trail pre-roll) and the exact one on
+// release, to the time given from 1 s before it, as Application::jumpTo(t, draft) makes them.
+void seek(benchmark::State& state, bool draft) {
+    EngineContext engine;
+    SdlWindowBackend sdl{true};
+    HiddenWindowBackend hidden(sdl);
+    SteppedTickSource ticks{60000};
+    NullAudioOutput audio;
+    registerBuiltinScenes(engine.registry);
+    FileSystem scriptFiles{engine.archives};
+    FileSystem assetFiles{engine.archives};
+    FileSystem musicFiles{engine.archives};
+    for (FileSystem* files : {&scriptFiles, &assetFiles, &musicFiles})
+        files->open(FileSystem::kDirectory, DP_SAMPLE_DIR "/", nullptr);
+    Application app(hidden, ticks, audio, engine);
+    app.setWindowMode(WindowMode::Windowed);
+    app.setVsync(false);
+    app.setEditMode(true);
+    if (!app.prepare(scriptFiles, "script.txt", assetFiles, musicFiles)) {
+        state.SkipWithError("no GL window");
+        return;
+    }
+    app.waitForModuleRender();
+    app.begin(0);
+    const auto target = std::int32_t(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        app.jumpTo(target - 1000, draft);
+        app.frame();
+        gl.Finish();
+        state.ResumeTiming();
+        app.jumpTo(target, draft);
+        app.frame();
+        gl.Finish();
+    }
+    app.end();
+}
+void BM_DraftSeekAndFrame(benchmark::State& state) {
+    seek(state, true);
+}
+void BM_ExactSeekAndFrame(benchmark::State& state) {
+    seek(state, false);
+}
+// Without a trail (the title, the helix alone, the credits), and in the trail at 30 s.
+BENCHMARK(BM_DraftSeekAndFrame)
+    ->Arg(4000)
+    ->Arg(12000)
+    ->Arg(45000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ExactSeekAndFrame)
+    ->Arg(4000)
+    ->Arg(12000)
+    ->Arg(45000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_FrameWithoutPanel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_FramePanelHidden)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_FramePanelShown)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
