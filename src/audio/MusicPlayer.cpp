@@ -3,6 +3,7 @@
 #include "platform/AudioOutputSdl.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <span>
 #include <system_error>
@@ -203,6 +204,20 @@ void MusicPlayer::describeStream(const StreamFormat& format) {
 
 namespace {} // namespace
 
+// Music the script's flag names as the other kind plays as silence: every run says so (a
+// capture, a live run), in one line. Only bytes the flagged decoder refused are tried again.
+void MusicPlayer::reportWrongKind(std::span<const std::uint8_t> bytes, bool flaggedModule) {
+    const std::unique_ptr<MusicDecoder> other = flaggedModule
+                                                    ? openStreamDecoder(bytes, sampleRate_)
+                                                    : openModuleDecoder(bytes, sampleRate_);
+    if (!other) return;
+    std::fprintf(stderr,
+                 "demoplayer: the music is a %s, but the script's music line says %s: it plays as "
+                 "silence (write %s)\n",
+                 flaggedModule ? "stream" : "module",
+                 flaggedModule ? "module (yes)" : "stream (no)", flaggedModule ? "no" : "yes");
+}
+
 // The decoder, and for a module where its patterns begin: both read only the bytes.
 MusicPlayer::Prepared MusicPlayer::prepare(const void* data, std::int32_t musicType,
                                            std::int32_t size, std::int32_t rate) {
@@ -258,7 +273,10 @@ std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::i
     const bool module = type_ == kModule;
     Prepared made = prefetched ? std::move(ready) : prepare(data, musicType, size, sampleRate_);
     decoder_ = std::move(made.decoder);
-    if (!decoder_) return 0;
+    if (!decoder_) {
+        reportWrongKind(bytes, module);
+        return 0;
+    }
     bytes_ = bytes.data();
     size_ = bytes.size();
     if (!module) describeStream(decoder_->format());

@@ -155,6 +155,7 @@ class MusicPlayer {
         std::int32_t size = 0;
         std::future<Prepared> prepared;
     };
+    void reportWrongKind(std::span<const std::uint8_t> bytes, bool flaggedModule);
     static Prepared prepare(const void* data, std::int32_t musicType, std::int32_t size,
                             std::int32_t rate);
     bool takePrefetched(const void* data, std::int32_t musicType, std::int32_t size,

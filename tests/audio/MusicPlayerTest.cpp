@@ -41,6 +41,42 @@ std::int32_t consecutiveFrom(const std::vector<std::int16_t>& samples, std::uint
     return frames;
 }
 
+// Music under the other kind's flag plays as silence, and says so in one line on stderr (the
+// same in a capture and a live run: both load through here); music of neither kind says
+// nothing here, the checker names it.
+TEST(MusicPlayer, MusicUnderTheWrongFlagSaysItPlaysAsSilence) {
+    const Bytes wav = test::makeWav(22050, 1, 16, 2205, [](std::uint64_t, int) { return 0; });
+    const Bytes module = test::makeModule();
+    struct Case {
+        const char* name;
+        const Bytes& bytes;
+        std::int32_t type;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"stream flagged as a module", wav, MusicPlayer::kModule,
+         "demoplayer: the music is a stream, but the script's music line says module (yes): it "
+         "plays as silence (write no)\n"},
+        {"module flagged as a stream", module, MusicPlayer::kStream,
+         "demoplayer: the music is a module, but the script's music line says stream (no): it "
+         "plays as silence (write yes)\n"},
+        {"module as a module", module, MusicPlayer::kModule, ""},
+    };
+    const Bytes junk(64, 0x5A);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        testing::internal::CaptureStderr();
+        const std::uint32_t handle = rig.load(c.bytes, c.type);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(handle == 0, *c.line != '\0');
+    }
+    Rig rig;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rig.load(junk, MusicPlayer::kModule), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(MusicPlayer, ReportsTheStreamAsItWillBePlayed) {
     struct Case {
         std::uint32_t rate;
