@@ -43,6 +43,10 @@ struct JpegDecode {
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->recovery, 1);
 }
 
+// The library prints its warnings ("Premature end of JPEG file") to stderr; the caller words
+// what went wrong (rowsMissing), so nothing of the library's reaches stderr.
+void onMessage(j_common_ptr) {}
+
 void onProgress(j_common_ptr cinfo) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (dinfo->input_scan_number > kMaxScans) onFatalError(cinfo);
@@ -140,6 +144,7 @@ std::unique_ptr<Image> decodeJpeg(const std::uint8_t* bytes, std::size_t size, M
     d.size = size;
     d.cinfo.err = jpeg_std_error(&d.errors.library);
     d.errors.library.error_exit = onFatalError;
+    d.errors.library.output_message = onMessage;
     const bool ok = run(d);
     // Safe also when creation itself failed: the library frees only what it made.
     jpeg_destroy_decompress(&d.cinfo);

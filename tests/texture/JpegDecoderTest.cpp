@@ -82,8 +82,11 @@ TEST(JpegDecoder, DataEndingEarlyStillEndsTheImage) {
         if (file[i] == 0xFF && file[i + 1] == 0xDA) scanStart = i;
     ASSERT_NE(scanStart, 0u);
 
-    // Without its last bytes and the end marker: the top rows are kept, the rest filled in.
+    // Without its last bytes and the end marker: the top rows are kept, the rest filled in,
+    // and libjpeg's own warning never reaches stderr.
+    testing::internal::CaptureStderr();
     auto shortened = decode(Bytes(file.begin(), file.end() - 4));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(shortened);
     EXPECT_EQ(shortened->height, 16u);
     expectNear(*shortened, 0, 0, kRed);
