@@ -3,6 +3,7 @@
 #include "editor/GoTo.h"
 #include "platform/WindowBackend.h"
 #include "scene/Scene.h"
+#include "scene/SceneDescription.h"
 #include "script/Script.h"
 
 #include <imgui.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace dp {
 
@@ -530,6 +532,50 @@ void EditorPanel::drawLanes(ImVec2 origin, float width, float laneHeight) {
     }
 }
 
+// What the timeline last delivered to each parameter of the scene's table by `now`: the latest
+// command or setup line, or a slide's value then, whichever came later, with its line.
+void EditorPanel::parameterRows(const Lane& lane, std::int32_t now) {
+    const SceneDescription* description = lane.scene->description();
+    if (!description) {
+        ImGui::TextDisabled("no parameter table");
+        return;
+    }
+    for (const SceneParameter& parameter : description->parameters) {
+        const Mark* last = nullptr;
+        for (const Mark& mark : lane.marks) {
+            if (mark.time > now) break;
+            const EventKind kind = mark.event->kind;
+            if (kind == EventKind::Show || kind == EventKind::Hide || kind == EventKind::Timer)
+                continue;
+            if (std::strcmp(mark.event->paramName, parameter.name) == 0) last = &mark;
+        }
+        const Ramp* ramp = nullptr;
+        for (const Ramp& r : lane.ramps)
+            if (r.from <= now && std::strcmp(r.slide->paramName, parameter.name) == 0 &&
+                (!ramp || r.from >= ramp->from))
+                ramp = &r;
+        if (ramp && (!last || ramp->from >= last->time)) {
+            const Slide& slide = *ramp->slide;
+            const double span = std::max(slide.endTime - slide.startTime, 1);
+            const double f = std::clamp((now - slide.startTime) / span, 0.0, 1.0);
+            ImGui::Text("%s = %g  (slide, script.txt:%d)", parameter.name,
+                        double(slide.fromValue) + f * double(slide.toValue - slide.fromValue),
+                        int(ramp->line));
+        } else if (last) {
+            const EventKind kind = last->event->kind;
+            if (kind == EventKind::CommandString || kind == EventKind::SetupString)
+                ImGui::Text("%s = \"%s\"  (script.txt:%d)", parameter.name, last->event->textValue,
+                            int(last->line));
+            else
+                ImGui::Text("%s = %g  (script.txt:%d)", parameter.name,
+                            double(last->event->floatValue), int(last->line));
+        } else {
+            ImGui::TextDisabled("%s = %s  (default)", parameter.name,
+                                parameter.defaultValue ? parameter.defaultValue : "-");
+        }
+    }
+}
+
 void EditorPanel::inspectorWindow(const PanelState& state, float left, float height) {
     ImGui::SetNextWindowPos(ImVec2(left, 0));
     ImGui::SetNextWindowSize(ImVec2(float(inspectorWidth()), height));
@@ -537,8 +583,14 @@ void EditorPanel::inspectorWindow(const PanelState& state, float left, float hei
     ImGui::TextUnformatted("Scenes");
     ImGui::Separator();
     for (const Lane& lane : lanes_) {
-        ImGui::Text("%s  layer %d  %s", lane.label.c_str(), int(lane.scene->layer),
-                    lane.scene->active ? "shown" : "hidden");
+        char header[320];
+        std::snprintf(header, sizeof header, "%s  layer %d  %s###%p", lane.label.c_str(),
+                      int(lane.scene->layer), lane.scene->active ? "shown" : "hidden",
+                      static_cast<const void*>(lane.scene));
+        if (ImGui::TreeNode(header)) {
+            parameterRows(lane, state.now);
+            ImGui::TreePop();
+        }
     }
     ImGui::Spacing();
     if (ImGui::CollapsingHeader("Messages", ImGuiTreeNodeFlags_DefaultOpen)) {

@@ -148,6 +148,7 @@ class EditorPanel {
     void nowLine(const PanelState& state, PanelRequests& requests);
     void timelineCanvas(const PanelState& state, PanelRequests& requests);
     void inspectorWindow(const PanelState& state, float left, float height);
+    void parameterRows(const Lane& lane, std::int32_t now);
 
     ImGuiContext* context_ = nullptr;
     ImGuiRenderer renderer_;
