@@ -146,6 +146,7 @@ void Application::beginAt(std::int32_t runStart, bool jump) {
     pictureHeld_ = false;
     if (musicLoaded_) music_.setPaused(startPaused_);
     framesRun_ = 0;
+    keptHistory_.assign(std::size_t(registry_.instanceCount()), 0);
 
     if (jump) {
         // A start anywhere else is a jump: the pre-roll renders, so the window comes first.
@@ -405,6 +406,23 @@ bool Application::frame() {
     lastFrameTime_ = now;
     ++framesRun_;
     return true;
+}
+
+void Application::stepUnseen() {
+    const std::int32_t now = clockNow();
+    collectDrawList();
+    script_.runTimeline(now);
+    std::int32_t entries = 0;
+    for (std::int32_t n = 0; n < drawCount_; ++n) {
+        const Scene& scene = *drawList_[n].scene;
+        const auto index = std::size_t(drawList_[n].index);
+        if (!scene.active || index >= keptHistory_.size()) continue;
+        if (scene.framesOfHistory() > 0) keptHistory_[index] = 1;
+        if (keptHistory_[index] != 0) entries = n + 1;
+    }
+    if (entries > 0) renderDrawList(now, entries, true);
+    previousTime_ = now;
+    lastFrameTime_ = now;
 }
 
 void Application::collectDrawList() {

@@ -49,6 +49,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace dp {
 
@@ -136,6 +137,12 @@ class Application {
     void beginAt(std::int32_t runStart, bool jump);
     // False once the quit frame has been presented.
     bool frame();
+    // The clock's frame time passes without a picture (a capture in parts, before its own first
+    // frame): the timeline runs as frame() runs it, and once a scene has kept history since
+    // begin, every frame renders unseen up to the last such scene still shown, so that the
+    // state it carries (a trail's picture, across its hidden spans too) is an uninterrupted
+    // run's.
+    void stepUnseen();
     void end();
 
     // Between begin and end: the next frame shows time `t` (0 or later), with the state and
@@ -313,6 +320,8 @@ class Application {
     std::int32_t drawCount_ = 0;
     std::int64_t framesRun_ = 0;
     std::int32_t lastFrameTime_ = 0;
+    // By instance: the scene has kept history since begin (stepUnseen).
+    std::vector<std::uint8_t> keptHistory_;
     bool paused_ = false;
     std::int32_t pausedAt_ = 0;
     // This paused frame's picture is kept by the window (holdPicture).

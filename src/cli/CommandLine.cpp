@@ -41,6 +41,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i] ? argv[i] : "";
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (directoryGiven && out.join) {
+                out.joinParts.push_back(arg);
+                continue;
+            }
             if (directoryGiven) {
                 error = "more than one directory given ('" + out.directory + "' and '" + arg +
                         "'); try 'demoplayer --help'";
@@ -116,6 +120,24 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
     if (out.makeNew && (argc != 3 || out.newDirectory.empty())) {
         error = "option '--new' takes a folder and no other option: demoplayer --new DIR";
         return false;
+    }
+    if (out.join) {
+        // The positionals are the parts' folders, not a presentation's.
+        if (directoryGiven) out.joinParts.insert(out.joinParts.begin(), out.directory);
+        out.directory.clear();
+        const OfflineOptions& o = out.offline;
+        if (o.mode != OfflineMode::None || out.check || out.timeline || out.playback.any() ||
+            o.jobsGiven || o.partCount > 0) {
+            error = "option '--join' is a run of its own: the parts' folders and at most "
+                    "--ffmpeg and --force";
+            return false;
+        }
+        if (out.joinParts.empty()) {
+            error = "option '--join' needs the parts' folders: demoplayer --join OUT "
+                    "OUT.part1 OUT.part2 ...";
+            return false;
+        }
+        return true;
     }
     if (!checkOfflineOptions(out.offline, out.startMs != 0, error)) return false;
     return checkPlaybackOptions(out, error);

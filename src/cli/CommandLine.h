@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dp {
 
@@ -41,6 +42,9 @@ struct CommandLine {
     std::string newDirectory; // --new DIR: write a starter presentation there, then end
     bool makeNew = false;
     OfflineOptions offline;   // --capture, --benchmark and their options
+    bool join = false;        // --join OUT PART...: a capture's parts joined, nothing played
+    std::string joinOutput;
+    std::vector<std::string> joinParts;
     PlaybackOptions playback; // --edit, --pause, --loop, --exit-at-end
     BeatGrid beats;           // --bpm N[@MS], with --edit
     bool beatsGiven = false;

@@ -107,6 +107,25 @@ OptionResult parseOfflineOption(std::string_view name, const std::string& value,
             return bad(error,
                        "option '--threads' needs a thread count from 1 to 64, not '" + value + "'");
         options.threads = std::int32_t(threads);
+    } else if (name == "--jobs") {
+        std::int64_t jobs = 0;
+        if (!parseWhole(value, 256, jobs) || jobs < 1)
+            return bad(error,
+                       "option '--jobs' needs a process count from 1 to 256, not '" + value + "'");
+        options.jobs = std::int32_t(jobs);
+        options.jobsGiven = true;
+    } else if (name == "--part") {
+        const std::size_t slash = value.find('/');
+        std::int64_t index = 0;
+        std::int64_t count = 0;
+        if (slash == std::string::npos ||
+            !parseWhole(std::string_view(value).substr(0, slash), 100000, index) ||
+            !parseWhole(std::string_view(value).substr(slash + 1), 100000, count) || count < 1 ||
+            index < 1 || index > count)
+            return bad(error, "option '--part' needs K/N, part K (1 to N) of N parts, not '" +
+                                  value + "'");
+        options.partIndex = std::int32_t(index);
+        options.partCount = std::int32_t(count);
     } else if (name == "--crf") {
         std::int64_t crf = 0;
         if (!parseWhole(value, 63, crf))
@@ -166,6 +185,15 @@ bool checkOfflineOptions(const OfflineOptions& options, bool liveStartGiven, std
     if ((options.threads > 0 || options.ignoreErrors) && !capture) {
         error = std::string("option '") + (options.threads > 0 ? "--threads" : "--ignore-errors") +
                 "' needs --capture";
+        return false;
+    }
+    if ((options.jobsGiven || options.partCount > 0) && !capture) {
+        error = std::string("option '") + (options.jobsGiven ? "--jobs" : "--part") +
+                "' needs --capture";
+        return false;
+    }
+    if (options.jobsGiven && options.partCount > 0) {
+        error = "options '--jobs' and '--part' exclude each other (a part is one process)";
         return false;
     }
     const VideoContainer container = videoContainerOf(options.outputDir);

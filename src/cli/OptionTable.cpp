@@ -202,6 +202,17 @@ bool storeNew(const OptionSpec&, const std::string& value, CommandLine& line, st
     return true;
 }
 
+bool storeJoin(const OptionSpec&, const std::string& value, CommandLine& line,
+               std::string& error) {
+    if (value.empty()) {
+        error = "option '--join' needs the output (a folder or a video file)";
+        return false;
+    }
+    line.join = true;
+    line.joinOutput = value;
+    return true;
+}
+
 bool storeOffline(const OptionSpec& option, const std::string& value, CommandLine& line,
                   std::string& error) {
     return parseOfflineOption(option.name, value, line.offline, error) != OptionResult::Bad;
@@ -366,6 +377,29 @@ constexpr OptionSpec kOptions[] = {
      "capture: a script with errors is captured anyway (without\n"
      "it such a capture ends with exit status 3)",
      nullptr, &storeOffline},
+    {"--jobs", nullptr, "N", OptionGroup::Offline,
+     "capture: N processes at once, each a contiguous range of\n"
+     "the frames, joined into OUTDIR or FILE: the same bytes as one\n"
+     "process (default 1; at most one per usable core)",
+     nullptr, &storeOffline, nullptr,
+     "Each part plays the frames before its own without a picture, so a motion-blur trail is "
+     "the\n"
+     "one process's; the sound is rendered as one and muxed once over the joined picture."},
+    {"--part", nullptr, "K/N", OptionGroup::Offline,
+     "capture: render only part K of N (the ranges of --jobs N)\n"
+     "into OUTDIR.partK/ (FILE.partK/) with a manifest.txt, for\n"
+     "other machines; --join puts the parts together",
+     nullptr, &storeOffline},
+    {"--join", nullptr, "OUT", OptionGroup::Offline,
+     "join the given part folders (DIR... after the options:\n"
+     "OUT.part1 OUT.part2 ...) into OUT, a folder or a video, after\n"
+     "checking their manifests agree and cover every frame once",
+     nullptr, &storeJoin, nullptr,
+     "A part made from other bytes of the presentation, or with other options, is refused with "
+     "the\n"
+     "reason; so is a missing or doubled part. With a video, \\fB\\-\\-ffmpeg\\fR and "
+     "\\fB\\-\\-force\\fR\n"
+     "apply."},
     {"--crf", nullptr, "N", OptionGroup::Offline,
      "video: the encoder's quality, 0 (best) to 51 (63 for .webm);\n"
      "default 18 (31 for .webm)",

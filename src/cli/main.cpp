@@ -20,6 +20,8 @@
 #include "effects/DebugOverlay.h"
 #include "offline/Benchmark.h"
 #include "offline/Capture.h"
+#include "offline/CaptureJobs.h"
+#include "offline/CaptureParts.h"
 #include "offline/CaptureStop.h"
 #include "offline/FrameBudget.h"
 #include "offline/OfflineData.h"
@@ -43,6 +45,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -129,6 +132,12 @@ int main(int argc, char** argv) {
                     options.newDirectory.c_str());
         return kExitOk;
     }
+    if (options.join) {
+        JoinOptions join;
+        join.ffmpeg = options.offline.ffmpeg;
+        join.force = options.offline.force;
+        return joinCommand(options.joinOutput, options.joinParts, join);
+    }
     // A picture size the machine cannot afford is refused before anything of its size is made.
     if (!checkFrameBudget(options.offline, error)) {
         std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
@@ -160,6 +169,16 @@ int main(int argc, char** argv) {
     options.offline.outputDir = fromStartFolder(options.offline.outputDir);
     if (options.offline.ffmpeg.find('/') != std::string::npos)
         options.offline.ffmpeg = fromStartFolder(options.offline.ffmpeg);
+    // --jobs runs parts of this program from where it was started, then joins them.
+    if (options.offline.mode == OfflineMode::Capture && options.offline.partCount == 0) {
+        const std::int32_t jobs = captureJobs(options.offline.jobs);
+        if (jobs < options.offline.jobs)
+            std::fprintf(stderr, "demoplayer: --jobs %d: this process may use %d cores, so %d\n",
+                         int(options.offline.jobs), int(usableCores()), int(jobs));
+        if (jobs > 1)
+            return captureJobsCommand(std::vector<std::string>(argv + 1, argv + argc),
+                                      options.offline, jobs);
+    }
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
         return usageError("cannot enter the directory '" + options.directory +
                           "': " + std::strerror(errno));
@@ -255,7 +274,13 @@ int main(int argc, char** argv) {
     // A video capture that cannot finish (no ffmpeg, a file in the way) says so before the
     // window opens. From here on SIGINT and SIGTERM stop the capture, and every message the
     // presentation reports is counted: a capture of a script with errors fails.
-    CaptureTarget target = captureTarget(offline);
+    const bool part = offline.mode == OfflineMode::Capture && offline.partCount > 0;
+    CaptureTarget target = part ? partTarget(offline) : captureTarget(offline);
+    std::string digest;
+    if (part && !presentationDigest(archive, offline.outputDir, digest, error)) {
+        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        return kExitOfflineFailed;
+    }
     std::optional<CaptureStop> captureStop;
     ReportCounter reports;
     if (offline.mode == OfflineMode::Capture) {
@@ -288,7 +313,10 @@ int main(int argc, char** argv) {
     }
     int status = kExitOk;
     if (offline.mode == OfflineMode::Capture) {
-        status = captureCommand(*app, steppedTicks, pulledAudio, offline, target);
+        if (part)
+            status = capturePartCommand(*app, steppedTicks, pulledAudio, offline, target, digest);
+        else
+            status = captureCommand(*app, steppedTicks, pulledAudio, offline, target);
         // The signals' dispositions are the process's again.
         target.stop = nullptr;
         captureStop.reset();

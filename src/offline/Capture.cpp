@@ -59,15 +59,16 @@ std::string shellWord(const std::string& text) {
 class FrameGrabber final : public FrameObserver {
   public:
     FrameGrabber(const GLWindow& window, FrameReadback& readback, CaptureResult& result,
-                 bool fixedSize)
-        : window_(window), readback_(readback), result_(result), fixedSize_(fixedSize) {}
+                 bool fixedSize, std::int64_t firstFrame)
+        : window_(window), readback_(readback), result_(result), fixedSize_(fixedSize),
+          first_(firstFrame), frames_(firstFrame) {}
 
     void frameRendered(std::int32_t now) override {
         result_.frameTimes.push_back(now);
         if (failed) return;
         const std::int32_t width = std::max(window_.width(), 1);
         const std::int32_t height = std::max(window_.height(), 1);
-        if (fixedSize_ && frames_ > 0 && (width != result_.width || height != result_.height)) {
+        if (fixedSize_ && frames_ > first_ && (width != result_.width || height != result_.height)) {
             error = "the window changed size during the capture (" + std::to_string(result_.width) +
                     "x" + std::to_string(result_.height) + " to " + std::to_string(width) + "x" +
                     std::to_string(height) + ")";
@@ -91,7 +92,8 @@ class FrameGrabber final : public FrameObserver {
     FrameReadback& readback_;
     CaptureResult& result_;
     bool fixedSize_;
-    std::int64_t frames_ = 0;
+    std::int64_t first_;
+    std::int64_t frames_;
 };
 
 bool hasMusic(const Application& app) {
@@ -351,8 +353,18 @@ class VideoSink final : public CaptureSink {
         return pipe_.start(target_.ffmpeg, ffmpegArguments(settings, partial_), audio_, error);
     }
 
+    // The sound into a WAV file of its own instead (CaptureTarget::soundFile).
+    bool openSoundFile(std::int32_t sampleRate, std::string& error) {
+        soundFile_ = true;
+        return wav_.open(target_.soundFile, sampleRate, AudioOutput::kChannels, error);
+    }
+
     FrameQueue& queue() override { return queue_; }
-    bool writeSound(const std::int16_t* samples, std::int64_t count, std::string&) override {
+    bool writeSound(const std::int16_t* samples, std::int64_t count, std::string& error) override {
+        if (soundFile_) {
+            samples_ += count;
+            return wav_.write(samples, count, error);
+        }
         if (!audio_) return true;
         pipe_.writeAudio(samples, count, channels_);
         samples_ += count;
@@ -361,7 +373,12 @@ class VideoSink final : public CaptureSink {
     std::int64_t samplesWritten() const override { return samples_; }
     bool finish(bool keep, std::string& error) override {
         const bool framesOk = queue_.finish(error);
+        if (!keep || !framesOk) wav_.abandon();
         if (!keep) {
+            pipe_.abort();
+            return false;
+        }
+        if (soundFile_ && framesOk && !wav_.finish(error)) {
             pipe_.abort();
             return false;
         }
@@ -389,6 +406,8 @@ class VideoSink final : public CaptureSink {
     bool audio_ = false;
     std::int64_t samples_ = 0;
     bool kept_ = false;
+    bool soundFile_ = false;
+    WavWriter wav_;
 };
 
 // The sink the target names, opened; null with the reason in `error`.
@@ -403,9 +422,11 @@ std::unique_ptr<CaptureSink> openSink(Application& app, const CapturePlan& plan,
         settings.height = std::max(app.window().height(), 1);
         settings.crf = target.crf;
         settings.lossless = target.lossless;
-        settings.sampleRate = hasMusic(app) ? sampleRate : 0;
+        const bool soundFile = !target.soundFile.empty();
+        settings.sampleRate = hasMusic(app) && !soundFile ? sampleRate : 0;
         settings.channels = AudioOutput::kChannels;
         auto sink = std::make_unique<VideoSink>(target);
+        if (soundFile && hasMusic(app) && !sink->openSoundFile(sampleRate, error)) return nullptr;
         if (!sink->open(settings, error)) return nullptr;
         return sink;
     }
@@ -448,7 +469,8 @@ class CaptureHooks final : public SteppedRunHooks {
         // The scenes' set-up has reported by now, as the script's compilation had before.
         result_.error = scriptErrors(target_);
         if (!result_.error.empty()) return stop();
-        bar.emplace(progress_, progress_ && ::isatty(::fileno(progress_)), plan_.frames);
+        bar.emplace(progress_, progress_ && ::isatty(::fileno(progress_)),
+                    plan_.frames - plan_.firstFrame);
         return true;
     }
     bool frameDone(std::int64_t k) override {
@@ -461,8 +483,10 @@ class CaptureHooks final : public SteppedRunHooks {
             plan_.rate.samplesAt(k + 1, sampleRate_) - plan_.rate.samplesAt(k, sampleRate_);
         samples_.resize(std::size_t(count) * AudioOutput::kChannels);
         audio_.render(samples_.data(), std::int32_t(count));
+        // Before a part's first frame the sound only keeps the music where it belongs.
+        if (k < plan_.firstFrame) return true;
         if (!sink_.writeSound(samples_.data(), count, result_.error)) return stop();
-        bar->update(k + 1);
+        bar->update(k + 1 - plan_.firstFrame);
         if (k + 1 == plan_.frames) {
             if (!readback_->flush()) {
                 result_.error = readback_->error();
@@ -529,7 +553,8 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
     result.frameTimes.reserve(std::size_t(std::min<std::int64_t>(plan.frames, 1 << 24)));
     std::optional<FrameReadback> readback;
     readback.emplace(sink->queue(), target.overlapReadback);
-    FrameGrabber grabber(app.window(), *readback, result, target.container != VideoContainer::None);
+    FrameGrabber grabber(app.window(), *readback, result, target.container != VideoContainer::None,
+                         plan.firstFrame);
     CaptureHooks hooks(plan, target, progress, audio, *sink, app.music().sampleRate(), grabber,
                        readback, result);
 
@@ -539,6 +564,7 @@ bool runCapture(Application& app, SteppedTickSource& ticks, NullAudioOutput& aud
     run.from = plan.from;
     run.jump = plan.startOverride != 0;
     run.frames = plan.frames;
+    run.unseenFrames = plan.firstFrame;
     run.observer = &grabber;
     const SteppedRunEnd end = runStepped(app, ticks, run, hooks);
     explainEnd(end, target, result);

@@ -45,6 +45,10 @@ struct CapturePlan {
     std::int32_t from = 0;
     std::int32_t to = 0;
     std::int64_t frames = 0;
+    // A capture in parts (CaptureParts.h): the frames before this one are played without a
+    // picture and their sound is dropped; frames and sound are written from here on, the frames
+    // under their own numbers.
+    std::int64_t firstFrame = 0;
     // What the loop's begin is given: --from when it was given (a live --start, with its
     // catch-up), else 0 (the script's own start time).
     std::int32_t startOverride = 0;
@@ -71,6 +75,9 @@ struct CaptureTarget {
     bool fastPng = false;
     // Read back through two pixel-pack buffers where the driver has them.
     bool overlapReadback = true;
+    // Video: the sound goes into this WAV file instead of into the video (a part of a capture
+    // in parts, whose sound is muxed once all are joined); empty: into the video.
+    std::string soundFile;
     // Video: ffmpeg taking nothing for this long fails the capture.
     std::int32_t stallSeconds = OfflineOptions::kDefaultStallSeconds;
     // Where SIGINT and SIGTERM ask to stop, or null (the window's quit request only).

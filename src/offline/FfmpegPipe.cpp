@@ -218,6 +218,21 @@ std::int32_t maxCrf(VideoContainer container) {
     return container == VideoContainer::Webm ? 63 : 51;
 }
 
+std::vector<std::string> audioCodecArguments(VideoContainer container) {
+    switch (container) {
+    case VideoContainer::Webm:
+        return {"-c:a", "libopus", "-b:a", "160k"};
+    case VideoContainer::Mkv:
+        return {"-c:a", "flac"};
+    case VideoContainer::Mp4:
+    case VideoContainer::Mov:
+        return {"-c:a", "aac", "-b:a", "192k"};
+    case VideoContainer::None:
+        break;
+    }
+    return {};
+}
+
 std::vector<std::string> ffmpegArguments(const VideoSettings& settings, const std::string& output) {
     std::vector<std::string> args = {"-hide_banner", "-nostdin", "-nostats",
                                      "-loglevel",    "error",    "-y"};
@@ -242,11 +257,13 @@ std::vector<std::string> ffmpegArguments(const VideoSettings& settings, const st
     }
     append(args, {"-map", "0:v"});
     if (audio) append(args, {"-map", "1:a"});
+    if (audio)
+        for (const std::string& argument : audioCodecArguments(settings.container))
+            args.push_back(argument);
 
     switch (settings.container) {
     case VideoContainer::Webm:
         appendVp9(args, settings);
-        if (audio) append(args, {"-c:a", "libopus", "-b:a", "160k"});
         break;
     case VideoContainer::Mkv:
         if (settings.lossless)
@@ -254,12 +271,10 @@ std::vector<std::string> ffmpegArguments(const VideoSettings& settings, const st
             append(args, {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-slices", "4"});
         else
             appendH264(args, settings);
-        if (audio) append(args, {"-c:a", "flac"});
         break;
     case VideoContainer::Mp4:
     case VideoContainer::Mov:
         appendH264(args, settings);
-        if (audio) append(args, {"-c:a", "aac", "-b:a", "192k"});
         // The index at the front: playback starts before the whole file has arrived.
         append(args, {"-movflags", "+faststart"});
         break;

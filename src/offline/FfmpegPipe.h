@@ -64,6 +64,8 @@ std::int32_t maxCrf(VideoContainer container);
 // The H.264 encoder's arguments (filters, codec, quality, colour tags) of an .mp4 or .mov.
 std::vector<std::string> h264Arguments(const VideoSettings& settings);
 
+// The sound's codec in the container: AAC, FLAC or Opus.
+std::vector<std::string> audioCodecArguments(VideoContainer container);
 // ffmpeg's arguments after the program name, writing `output` in the settings' container.
 std::vector<std::string> ffmpegArguments(const VideoSettings& settings, const std::string& output);
 

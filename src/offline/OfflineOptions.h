@@ -2,7 +2,7 @@
 // clock instead of the wall clock:
 //
 //   --capture OUTDIR [--fps N] [--from MS] [--to MS] [--size WxH [--stretch]] [--quiet]
-//             [--threads N] [--fast-png] [--ignore-errors]
+//             [--threads N] [--fast-png] [--ignore-errors] [--jobs N | --part K/N]
 //   --capture FILE.mp4|.mkv|.webm|.mov [the same] [--crf N] [--lossless] [--ffmpeg PATH]
 //             [--force] [--stall-timeout S]
 //   --benchmark [--frames N] [--fps N] [--from MS] [--size WxH [--stretch]] [--json]
@@ -50,6 +50,12 @@ struct OfflineOptions {
     bool fastPng = false;
     // Capture: a script with errors is captured anyway (else the capture fails).
     bool ignoreErrors = false;
+    // Capture: the processes that render it on this machine (CaptureJobs.h).
+    std::int32_t jobs = 1;
+    bool jobsGiven = false;
+    // Capture: part partIndex (1 to partCount) of partCount (CaptureParts.h); 0: the whole.
+    std::int32_t partIndex = 0;
+    std::int32_t partCount = 0;
     // Video capture only.
     std::int32_t crf = -1;
     bool crfGiven = false;

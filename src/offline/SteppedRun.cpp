@@ -20,7 +20,9 @@ SteppedRunEnd runStepped(Application& app, SteppedTickSource& ticks, const Stepp
     SteppedRunEnd end = begun ? SteppedRunEnd::Finished : SteppedRunEnd::Stopped;
     for (std::int64_t k = 0; begun && k < run.frames; ++k) {
         ticks.set(run.rate.ticksAt(k));
-        if (!app.frame()) {
+        if (k < run.unseenFrames)
+            app.stepUnseen();
+        else if (!app.frame()) {
             end = SteppedRunEnd::WindowClosed;
             break;
         }

@@ -27,6 +27,9 @@ struct SteppedRun {
     std::int32_t from = 0;
     bool jump = false;
     std::int64_t frames = 0;
+    // The first this many frames pass without a picture (Application::stepUnseen): a capture in
+    // parts steps through the frames before its own. frameDone is called for them too.
+    std::int64_t unseenFrames = 0;
     FrameObserver* observer = nullptr;
     FrameTimer* renderTimer = nullptr;
 };

@@ -1,0 +1,230 @@
+// --capture OUT --jobs N: the parts of CaptureParts.h as N processes of this program on this
+// machine, in a hidden folder beside OUT, then joined into OUT and the folder removed.
+#include "offline/CaptureJobs.h"
+
+#include "app/ExitStatus.h"
+#include "offline/CaptureParts.h"
+#include "offline/CaptureStop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace dp {
+
+namespace fs = std::filesystem;
+
+std::int32_t captureJobs(std::int32_t requested) {
+    // More processes than cores only share them: each part also steps through the frames
+    // before its own, so past that every job costs without gaining.
+    return std::clamp(requested, 1, usableCores());
+}
+
+std::vector<std::string> partArguments(const std::vector<std::string>& arguments,
+                                       const std::string& output, std::int32_t index,
+                                       std::int32_t count, std::int32_t threads) {
+    std::vector<std::string> out;
+    bool ended = false;
+    bool threadsGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        if (ended || arg.size() < 2 || arg[0] != '-') {
+            out.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            // The positional DIR follows: the part's options go before it.
+            ended = true;
+            out.push_back(arg);
+            continue;
+        }
+        const bool jobs = arg == "--jobs";
+        const bool capture = arg == "--capture";
+        if (jobs || capture) {
+            ++i;
+            if (capture) out.insert(out.end(), {"--capture", output});
+            continue;
+        }
+        if (arg.rfind("--jobs=", 0) == 0) continue;
+        if (arg.rfind("--capture=", 0) == 0) {
+            out.insert(out.end(), {"--capture", output});
+            continue;
+        }
+        if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) threadsGiven = true;
+        out.push_back(arg);
+    }
+    std::vector<std::string> added = {"--part", std::to_string(index) + "/" + std::to_string(count),
+                                      "--quiet"};
+    if (!threadsGiven) added.insert(added.end(), {"--threads", std::to_string(threads)});
+    const auto at = std::find(out.begin(), out.end(), std::string("--"));
+    out.insert(at, added.begin(), added.end());
+    return out;
+}
+
+namespace {
+
+struct Job {
+    pid_t pid = -1;
+    std::string log;
+    int status = 0;
+    bool done = false;
+};
+
+pid_t spawnPart(const std::vector<std::string>& arguments, const std::string& log,
+                std::string& error) {
+    std::string self = "/proc/self/exe";
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv = {self.data()};
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0) return pid;
+    error = std::string("cannot start a part: ") + std::strerror(spawned);
+    return -1;
+}
+
+std::string readLog(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// What a part's end says, or empty when it succeeded.
+std::string failure(const Job& job, std::int32_t index, std::int32_t count) {
+    const std::string part = "part " + std::to_string(index) + " of " + std::to_string(count);
+    if (WIFEXITED(job.status) && WEXITSTATUS(job.status) == 0) return {};
+    std::string said = readLog(job.log);
+    const std::size_t line = said.rfind('\n');
+    if (line != std::string::npos) said.erase(0, line + 1);
+    const std::string prefix = "demoplayer: ";
+    if (said.rfind(prefix, 0) == 0) said.erase(0, prefix.size());
+    if (WIFSIGNALED(job.status))
+        return part + " was ended by " + signalName(WTERMSIG(job.status)) +
+               (said.empty() ? "" : " (" + said + ")");
+    return part + " failed: " + (said.empty() ? "exit status " + std::to_string(WEXITSTATUS(job.status)) : said);
+}
+
+// Waits for every job; at the first that fails (or a stop) the others are ended. The first
+// failure's words in `error`.
+bool waitForJobs(std::vector<Job>& jobs, const CaptureStop& stop, std::string& error) {
+    std::size_t running = jobs.size();
+    bool ending = false;
+    while (running > 0) {
+        pollfd wait = {stop.fd(), POLLIN, 0};
+        ::poll(&wait, stop.fd() >= 0 ? 1 : 0, 50);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            Job& job = jobs[i];
+            if (job.done) continue;
+            const pid_t got = ::waitpid(job.pid, &job.status, WNOHANG);
+            if (got != job.pid) continue;
+            job.done = true;
+            --running;
+            const std::string why =
+                failure(job, std::int32_t(i + 1), std::int32_t(jobs.size()));
+            if (!why.empty() && error.empty() && !ending) error = why;
+        }
+        if (!ending && (!error.empty() || stop.stopSignal() != 0)) {
+            if (error.empty()) error = "the capture was stopped by " + signalName(stop.stopSignal());
+            ending = true;
+            for (const Job& job : jobs)
+                if (!job.done) ::kill(job.pid, SIGTERM);
+        }
+    }
+    return error.empty();
+}
+
+} // namespace
+
+int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineOptions& options,
+                       std::int32_t jobCount) {
+    CaptureTarget target = captureTarget(options);
+    std::string error;
+    if (!checkCaptureTarget(target, error)) {
+        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        return kExitOfflineFailed;
+    }
+    std::string base = options.outputDir;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const fs::path output(base);
+    const fs::path work = output.parent_path() / ("." + output.filename().string() + ".jobs-" +
+                                                  std::to_string(::getpid()));
+    std::error_code problem;
+    fs::create_directories(work, problem);
+    if (problem) {
+        std::fprintf(stderr, "demoplayer: cannot make the folder '%s': %s\n", work.c_str(),
+                     problem.message().c_str());
+        return kExitOfflineFailed;
+    }
+    const fs::path partsBase = work / output.filename();
+    // The cores shared among the parts: each part's encoders and GL driver threads.
+    const std::int32_t share = std::max(usableCores() / jobCount, 1);
+    if (!std::getenv("LP_NUM_THREADS")) ::setenv("LP_NUM_THREADS", std::to_string(share).c_str(), 1);
+
+    CaptureStop stop;
+    std::vector<Job> jobs;
+    std::vector<std::string> folders;
+    for (std::int32_t k = 1; k <= jobCount && error.empty(); ++k) {
+        Job job;
+        job.log = (work / ("part" + std::to_string(k) + ".log")).string();
+        job.pid = spawnPart(partArguments(arguments, partsBase.string(), k, jobCount, share),
+                            job.log, error);
+        if (job.pid > 0) jobs.push_back(job);
+        folders.push_back(partFolder(partsBase.string(), k));
+    }
+    if (!error.empty())
+        for (const Job& job : jobs)
+            ::kill(job.pid, SIGTERM);
+    std::string waitError;
+    const bool partsOk = waitForJobs(jobs, stop, waitError) && error.empty();
+    if (error.empty()) error = waitError;
+    PartManifest manifest;
+    JoinOptions join;
+    join.ffmpeg = target.ffmpeg;
+    join.force = options.force;
+    join.moveFrames = true;
+    const bool ok = partsOk && stop.stopSignal() == 0 &&
+                    joinParts(options.outputDir, folders, join, manifest, error);
+    if (ok && !jobs.empty()) {
+        // The first part's notices (one process prints them once).
+        const std::string notices = readLog(jobs.front().log);
+        if (!notices.empty()) std::fprintf(stderr, "%s\n", notices.c_str());
+    }
+    fs::remove_all(work, problem);
+    if (!ok) {
+        if (error.empty()) error = "the capture was stopped by " + signalName(stop.stopSignal());
+        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        return kExitOfflineFailed;
+    }
+    if (target.container == VideoContainer::None)
+        std::printf("%s\n",
+                    ffmpegCommand(options.outputDir, manifest.rate, manifest.width, manifest.height)
+                        .c_str());
+    return kExitOk;
+}
+
+} // namespace dp
