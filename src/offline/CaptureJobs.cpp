@@ -113,6 +113,11 @@ std::string readLog(const std::string& path) {
     return text;
 }
 
+std::string signalText(int signal) {
+    const char* name = ::sigabbrev_np(signal);
+    return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
 // What a part's end says, or empty when it succeeded.
 std::string failure(const Job& job, std::int32_t index, std::int32_t count) {
     const std::string part = "part " + std::to_string(index) + " of " + std::to_string(count);
@@ -123,7 +128,7 @@ std::string failure(const Job& job, std::int32_t index, std::int32_t count) {
     const std::string prefix = "demoplayer: ";
     if (said.rfind(prefix, 0) == 0) said.erase(0, prefix.size());
     if (WIFSIGNALED(job.status))
-        return part + " was ended by " + signalName(WTERMSIG(job.status)) +
+        return part + " was killed by " + signalText(WTERMSIG(job.status)) +
                (said.empty() ? "" : " (" + said + ")");
     return part + " failed: " + (said.empty() ? "exit status " + std::to_string(WEXITSTATUS(job.status)) : said);
 }
