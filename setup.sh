@@ -34,7 +34,7 @@ PACKAGES=(
     groff-base
     clang clang-format clang-tidy python3
     fonts-dejavu-core libfreetype-dev
-    ffmpeg
+    ffmpeg parallel
 )
 
 # A 24-bit screen (a 16-bit one gives the window alpha bits); -noreset keeps the server up

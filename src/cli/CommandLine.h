@@ -41,8 +41,8 @@ struct CommandLine {
     bool version = false;
     std::string newDirectory; // --new DIR: write a starter presentation there, then end
     bool makeNew = false;
-    OfflineOptions offline;   // --capture, --benchmark and their options
-    bool join = false;        // --join OUT PART...: a capture's parts joined, nothing played
+    OfflineOptions offline; // --capture, --benchmark and their options
+    bool join = false;      // --join OUT PART...: a capture's parts joined, nothing played
     std::string joinOutput;
     std::vector<std::string> joinParts;
     PlaybackOptions playback; // --edit, --pause, --loop, --exit-at-end

@@ -202,8 +202,7 @@ bool storeNew(const OptionSpec&, const std::string& value, CommandLine& line, st
     return true;
 }
 
-bool storeJoin(const OptionSpec&, const std::string& value, CommandLine& line,
-               std::string& error) {
+bool storeJoin(const OptionSpec&, const std::string& value, CommandLine& line, std::string& error) {
     if (value.empty()) {
         error = "option '--join' needs the output (a folder or a video file)";
         return false;

@@ -68,7 +68,8 @@ class FrameGrabber final : public FrameObserver {
         if (failed) return;
         const std::int32_t width = std::max(window_.width(), 1);
         const std::int32_t height = std::max(window_.height(), 1);
-        if (fixedSize_ && frames_ > first_ && (width != result_.width || height != result_.height)) {
+        if (fixedSize_ && frames_ > first_ &&
+            (width != result_.width || height != result_.height)) {
             error = "the window changed size during the capture (" + std::to_string(result_.width) +
                     "x" + std::to_string(result_.height) + " to " + std::to_string(width) + "x" +
                     std::to_string(height) + ")";

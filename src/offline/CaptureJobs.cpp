@@ -130,7 +130,8 @@ std::string failure(const Job& job, std::int32_t index, std::int32_t count) {
     if (WIFSIGNALED(job.status))
         return part + " was killed by " + signalText(WTERMSIG(job.status)) +
                (said.empty() ? "" : " (" + said + ")");
-    return part + " failed: " + (said.empty() ? "exit status " + std::to_string(WEXITSTATUS(job.status)) : said);
+    return part + " failed: " +
+           (said.empty() ? "exit status " + std::to_string(WEXITSTATUS(job.status)) : said);
 }
 
 // Waits for every job; at the first that fails (or a stop) the others are ended. The first
@@ -148,12 +149,12 @@ bool waitForJobs(std::vector<Job>& jobs, const CaptureStop& stop, std::string& e
             if (got != job.pid) continue;
             job.done = true;
             --running;
-            const std::string why =
-                failure(job, std::int32_t(i + 1), std::int32_t(jobs.size()));
+            const std::string why = failure(job, std::int32_t(i + 1), std::int32_t(jobs.size()));
             if (!why.empty() && error.empty() && !ending) error = why;
         }
         if (!ending && (!error.empty() || stop.stopSignal() != 0)) {
-            if (error.empty()) error = "the capture was stopped by " + signalName(stop.stopSignal());
+            if (error.empty())
+                error = "the capture was stopped by " + signalName(stop.stopSignal());
             ending = true;
             for (const Job& job : jobs)
                 if (!job.done) ::kill(job.pid, SIGTERM);
@@ -188,7 +189,8 @@ int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineO
     const fs::path partsBase = work / output.filename();
     // The cores shared among the parts: each part's encoders and GL driver threads.
     const std::int32_t share = std::max(usableCores() / jobCount, 1);
-    if (!std::getenv("LP_NUM_THREADS")) ::setenv("LP_NUM_THREADS", std::to_string(share).c_str(), 1);
+    if (!std::getenv("LP_NUM_THREADS"))
+        ::setenv("LP_NUM_THREADS", std::to_string(share).c_str(), 1);
 
     CaptureStop stop;
     std::vector<Job> jobs;

@@ -129,8 +129,8 @@ bool digestFile(const fs::path& path, const std::string& name, uLong& crc, std::
                 std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot read '" + path.string() + "' for the presentation's digest: " +
-                std::strerror(errno);
+        error = "cannot read '" + path.string() +
+                "' for the presentation's digest: " + std::strerror(errno);
         return false;
     }
     crc = crc32(crc, reinterpret_cast<const Bytef*>(name.data()), uInt(name.size() + 1));
@@ -220,9 +220,9 @@ std::string shapingOptions(const OfflineOptions& options, const CapturePlan& pla
                            const CaptureTarget& target) {
     std::string text = "from " + std::to_string(plan.from) + ", to " + std::to_string(plan.to) +
                        ", jump " + yesNo(plan.startOverride != 0);
-    text += ", size " + (options.width > 0 ? std::to_string(options.width) + "x" +
-                                                 std::to_string(options.height)
-                                           : std::string("script"));
+    text += ", size " + (options.width > 0
+                             ? std::to_string(options.width) + "x" + std::to_string(options.height)
+                             : std::string("script"));
     text += std::string(", stretch ") + yesNo(options.stretch);
     if (target.container == VideoContainer::None)
         text += std::string(", fast-png ") + yesNo(options.fastPng);
@@ -277,8 +277,8 @@ int capturePartCommand(Application& app, SteppedTickSource& ticks, NullAudioOutp
     manifest.rate = plan.rate;
     manifest.width = std::max(app.window().width(), 1);
     manifest.height = std::max(app.window().height(), 1);
-    manifest.output = target.container == VideoContainer::None ? "folder"
-                                                               : containerName(target.container);
+    manifest.output =
+        target.container == VideoContainer::None ? "folder" : containerName(target.container);
     const bool music = app.music().musicHandle() != 0 || app.music().streamHandle() != 0;
     manifest.sampleRate =
         target.container == VideoContainer::None || music ? app.music().sampleRate() : 0;

@@ -68,8 +68,8 @@ std::string disagreement(const Part& a, const Part& b) {
         return them + "was made from another version of the presentation (" + y.presentation +
                ", not " + x.presentation + " as '" + a.folder + "')";
     if (x.options != y.options)
-        return them + "was made with other options (" + y.options + "; '" + a.folder + "': " +
-               x.options + ")";
+        return them + "was made with other options (" + y.options + "; '" + a.folder +
+               "': " + x.options + ")";
     if (x.count != y.count)
         return them + "is part of " + std::to_string(y.count) + ", not of " +
                std::to_string(x.count) + " as '" + a.folder + "'";
@@ -107,8 +107,8 @@ bool readParts(const std::string& output, const std::vector<std::string>& folder
     const std::string kind =
         container == VideoContainer::None ? "folder" : std::string(containerName(container));
     if (kind != first.output) {
-        error = "the parts make a " + first.output + ", not what '" + output + "' names (" +
-                kind + ")";
+        error =
+            "the parts make a " + first.output + ", not what '" + output + "' names (" + kind + ")";
         return false;
     }
     std::sort(parts.begin(), parts.end(),
@@ -116,8 +116,8 @@ bool readParts(const std::string& output, const std::vector<std::string>& folder
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const PartManifest& m = parts[i].manifest;
         if (i > 0 && parts[i - 1].manifest.index == m.index) {
-            error = "part " + std::to_string(m.index) + " is given twice ('" +
-                    parts[i - 1].folder + "' and '" + parts[i].folder + "')";
+            error = "part " + std::to_string(m.index) + " is given twice ('" + parts[i - 1].folder +
+                    "' and '" + parts[i].folder + "')";
             return false;
         }
         const PartRange range = partRange(m.total, m.index, m.count);
@@ -252,7 +252,8 @@ bool runFfmpeg(const std::string& program, const std::vector<std::string>& argum
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, messages[1], 2);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(messages[1]);
     if (spawned != 0) {
@@ -315,8 +316,8 @@ bool joinVideo(const std::string& output, const std::vector<Part>& parts,
     std::string list;
     for (const Part& part : parts)
         if (part.manifest.end > part.manifest.first)
-            list += concatLine((fs::path(part.folder) / ("video" + target.extension().string()))
-                                   .string());
+            list += concatLine(
+                (fs::path(part.folder) / ("video" + target.extension().string())).string());
     bool ok = true;
     {
         std::ofstream out(staging / "parts.txt", std::ios::binary);
@@ -327,12 +328,14 @@ bool joinVideo(const std::string& output, const std::vector<Part>& parts,
     if (ok && first.sampleRate > 0) ok = joinSound(parts, sound, error);
     const std::string joined = (staging / ("joined" + target.extension().string())).string();
     if (ok) {
-        std::vector<std::string> args = {"-hide_banner", "-nostdin", "-nostats", "-loglevel",
-                                         "error",        "-y",       "-f",       "concat",
-                                         "-safe",        "0",        "-i",       (staging / "parts.txt").string()};
+        std::vector<std::string> args = {
+            "-hide_banner", "-nostdin", "-nostats", "-loglevel",
+            "error",        "-y",       "-f",       "concat",
+            "-safe",        "0",        "-i",       (staging / "parts.txt").string()};
         if (first.sampleRate > 0) {
             // As a one-process .webm: Opus's start-up samples land before the picture's start.
-            if (container == VideoContainer::Webm) args.insert(args.end(), {"-itsoffset", "0.0065"});
+            if (container == VideoContainer::Webm)
+                args.insert(args.end(), {"-itsoffset", "0.0065"});
             args.insert(args.end(), {"-i", sound, "-map", "0:v", "-map", "1:a"});
         } else {
             args.insert(args.end(), {"-map", "0:v"});
@@ -347,13 +350,13 @@ bool joinVideo(const std::string& output, const std::vector<Part>& parts,
         ok = runFfmpeg(program, args, error);
     }
     if (ok) {
-        const int moved =
-            options.force ? std::rename(joined.c_str(), output.c_str())
-                          : ::renameat2(AT_FDCWD, joined.c_str(), AT_FDCWD, output.c_str(),
-                                        RENAME_NOREPLACE);
+        const int moved = options.force ? std::rename(joined.c_str(), output.c_str())
+                                        : ::renameat2(AT_FDCWD, joined.c_str(), AT_FDCWD,
+                                                      output.c_str(), RENAME_NOREPLACE);
         if (moved != 0) {
-            error = errno == EEXIST ? "'" + output + "' appeared during the join; give --force "
-                                                     "to replace it"
+            error = errno == EEXIST ? "'" + output +
+                                          "' appeared during the join; give --force "
+                                          "to replace it"
                                     : "cannot rename the joined video to '" + output +
                                           "': " + std::strerror(errno);
             ok = false;

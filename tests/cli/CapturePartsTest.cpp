@@ -4,10 +4,10 @@
 // inside a motion-blur trail, and --part with --join gives the same; parts that do not belong
 // together are refused with the reason, and a part that fails fails the capture and leaves
 // nothing under the output's name.
+#include "offline/CaptureParts.h"
 #include "app/ExitStatus.h"
 #include "audio/MusicTestFiles.h"
 #include "offline/CaptureJobs.h"
-#include "offline/CaptureParts.h"
 #include "offline/FfmpegPipe.h"
 #include "support/OfflineRig.h"
 
@@ -149,8 +149,8 @@ TEST(CaptureParts, RangesCoverEveryFrameOnceAndTheManifestReadsBack) {
 }
 
 TEST(CaptureParts, APartsCommandLineIsTheCapturesWithItsPart) {
-    const std::vector<std::string> given = {"--capture=out.mp4", "--jobs", "4", "--fps", "30",
-                                            "--", "--jobs"};
+    const std::vector<std::string> given = {
+        "--capture=out.mp4", "--jobs", "4", "--fps", "30", "--", "--jobs"};
     EXPECT_EQ(partArguments(given, "/w/out.mp4", 2, 4, 3),
               (std::vector<std::string>{"--capture", "/w/out.mp4", "--fps", "30", "--part", "2/4",
                                         "--quiet", "--threads", "3", "--", "--jobs"}));
@@ -171,7 +171,7 @@ class SampleParts : public ::testing::Test {
     }
 
     Ran capture(const std::string& out, std::vector<std::string> more) {
-        std::vector<std::string> argv = {kPlayer,  "--capture", out,  "--password-file",
+        std::vector<std::string> argv = {kPlayer,  "--capture", out,     "--password-file",
                                          password, "--from",    "22000", "--to",
                                          "25000",  "--size",    "96x72", "--quiet"};
         argv.insert(argv.end(), more.begin(), more.end());
@@ -210,8 +210,8 @@ TEST_F(SampleParts, JobsAndJoinedPartsGiveTheBytesOfOneProcess) {
     for (const char* part : {"3/3", "1/3", "2/3"})
         ASSERT_EQ(capture("parted", {"--part", part}).status, 0) << part;
     EXPECT_EQ(names(folder.path / "parted.part2").size(), 62u) << "60 frames, sound, manifest";
-    const Ran joined = runIn(folder.path, {kPlayer, "--join", "parted", "parted.part1",
-                                           "parted.part3", "parted.part2"});
+    const Ran joined = runIn(
+        folder.path, {kPlayer, "--join", "parted", "parted.part1", "parted.part3", "parted.part2"});
     ASSERT_EQ(joined.status, 0) << joined.err;
     EXPECT_EQ(compareFolders(folder.path / "one", folder.path / "parted"), "");
     EXPECT_TRUE(fs::exists(folder.path / "parted.part2" / "frame-000060.png"))
@@ -232,10 +232,9 @@ TEST_F(SampleParts, VideosJoinedFromPartsHaveTheFramesAndSoundOfOneProcess) {
     ASSERT_EQ(capture("one.mp4", {}).status, 0);
     ASSERT_EQ(capture("three.mp4", {"--jobs", "3"}).status, 0);
     const auto count = [&](const std::string& file) {
-        const Ran ran =
-            runIn(folder.path, {ffmpegTool("ffprobe"), "-v", "error", "-count_frames",
-                                "-show_entries", "stream=nb_read_frames:format=duration", "-of",
-                                "csv=p=0", file});
+        const Ran ran = runIn(
+            folder.path, {ffmpegTool("ffprobe"), "-v", "error", "-count_frames", "-show_entries",
+                          "stream=nb_read_frames:format=duration", "-of", "csv=p=0", file});
         return ran.out;
     };
     EXPECT_EQ(count("three.mp4"), count("one.mp4"));
@@ -270,8 +269,8 @@ class PartRefusal : public ::testing::Test {
     void TearDown() override { fs::remove_all(out); }
 
     Ran part(const std::string& which, std::vector<std::string> more = {}) {
-        std::vector<std::string> argv = {kPlayer, "--capture", (out / "cap").string(), "--fps",
-                                         "10",    "--part",    which};
+        std::vector<std::string> argv = {
+            kPlayer, "--capture", (out / "cap").string(), "--fps", "10", "--part", which};
         argv.insert(argv.end(), more.begin(), more.end());
         argv.push_back(folder.path.string());
         return runIn(out, argv);
@@ -308,9 +307,12 @@ TEST_F(PartRefusal, PartsThatDoNotBelongTogetherAreRefusedWithTheReason) {
     ASSERT_EQ(part("2/2", {"--size", "64x48"}).status, 0);
     fs::rename(out / "cap.part2", out / "sized.part2");
     const Case cases[] = {
-        {"another version", {"cap.part1", "edited.part2"},
+        {"another version",
+         {"cap.part1", "edited.part2"},
          "'edited.part2' was made from another version of the presentation"},
-        {"other options", {"cap.part1", "sized.part2"}, "'sized.part2' was made with other options"},
+        {"other options",
+         {"cap.part1", "sized.part2"},
+         "'sized.part2' was made with other options"},
         {"a missing part", {"cap.part1"}, "part 2 of 2 is missing"},
         {"a doubled part", {"cap.part1", "good.part2", "good.part2"}, "part 2 is given twice"},
         {"not a part", {"cap.part1", "nothing"}, "'nothing' is not a finished part"},
@@ -337,8 +339,7 @@ TEST_F(PartRefusal, APartThatFailsFailsTheCaptureAndLeavesNothing) {
         std::string message;
     };
     const Case cases[] = {
-        {"disk full", "echo 'No space left on device' >&2; exit 1",
-         "No space left on device"},
+        {"disk full", "echo 'No space left on device' >&2; exit 1", "No space left on device"},
         {"killed", "kill -KILL $PPID; exit 1", "part 2 of 2 was killed by SIGKILL"},
     };
     for (const Case& c : cases) {
