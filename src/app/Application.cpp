@@ -28,12 +28,16 @@ Application::Application(WindowBackend& windowBackend, TickSource& ticks, AudioO
       script_(&engine.registry, &textureServer_, engine.messages), registry_(engine.registry),
       keyClock_(ticks) {
     keyClock_.reset();
-    registry_.setSceneServices(&textureServer_, &engine.glState);
+    registry_.setSceneServices(&textureServer_, &engine.glState, &engine.messages);
     window_.setForgetTextureBindings([&bindings = engine.textureBindings] { bindings.forget(); });
     window_.setOffscreen(true);
 }
 
 Application::~Application() = default;
+
+MessageLayer& Application::messages() {
+    return context_.messages;
+}
 
 bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
                           FileSystem& assetFiles, FileSystem& musicFiles) {
@@ -48,8 +52,8 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     // run goes on as it always has; one line on stderr says why (a wrong password, say).
     FileReader& scriptReader = scriptFileSystem.reader();
     if (!scriptReader.open(scriptName, kMaxScriptBytes))
-        std::fprintf(stderr, "demoplayer: %s: cannot be opened: %s\n", scriptName,
-                     openFailureReason(scriptFileSystem).c_str());
+        context_.messages.notice(formatMessage("%s: cannot be opened: %s", scriptName,
+                                               openFailureReason(scriptFileSystem).c_str()));
     script_.compile(scriptReader, assetFileSystem_);
     if (sizeOverrideWidth_ > 0 && sizeOverrideHeight_ > 0) {
         // The picture is the largest of the presentation's shape that fits, drawn at that size
@@ -68,7 +72,11 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     // The reader keeps the music bytes for the whole run: it is never opened again. Its decoder
     // is made on a worker thread while the window opens; both take long and show nothing.
     FileReader& musicReader = musicFileSystem_->reader();
-    musicReader.open(settings.musicFile, kMaxMusicBytes);
+    // A named piece that is not there plays as silence, as ever, but is said (as a missing
+    // texture is).
+    if (!musicReader.open(settings.musicFile, kMaxMusicBytes) && settings.musicFile[0] != '\0')
+        context_.messages.notice(formatMessage("%s: cannot be opened: %s", settings.musicFile,
+                                               openFailureReason(*musicFileSystem_).c_str()));
     const std::int32_t musicType =
         settings.musicIsModule ? MusicPlayer::kModule : MusicPlayer::kStream;
     music_.prefetch(musicReader.data(), musicType, musicReader.size());
@@ -325,9 +333,9 @@ void Application::followMusicFrom(std::int32_t t) {
         followingMusic_ = true;
         return;
     }
-    if (notices_ && !clockNoticeGiven_) {
-        std::fprintf(notices_, "demoplayer: no music plays, so the picture keeps its own clock "
-                               "(--clock audio has nothing to follow)\n");
+    if (!clockNoticeGiven_) {
+        context_.messages.notice("no music plays, so the picture keeps its own clock "
+                                 "(--clock audio has nothing to follow)");
         clockNoticeGiven_ = true;
     }
 }

@@ -207,8 +207,6 @@ class Application {
     void setClockSource(ClockSource source) { clockSource_ = source; }
     // With the audio clock: the picture this much later than the sound (negative: earlier).
     void setAudioOffset(std::int32_t ms) { audioOffsetMs_ = ms; }
-    // Where the one-line notices of the run go (the audio clock's fall-back); null: nowhere.
-    void setNotices(std::FILE* stream) { notices_ = stream; }
     // The stepped clock a jump's pre-roll renders on: a live run's 60 frames/s, or an offline
     // run's own rate. Returns the previous one.
     FrameRate setPreRollRate(const FrameRate& rate);
@@ -237,6 +235,8 @@ class Application {
     // The script's start setting: where the music's beginning lies on the clock.
     std::int32_t scriptStart() const { return script_.settings().startTime; }
     GLWindow& window() { return window_; }
+    // The engine's reporter: every box and notice of the run goes through it.
+    MessageLayer& messages();
     const GLWindow& window() const { return window_; }
     const MusicPlayer& music() const { return music_; }
     TextureServer& textureServer() { return textureServer_; }
@@ -299,7 +299,6 @@ class Application {
     bool musicStays_ = false;
     ClockSource clockSource_ = ClockSource::Free;
     std::int32_t audioOffsetMs_ = 0;
-    std::FILE* notices_ = stderr;
     FrameRate preRollRate_;
     FrameObserver* observer_ = nullptr;
     FrameTimer* renderTimer_ = &timer_;

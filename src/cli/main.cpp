@@ -16,6 +16,7 @@
 #include "cli/TimelineListing.h"
 #include "core/Diagnostic.h"
 #include "data/FileSystem.h"
+#include "data/Secret.h"
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
 #include "offline/Benchmark.h"
@@ -49,8 +50,8 @@
 
 namespace {
 
-int usageError(const std::string& text) {
-    std::fprintf(stderr, "demoplayer: %s\n", text.c_str());
+int usageError(dp::MessageLayer& messages, const std::string& text) {
+    messages.notice(text);
     return dp::kExitUsage;
 }
 
@@ -88,19 +89,17 @@ class DroppedDiagnostics final : public dp::DiagnosticSink {
 };
 
 // A start past the presentation's end (its duration) starts at the end, with a notice.
-std::int32_t startWithinPresentation(const dp::ScriptSettings& settings, std::int32_t startMs) {
+std::int32_t startWithinPresentation(dp::MessageLayer& messages, const dp::ScriptSettings& settings,
+                                     std::int32_t startMs) {
     if (settings.duration <= 0 || startMs <= settings.duration) return startMs;
-    std::fprintf(stderr,
-                 "demoplayer: --start %d lies past the presentation's end (%d ms, its duration): "
-                 "starting at the end\n",
-                 int(startMs), int(settings.duration));
+    messages.notice(dp::formatMessage(
+        "--start %d lies past the presentation's end (%d ms, its duration): starting at the end",
+        int(startMs), int(settings.duration)));
     return settings.duration;
 }
 
 void wipe(std::string& secret) {
-    volatile char* p = secret.data();
-    for (std::size_t i = 0; i < secret.size(); ++i)
-        p[i] = 0;
+    dp::wipeSecret(secret.data(), secret.size());
     secret.clear();
 }
 
@@ -109,9 +108,12 @@ void wipe(std::string& secret) {
 int main(int argc, char** argv) {
     using namespace dp;
 
+    // Outlives everything below: the application, the file systems and the scenes use it, and
+    // every message of the run goes through its reporter.
+    EngineContext engine;
     CommandLine options;
     std::string error;
-    if (!parseCommandLine(argc, argv, options, error)) return usageError(error);
+    if (!parseCommandLine(argc, argv, options, error)) return usageError(engine.messages, error);
     if (options.help) {
         std::fputs(helpText(), stdout);
         return kExitOk;
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
     }
     if (options.makeNew) {
         if (!writeStarter(options.newDirectory, error)) {
-            std::fprintf(stderr, "demoplayer: --new: %s\n", error.c_str());
+            engine.messages.notice("--new: " + error);
             return kExitOfflineFailed;
         }
         std::printf("demoplayer: a starter presentation is in %s: play it with 'demoplayer %s', "
@@ -140,14 +142,12 @@ int main(int argc, char** argv) {
     }
     // A picture size the machine cannot afford is refused before anything of its size is made.
     if (!checkFrameBudget(options.offline, error)) {
-        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        engine.messages.notice(error);
         return kExitOfflineFailed;
     }
     // A run that opens a window loads the GL driver beside reading the presentation.
     std::optional<GLDriverPreload> driverPreload;
     if (!options.check && !options.timeline) driverPreload.emplace();
-    // Outlives everything below: the application, the file systems and the scenes use it.
-    EngineContext engine;
     // An author in edit mode reads messages on stderr and in the title, never in a box.
     if (!options.dialogs || options.playback.edit) engine.messages.setDialogsEnabled(false);
 
@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
     bool havePassword = false;
     if (!options.passwordFile.empty()) {
         if (!readPasswordFile(options.passwordFile, password))
-            return usageError("cannot read the password file '" + options.passwordFile +
-                              "': " + std::strerror(errno));
+            return usageError(engine.messages, "cannot read the password file '" +
+                                                   options.passwordFile +
+                                                   "': " + std::strerror(errno));
         havePassword = true;
     } else if (const char* fromEnvironment = std::getenv("DEMOPLAYER_PASSWORD")) {
         password = fromEnvironment;
@@ -180,8 +181,8 @@ int main(int argc, char** argv) {
                                       options.offline, jobs);
     }
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
-        return usageError("cannot enter the directory '" + options.directory +
-                          "': " + std::strerror(errno));
+        return usageError(engine.messages, "cannot enter the directory '" + options.directory +
+                                               "': " + std::strerror(errno));
     // Edit mode holds DIR by its path: a reload enters it again (it may have been replaced).
     std::string editDirectory;
     if (options.playback.edit) {
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
     SteppedTickSource steppedTicks(offline.rate.numerator);
     SdlAudioOutput audioOutput;
     audioOutput.deviceName = options.audioDevice;
+    audioOutput.messages = &engine.messages;
     NullAudioOutput pulledAudio;
 
     auto app = std::make_unique<Application>(
@@ -223,6 +225,9 @@ int main(int argc, char** argv) {
     auto musicFileSystem = std::make_unique<FileSystem>(engine.archives);
     // Edit mode's checker reads the music through a reader of its own.
     auto checkMusicFileSystem = std::make_unique<FileSystem>(engine.archives);
+    for (FileSystem* files : {scriptFileSystem.get(), assetFileSystem.get(), musicFileSystem.get(),
+                              checkMusicFileSystem.get()})
+        files->setMessages(&engine.messages);
     registerBuiltinScenes(engine.registry);
 
     // Without the archive each file system falls back to loose files in DIR.
@@ -239,16 +244,15 @@ int main(int argc, char** argv) {
             checkOfflineData(*scriptFileSystem, archiveName, key, "script.txt");
         if (!data.usable) {
             wipe(password);
-            if (!data.why.empty()) std::fprintf(stderr, "demoplayer: %s\n", data.why.c_str());
+            if (!data.why.empty()) engine.messages.notice(data.why);
             return kExitOfflineFailed;
         }
     } else if (const FileProblem problem = scriptFileSystem->archiveProblem();
                problem != FileProblem::None && problem != FileProblem::Missing) {
-        std::fprintf(
-            stderr, "demoplayer: cannot read the archive '%s': %s; playing loose files\n",
-            archiveName.c_str(),
+        engine.messages.notice(formatMessage(
+            "cannot read the archive '%s': %s; playing loose files", archiveName.c_str(),
             describeFileProblem(problem, scriptFileSystem->archiveError(), kMaxArchiveBytes)
-                .c_str());
+                .c_str()));
     }
     wipe(password);
     if (options.looseFirst)
@@ -285,7 +289,7 @@ int main(int argc, char** argv) {
     ReportCounter reports;
     if (offline.mode == OfflineMode::Capture) {
         if (!checkCaptureTarget(target, error)) {
-            std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+            engine.messages.notice(error);
             return kExitOfflineFailed;
         }
         captureStop.emplace();
@@ -301,14 +305,13 @@ int main(int argc, char** argv) {
             app->setPanelRoom(EditorPanel::kInspectorWidth, EditorPanel::kStripHeight);
     }
     if (!app->prepare(*scriptFileSystem, "script.txt", *assetFileSystem, *musicFileSystem)) {
-        if (*windowBackend.lastError())
-            std::fprintf(stderr, "demoplayer: %s\n", windowBackend.lastError());
+        if (*windowBackend.lastError()) engine.messages.notice(windowBackend.lastError());
         return kExitNoWindow;
     }
 
     if (offlineRun && offline.width > 0 &&
         !checkDriverLimit(offline.width, offline.height, error)) {
-        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        engine.messages.notice(error);
         return kExitOfflineFailed;
     }
     int status = kExitOk;
@@ -346,10 +349,12 @@ int main(int argc, char** argv) {
                 editor->setMessages(&reloader->messages);
             }
         }
-        status = runLive(*app, control,
-                         startWithinPresentation(app->script().settings(), options.startMs));
+        status = runLive(
+            *app, control,
+            startWithinPresentation(engine.messages, app->script().settings(), options.startMs));
     } else
-        status = app->run(startWithinPresentation(app->script().settings(), options.startMs));
+        status = app->run(
+            startWithinPresentation(engine.messages, app->script().settings(), options.startMs));
     // The music plays from the music file system's bytes: the player goes first.
     app.reset();
     engine.messages.setSink(nullptr);

@@ -3,6 +3,7 @@
 #include "core/FixedText.h"
 #include "data/RarArchive.h"
 #include "data/RarArchiveCache.h"
+#include "platform/MessageBox.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -119,14 +120,6 @@ bool findNoCase(const std::string& folder, const std::string& part, std::string&
     return any;
 }
 
-// A file that is there but that the player will not read is worth one line; a missing one is
-// the ordinary case of a presentation without it and stays silent.
-void reportRefusal(const char* path, FileProblem problem, int error, std::int64_t maxBytes) {
-    if (problem == FileProblem::Missing || problem == FileProblem::None) return;
-    std::fprintf(stderr, "demoplayer: cannot read '%s': %s\n", path,
-                 describeFileProblem(problem, error, maxBytes).c_str());
-}
-
 } // namespace
 
 std::string resolveLoosePath(const char* prefix, const char* name) {
@@ -201,6 +194,13 @@ void FileReader::releaseData() {
     cursor_ = nullptr;
 }
 
+void FileReader::reportRefusal(const char* path, FileProblem problem, int error,
+                               std::int64_t maxBytes) {
+    if (problem == FileProblem::Missing || problem == FileProblem::None || !messages_) return;
+    messages_->notice(formatMessage("cannot read '%s': %s", path,
+                                    describeFileProblem(problem, error, maxBytes).c_str()));
+}
+
 bool FileReader::openFromDisk(const char* name, std::int64_t maxBytes) {
     const std::string path = resolveLoosePath(prefix_, name);
     failure_ = OpenFailure::OnDisk;
@@ -244,8 +244,7 @@ bool FileReader::open(const char* name, std::int64_t maxBytes) {
                            : nullptr;
         problem_ = member ? FileProblem::None : FileProblem::Missing;
         if (member && std::int64_t(member->size) > maxBytes) {
-            std::fprintf(stderr, "demoplayer: cannot read '%s': %s\n", name,
-                         describeFileProblem(FileProblem::TooLarge, 0, maxBytes).c_str());
+            reportRefusal(name, FileProblem::TooLarge, 0, maxBytes);
             problem_ = FileProblem::TooLarge;
             member.reset();
         }

@@ -32,6 +32,7 @@
 
 namespace dp {
 
+class MessageLayer;
 class RarArchiveCache;
 class SharedArchive;
 struct SharedMember;
@@ -98,7 +99,11 @@ class FileReader {
     friend class FileSystem;
     void releaseData();
     bool openFromDisk(const char* name, std::int64_t maxBytes);
+    // A file that is there but will not be read is worth one line; a missing one is the
+    // ordinary case of a presentation without it and stays silent.
+    void reportRefusal(const char* path, FileProblem problem, int error, std::int64_t maxBytes);
 
+    MessageLayer* messages_ = nullptr;
     const std::uint8_t* data_ = nullptr;
     std::uint8_t* ownedData_ = nullptr;                // a file from disk
     std::shared_ptr<const SharedMember> sharedMember_; // or a member of the archive
@@ -145,6 +150,8 @@ class FileSystem {
     void decodeAhead();
     void stopDecodingAhead();
 
+    // Who is told of a file that is there but refused (not owned); null: nobody.
+    void setMessages(MessageLayer* messages) { reader_.messages_ = messages; }
     // Authoring aid: in archive mode a file on disk (prefix + name) wins over the member.
     void setLooseFirst(bool enabled) { reader_.looseFirst_ = enabled; }
     bool looseFirst() const { return reader_.looseFirst_; }

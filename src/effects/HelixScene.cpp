@@ -4,6 +4,7 @@
 #include "data/FileSystem.h"
 #include "effects/ModelWriter.h"
 #include "platform/GLStateCache.h"
+#include "platform/MessageBox.h"
 #include "scene/SceneDescription.h"
 
 #include <algorithm>
@@ -313,11 +314,10 @@ std::int32_t HelixScene::init(std::int32_t pass, FileSystem* fileSystem) {
         reader.open(kFiles[0], kMaxModelBytes);
         std::int32_t refused = 0;
         loadModel(model, reader, &refused);
-        if (refused > 0)
-            std::fprintf(stderr,
-                         "demoplayer: modelawe.bin: %d array counts larger than the file can "
-                         "describe were ignored\n",
-                         int(refused));
+        if (refused > 0 && messages)
+            messages->notice(formatMessage("%s: %d array counts larger than the file can describe "
+                                           "were ignored",
+                                           kFiles[0], int(refused)));
     }
     // A model too large for its vertex arrays is not drawn, as one the loader could not place.
     mesh.build(model);

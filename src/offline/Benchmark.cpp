@@ -4,6 +4,7 @@
 #include "app/ExitStatus.h"
 #include "effects/DebugOverlay.h"
 #include "offline/SteppedRun.h"
+#include "platform/MessageBox.h"
 #include "platform/TickSource.h"
 #include "scene/SceneRegistry.h"
 
@@ -215,7 +216,7 @@ int benchmarkCommand(Application& app, SteppedTickSource& ticks, const OfflineOp
     BenchmarkReport report;
     std::string error;
     const bool ok = runBenchmark(app, ticks, realTicks, options, report, error);
-    if (!ok) std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+    if (!ok) app.messages().notice(error);
     const std::string text = options.json ? benchmarkJson(report) : benchmarkTable(report);
     std::fputs(text.c_str(), stdout);
     return ok ? kExitOk : kExitOfflineFailed;

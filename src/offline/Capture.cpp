@@ -11,6 +11,7 @@
 #include "offline/FrameWriter.h"
 #include "offline/SteppedRun.h"
 #include "platform/GL.h"
+#include "platform/MessageBox.h"
 #include "platform/TickSource.h"
 
 #include <fcntl.h>
@@ -595,13 +596,13 @@ int captureCommand(Application& app, SteppedTickSource& ticks, NullAudioOutput& 
     CapturePlan plan;
     std::string error;
     if (!planCapture(options, app, plan, error)) {
-        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        app.messages().notice(error);
         app.end();
         return kExitOfflineFailed;
     }
     CaptureResult result;
     if (!runCapture(app, ticks, audio, plan, target, options.quiet ? nullptr : stderr, result)) {
-        std::fprintf(stderr, "demoplayer: %s\n", result.error.c_str());
+        app.messages().notice(result.error);
         return kExitOfflineFailed;
     }
     if (target.container == VideoContainer::None)

@@ -1,8 +1,14 @@
 #include "platform/AudioOutputSdl.h"
 
+#include "platform/MessageBox.h"
+
 #include <cstring>
 
 namespace dp {
+
+void SdlAudioOutput::notice(const std::string& text) const {
+    if (messages) messages->notice(text, "audio");
+}
 
 SDL_AudioDeviceID SdlAudioOutput::openDevice(const char* name) {
     SDL_AudioSpec wanted = {};
@@ -22,7 +28,7 @@ SDL_AudioDeviceID SdlAudioOutput::openDevice(const char* name) {
 bool SdlAudioOutput::open(std::int32_t sampleRate, AudioSource* source) {
     close();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(notices, "audio: no output (%s); playing without music\n", SDL_GetError());
+        notice(formatMessage("no output (%s); playing without music", SDL_GetError()));
         return false;
     }
     subsystem_ = true;
@@ -32,12 +38,12 @@ bool SdlAudioOutput::open(std::int32_t sampleRate, AudioSource* source) {
     if (!deviceName.empty()) {
         device_ = openDevice(deviceName.c_str());
         if (device_ == 0)
-            std::fprintf(notices, "audio: cannot open the output '%s' (%s); using the default\n",
-                         deviceName.c_str(), SDL_GetError());
+            notice(formatMessage("cannot open the output '%s' (%s); using the default",
+                                 deviceName.c_str(), SDL_GetError()));
     }
     if (device_ == 0) device_ = openDevice(nullptr);
     if (device_ == 0) {
-        std::fprintf(notices, "audio: no output (%s); playing without music\n", SDL_GetError());
+        notice(formatMessage("no output (%s); playing without music", SDL_GetError()));
         source_ = nullptr;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         subsystem_ = false;
@@ -91,15 +97,13 @@ void SdlAudioOutput::keepAlive() {
     const bool again = recoveredAt_ != 0 && now - recoveredAt_ < kRetryAfterMs;
     if (!again) device_ = openDevice(nullptr);
     if (device_ == 0) {
-        std::fprintf(notices,
-                     "audio: the output is gone and no other plays%s; going on without "
-                     "sound\n",
-                     again ? " for long" : "");
+        notice(formatMessage("the output is gone and no other plays%s; going on without sound",
+                             again ? " for long" : ""));
         source_ = nullptr;
         return;
     }
     recoveredAt_ = now;
-    std::fprintf(notices, "audio: the output is gone; going on with the default output\n");
+    notice("the output is gone; going on with the default output");
     if (started_) SDL_PauseAudioDevice(device_, 0);
 }
 

@@ -22,6 +22,8 @@
 
 namespace dp {
 
+class MessageLayer;
+
 class SdlAudioOutput final : public AudioOutput {
   public:
     static constexpr std::int32_t kBufferFrames = 1024;
@@ -44,12 +46,13 @@ class SdlAudioOutput final : public AudioOutput {
 
     // Empty: the default device. Read by open.
     std::string deviceName;
-    // Where the output's one-line notices go.
-    std::FILE* notices = stderr;
+    // Who is told the output's one-line notices ("audio: ..."; not owned); null: nobody.
+    MessageLayer* messages = nullptr;
 
   private:
     static void SDLCALL pull(void* user, Uint8* stream, int length);
     SDL_AudioDeviceID openDevice(const char* name);
+    void notice(const std::string& text) const;
 
     SDL_AudioDeviceID device_ = 0;
     AudioSource* source_ = nullptr;

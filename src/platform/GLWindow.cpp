@@ -43,9 +43,8 @@ bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t 
         messages_.show(kCreateCaption, "Window Creation Error.", MessageIcon::Warning);
         return false;
     }
-    if (display_ != 0 && !backend_.selectDisplay(display_) && notices_)
-        std::fprintf(notices_, "demoplayer: there is no display %d; using display 0\n",
-                     int(display_));
+    if (display_ != 0 && !backend_.selectDisplay(display_))
+        messages_.notice(formatMessage("there is no display %d; using display 0", int(display_)));
     WindowStyle style = WindowStyle::Windowed;
     if (fullscreen_) {
         // A display without a mode of the picture's size shows it over the whole desktop,
@@ -112,12 +111,10 @@ void GLWindow::fitUsableArea(std::int32_t& width, std::int32_t& height) {
     if (width <= areaWidth && height <= areaHeight) return;
     const PictureRect fitted = fitPicture(width, height, areaWidth, areaHeight);
     if (fitted.width <= 0 || fitted.height <= 0) return;
-    if (notices_)
-        std::fprintf(notices_,
-                     "demoplayer: a window of %d x %d does not fit the screen (%d x %d usable); "
-                     "it opens at %d x %d\n",
-                     int(width), int(height), int(areaWidth), int(areaHeight), int(fitted.width),
-                     int(fitted.height));
+    messages_.notice(formatMessage("a window of %d x %d does not fit the screen (%d x %d usable); "
+                                   "it opens at %d x %d",
+                                   int(width), int(height), int(areaWidth), int(areaHeight),
+                                   int(fitted.width), int(fitted.height)));
     width = fitted.width;
     height = fitted.height;
 }

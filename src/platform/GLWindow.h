@@ -85,8 +85,6 @@ class GLWindow {
     void setScaling(PictureScaling scaling) { scaling_ = scaling; }
     void setDesktopFullscreen(bool enabled) { desktopFullscreen_ = enabled; }
     void setDisplay(std::int32_t display) { display_ = display; }
-    // Where create's one-line notices go (a window clamped to the screen, a missing display).
-    void setNotices(std::FILE* stream) { notices_ = stream; }
     // An alpha channel that stays opaque (a capture: a window of four bytes a pixel is read
     // back without a conversion on the renderer's thread). Once the buffers are cleared to
     // opaque only clears write alpha, and only 1 (GLStateCache::keepAlphaOpaque), so the scenes
@@ -180,7 +178,6 @@ class GLWindow {
     PictureScaling scaling_ = PictureScaling::Fit;
     bool desktopFullscreen_ = false;
     std::int32_t display_ = 0;
-    std::FILE* notices_ = stderr;
     std::int32_t requestedClientWidth_ = 0;
     std::int32_t requestedClientHeight_ = 0;
     bool hasWindow_ = false;

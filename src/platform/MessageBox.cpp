@@ -45,6 +45,16 @@ MessageAnswer showBox(std::string_view caption, std::string_view text, MessageIc
     return pressed == 1 ? MessageAnswer::Yes : MessageAnswer::No;
 }
 
+// One line per message, whatever line breaks its text has.
+void writeLine(std::FILE* stream, std::string line) {
+    if (!stream) return;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
 bool dialogsFromEnvironment() {
     const char* v = std::getenv("DEMOPLAYER_NO_DIALOGS");
     return !(v && std::strcmp(v, "0") != 0 && *v != '\0');
@@ -57,19 +67,27 @@ MessageLayer::MessageLayer() : dialogs_(dialogsFromEnvironment()) {}
 MessageAnswer MessageLayer::show(std::string_view caption, std::string_view text, MessageIcon icon,
                                  MessageButtons buttons) {
     if (echo_) {
-        // One line per message, whatever line breaks the box text has.
         std::string line(caption);
         line += ": ";
         line += text;
-        for (char& c : line)
-            if (c == '\n' || c == '\r') c = ' ';
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
+        writeLine(stream_, line);
     }
     if (sink_) return sink_->show(caption, text, icon, buttons);
     if (!dialogs_) return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
     return showBox(caption, text, icon, buttons);
+}
+
+void MessageLayer::notice(std::string_view text, std::string_view from) {
+    std::string line(from);
+    line += ": ";
+    line += text;
+    writeLine(stream_, line);
+}
+
+std::FILE* MessageLayer::setStream(std::FILE* stream) {
+    std::FILE* previous = stream_;
+    stream_ = stream;
+    return previous;
 }
 
 MessageSink* MessageLayer::setSink(MessageSink* newSink) {

@@ -1,12 +1,17 @@
-// The one message layer of the system: every message of every subsystem goes through a
-// MessageLayer's show(). Each message is also written to stderr as one line "CAPTION: text".
+// The one reporter of the system: every message of every subsystem goes through a
+// MessageLayer, which decides how it is shown. show() is a message box, written also as one line
+// "CAPTION: text"; notice() is a line only, "demoplayer: text" (or another sender's name, as the
+// audio output's "audio: "), for what the run says without stopping anyone (a file it will not
+// read, a fall-back it took). Both lines go to one stream, stderr unless set.
 //
-// The application owns one layer and hands it to whatever reports. Without an installed sink
+// The engine context owns one layer and hands it to whatever reports. Without an installed sink
 // the layer shows a modal SDL box without an owner; with dialogs off (--no-dialogs,
 // DEMOPLAYER_NO_DIALOGS=1, or no display) it never blocks and answers Yes to a question; tests
-// and the checker install their own sink.
+// and the checker install their own sink. Diagnostic records are the checker's and the
+// compiler's (core/Diagnostic.h): the player's sinks turn the errors into show() calls.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -43,13 +48,19 @@ class MessageLayer {
     void setDialogsEnabled(bool enabled) { dialogs_ = enabled; }
     bool dialogsEnabled() const { return dialogs_; }
 
-    // Silences the stderr copy (tests that expect many messages, the checker).
+    // Silences the one-line copy of the boxes (tests that expect many messages, the checker).
     void setEcho(bool enabled) { echo_ = enabled; }
+
+    // One line "FROM: text" on the stream, nothing else; the text is one line.
+    void notice(std::string_view text, std::string_view from = "demoplayer");
+    // Where the lines go (not owned); null: nowhere. Returns the previous stream.
+    std::FILE* setStream(std::FILE* stream);
 
   private:
     MessageSink* sink_ = nullptr;
     bool dialogs_ = true;
     bool echo_ = true;
+    std::FILE* stream_ = stderr;
 };
 
 // printf-style formatting of the system's message texts.

@@ -16,6 +16,7 @@ namespace dp {
 
 class FileSystem;
 class GLStateCache;
+class MessageLayer;
 class TextureServer;
 struct SceneDescription;
 
@@ -67,6 +68,8 @@ class Scene {
     TextureServer* textureServer = nullptr;
     // The capability cache of the context the scene draws in; set with textureServer.
     GLStateCache* glState = nullptr;
+    // Who is told what the scene notices in its files (not owned); null: nobody.
+    MessageLayer* messages = nullptr;
     bool active = false;
     std::int32_t layer = 127;
     std::int32_t timeOffset = 0;

@@ -36,6 +36,7 @@ bool SceneRegistry::createInstance(const char* typeName, const char* instanceNam
     scene->timeOffset = 0;
     scene->textureServer = sharedTextureServer_;
     scene->glState = sharedGLState_;
+    scene->messages = sharedMessages_;
     instances_[count_++] = std::move(scene);
     ++nextId_;
     return true;
@@ -60,6 +61,7 @@ void SceneRegistry::takeInstances(SceneRegistry& other) {
         instances_[i] = std::move(other.instances_[i]);
         instances_[i]->textureServer = sharedTextureServer_;
         instances_[i]->glState = sharedGLState_;
+        instances_[i]->messages = sharedMessages_;
     }
     count_ = other.count_;
     nextId_ = other.nextId_;

@@ -49,11 +49,13 @@ class SceneRegistry {
     std::int32_t typeCount() const { return types_; }
     const char* typeName(std::int32_t typeId) const;
 
-    // The texture server and the capability cache every instance created from now on
-    // receives (the application's).
-    void setSceneServices(TextureServer* textures, GLStateCache* stateCache) {
+    // The texture server, the capability cache and the reporter every instance created from
+    // now on receives (the application's).
+    void setSceneServices(TextureServer* textures, GLStateCache* stateCache,
+                          MessageLayer* messages = nullptr) {
         sharedTextureServer_ = textures;
         sharedGLState_ = stateCache;
+        sharedMessages_ = messages;
     }
 
   private:
@@ -69,6 +71,7 @@ class SceneRegistry {
     std::int32_t nextId_ = 0;
     TextureServer* sharedTextureServer_ = nullptr;
     GLStateCache* sharedGLState_ = nullptr;
+    MessageLayer* sharedMessages_ = nullptr;
 };
 
 } // namespace dp

@@ -533,6 +533,24 @@ TEST_F(Loop, NoWindowNoMusic) {
     EXPECT_FALSE(app.musicLoaded());
 }
 
+// A named piece that is not there plays as silence, as ever, and says so in one line (a
+// missing texture gets its box).
+TEST_F(Loop, MissingMusicGetsItsLine) {
+    std::FILE* lines = std::tmpfile();
+    ASSERT_NE(lines, nullptr);
+    std::FILE* const previous = engine.messages.setStream(lines);
+    prepare("music \"gone.xm\", yes\n");
+    engine.messages.setStream(previous);
+    std::rewind(lines);
+    std::string text;
+    for (int ch; (ch = std::fgetc(lines)) != EOF;)
+        text.push_back(char(ch));
+    std::fclose(lines);
+    EXPECT_EQ(text.rfind("demoplayer: gone.xm: cannot be opened: ", 0), 0u) << text;
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+    EXPECT_TRUE(messages.texts().empty()) << "a line, not a box";
+}
+
 // A 16-bit stereo WAV whose frames carry their index: after start-up at 2000 ms the output
 // plays from frame 88200.
 TEST_F(Loop, MusicStartsAtTheStartTime) {

@@ -2,6 +2,7 @@
 #include "audio/MusicPlayer.h"
 
 #include "audio/MusicTestFiles.h"
+#include "platform/MessageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -132,8 +133,10 @@ TEST(SdlAudioOutput, UnknownDeviceNameFallsBackToTheDefault) {
     std::FILE* notices = std::tmpfile();
     ASSERT_NE(notices, nullptr);
     {
+        MessageLayer messages;
+        messages.setStream(notices);
         SdlAudioOutput output;
-        output.notices = notices;
+        output.messages = &messages;
         output.deviceName = "no such output";
         EXPECT_TRUE(output.open(44100, nullptr));
         EXPECT_TRUE(output.isOpen());
@@ -159,8 +162,10 @@ TEST(SdlAudioOutput, LostDeviceGoesOnWithTheDefaultThenSilently) {
     ASSERT_NE(notices, nullptr);
     const test::Bytes wav = test::makeRampWav(44100);
     {
+        MessageLayer messages;
+        messages.setStream(notices);
         SdlAudioOutput output;
-        output.notices = notices;
+        output.messages = &messages;
         MusicPlayer player(output);
         player.initOutput();
         ASSERT_TRUE(output.isOpen()) << SDL_GetError();

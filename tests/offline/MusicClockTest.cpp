@@ -95,7 +95,7 @@ ClockRun play(ClockSource clock, SimulatedCard card, double seconds, std::int32_
     rig.audio.latencyFrames = kLatency;
     rig.app->setClockSource(clock);
     rig.app->setAudioOffset(offsetMs);
-    rig.app->setNotices(notices);
+    rig.engine.messages.setStream(notices);
     ClockRun run;
     if (!rig.prepare()) return run;
     rig.ticks.set(0);

@@ -73,7 +73,7 @@ TEST(GLWindow, AWindowLargerThanTheScreenIsFittedToItsUsableArea) {
         f.backend.usableHeight = c.usableHeight;
         f.backend.fullscreenModes = false;
         std::FILE* notices = std::tmpfile();
-        f.window.setNotices(notices);
+        f.messages.layer().setStream(notices);
         f.window.setRequestedClientSize(c.requestedWidth, c.requestedHeight);
         ASSERT_TRUE(f.window.create("Demo", 960, 720, 32, c.fullscreen));
         EXPECT_NE(std::find(f.backend.calls.begin(), f.backend.calls.end(), c.created),
@@ -481,7 +481,7 @@ TEST(GLWindow, ThePanelsRoomShrinksToFitBeforeThePicture) {
         WindowFixture f;
         f.backend.usableWidth = c.usableWidth;
         f.backend.usableHeight = c.usableHeight;
-        f.window.setNotices(nullptr);
+        f.messages.layer().setStream(nullptr);
         f.window.setPanelRoom(340, 200);
         ASSERT_TRUE(f.window.create("Demo", 800, 600, 32, false));
         EXPECT_NE(std::find(f.backend.calls.begin(), f.backend.calls.end(), c.created),

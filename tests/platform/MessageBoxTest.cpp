@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace dp {
@@ -30,6 +31,35 @@ TEST(MessageEcho, EveryMessageIsOneLineOnStderr) {
     // The box itself keeps the text as it is.
     ASSERT_EQ(recorder.messages.size(), 2u);
     EXPECT_NE(recorder.messages[0].text.find('\n'), std::string::npos);
+}
+
+// Notices and the boxes' copies share the one stream the layer is given; without one, nothing
+// is written and the boxes still reach the sink.
+TEST(MessageEcho, NoticesAndBoxCopiesShareOneStream) {
+    test::MessageRecorder recorder;
+    MessageLayer& messages = recorder.layer();
+    messages.setEcho(true);
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::FILE* const previous = messages.setStream(stream);
+    messages.notice("cannot read 'a.png': not a regular file");
+    messages.show("Error", "Failed Initializing scene. Scene name: fade");
+    messages.notice("the output is gone;\ngoing on", "audio");
+    messages.setStream(nullptr);
+    messages.notice("nowhere");
+    messages.show("Error", "still a box");
+    messages.setStream(previous);
+    messages.setEcho(false);
+    std::rewind(stream);
+    std::string text;
+    for (int ch; (ch = std::fgetc(stream)) != EOF;)
+        text.push_back(char(ch));
+    std::fclose(stream);
+
+    EXPECT_EQ(text, "demoplayer: cannot read 'a.png': not a regular file\n"
+                    "Error: Failed Initializing scene. Scene name: fade\n"
+                    "audio: the output is gone; going on\n");
+    EXPECT_EQ(recorder.messages.size(), 2u);
 }
 
 } // namespace
