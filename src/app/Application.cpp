@@ -143,7 +143,9 @@ void Application::initPresentation() {
     textureServer_.uploadAll();
     // Loading freed more than it keeps (the files' bytes, the decoders' and the driver's
     // buffers): the pages go back to the system instead of staying with the process.
-    settleHeapAfterLoading();
+    trimHeapAfterLoading();
+    if (!heapThresholdsHeld_) holdHeapThresholds();
+    heapThresholdsHeld_ = true;
 }
 
 void Application::beginAt(std::int32_t runStart, bool jump) {

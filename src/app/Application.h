@@ -7,17 +7,12 @@
 // capture (stepped clock, offscreen window, frames read back through a FrameObserver). None of
 // them is owned, and neither is the engine context: its registry holds the scenes (every scene
 // created after construction receives this application's texture server and the context's GL
-// state cache), its message layer shows the messages.
+// state cache), its reporter (MessageLayer) says every message.
 //
-// One frame: one window message; quit (presented, nothing rendered) on the quit state or
-// Escape; F12 shows/hides the overlay and Space switches its list, each through the 300 ms
-// toggle rule on the wall clock (the presentation clock stands still while paused and runs
-// back on a jump); the active scenes collected by layer 0..255 (ties in table order); the
-// timeline run for the frame's time; each collected scene still active rendered at its time and
-// timed in microseconds; the overlay over everything while shown; the swap. No allocation per
-// frame. While paused the scenes render once, the first frame after the pause, a jump or a
-// reload, and later frames show that picture again (GLWindow::holdPicture): the frame at the
-// paused time as a capture has it, still, where rendering again would grow a motion blur's trail.
+// A frame renders the active scenes by layer (ties in table order) and allocates nothing.
+// Paused, the scenes render once and the window shows that picture again (GLWindow::holdPicture),
+// as a capture has it: rendering again would grow a motion blur's trail. F12 and Space toggle
+// on the wall clock, which runs on while the presentation clock stands or jumps back.
 //
 // A jump to time t (a start override, a capture from t, an author's seek or reload) builds the
 // state a fresh start at t builds, always by the same steps (jumpTo): every scene restarted,
@@ -286,6 +281,8 @@ class Application {
     FileSystem* assetFileSystem_ = nullptr;
     FileSystem* musicFileSystem_ = nullptr;
     bool musicLoaded_ = false;
+    // The allocator's thresholds are held from the first load on (HeapTuning.h).
+    bool heapThresholdsHeld_ = false;
 
     WindowMode windowMode_ = WindowMode::FromScript;
     std::int32_t sizeOverrideWidth_ = 0;

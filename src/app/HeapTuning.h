@@ -13,6 +13,10 @@
 
 namespace dp {
 
-void settleHeapAfterLoading();
+// Gives back the pages that loading freed; after every load.
+void trimHeapAfterLoading();
+// Holds the thresholds as described above; once, after the first load (the application that
+// plays keeps them for its run).
+void holdHeapThresholds();
 
 } // namespace dp

@@ -202,8 +202,6 @@ void MusicPlayer::describeStream(const StreamFormat& format) {
     durationSeconds_ = bytesPerSecond ? std::uint32_t(lengthBytes_ / bytesPerSecond) : 0;
 }
 
-namespace {} // namespace
-
 // Music the script's flag names as the other kind plays as silence: every run says so (a
 // capture, a live run), in one line. Only bytes the flagged decoder refused are tried again.
 void MusicPlayer::reportWrongKind(std::span<const std::uint8_t> bytes, bool flaggedModule) {

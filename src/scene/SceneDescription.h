@@ -4,6 +4,8 @@
 // the checker warns against it, and the script reference lists it, so the three cannot drift.
 #pragma once
 
+#include "core/FixedText.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -59,18 +61,8 @@ constexpr std::array<SceneParameter, A + B> joinParameters(const std::array<Scen
 
 // The index of the entry named `name` (compared without regard to case), or -1.
 inline int findSceneParameter(std::span<const SceneParameter> table, std::string_view name) {
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const std::string_view entry = table[i].name;
-        if (entry.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; k < entry.size() && same; ++k) {
-            char a = entry[k], b = name[k];
-            if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-            if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
-            same = a == b;
-        }
-        if (same) return int(i);
-    }
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (equalsNoCase(table[i].name, name)) return int(i);
     return -1;
 }
 

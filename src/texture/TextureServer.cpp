@@ -98,11 +98,7 @@ std::int32_t TextureServer::add(const char* name, std::unique_ptr<Image> image,
     entry->image = std::move(image);
     if (entry->image) pixelBytes_ += entry->image->byteCount();
     if (entry->image && !keepPixels_) entry->image->pixels.reset();
-    entry->linearMin = options.linearMin;
-    entry->linearMag = options.linearMag;
-    entry->clampS = options.clampS;
-    entry->clampT = options.clampT;
-    entry->mipmaps = options.mipmaps;
+    entry->options = options;
     return entries.append(entry);
 }
 
@@ -115,12 +111,7 @@ void TextureServer::upload(TextureEntry& entry) {
     // An entry without pixels (a blank too large to allocate) keeps texture 0: binding it
     // unbinds, which draws untextured instead of with a stale texture.
     if (entry.image && entry.image->pixels)
-        entry.glTexture = uploadTexture(bindings_, *entry.image,
-                                        {.linearMin = entry.linearMin,
-                                         .linearMag = entry.linearMag,
-                                         .clampS = entry.clampS,
-                                         .clampT = entry.clampT,
-                                         .mipmaps = entry.mipmaps});
+        entry.glTexture = uploadTexture(bindings_, *entry.image, entry.options);
     entry.uploaded = true;
 }
 
@@ -130,10 +121,9 @@ void TextureServer::uploadAll() {
 }
 
 void TextureServer::restorePixels(const char* name) {
-    TextureEntry* entry = nullptr;
-    for (PtrList<TextureEntry>::Node* n = entries.head; n && !entry && name; n = n->next)
-        if (equalsNoCase(n->item->name, name)) entry = n->item;
-    if (!entry || !entry->uploaded || !entry->image || !entry->image->pixels || entry->mipmaps)
+    const TextureEntry* entry = entryNamed(name);
+    if (!entry || !entry->uploaded || !entry->image || !entry->image->pixels ||
+        entry->options.mipmaps)
         return;
     bind(name);
     const Image& image = *entry->image;
@@ -144,20 +134,22 @@ void TextureServer::restorePixels(const char* name) {
 
 void TextureServer::bind(const char* name) {
     if (!name || equalsNoCase(name, lastBoundName)) return;
-    TextureEntry* entry = nullptr;
-    for (PtrList<TextureEntry>::Node* n = entries.head; n && !entry; n = n->next)
-        if (equalsNoCase(n->item->name, name)) entry = n->item;
+    TextureEntry* entry = entryNamed(name);
     if (!entry) return;
     if (!entry->uploaded) upload(*entry);
     bindTexture(bindings_, 0, std::int32_t(entry->glTexture));
     copyText(lastBoundName, name);
 }
 
-const TextureEntry* TextureServer::find(const char* name) const {
+TextureEntry* TextureServer::entryNamed(const char* name) const {
     if (!name) return nullptr;
     for (const PtrList<TextureEntry>::Node* n = entries.head; n; n = n->next)
         if (equalsNoCase(n->item->name, name)) return n->item;
     return nullptr;
+}
+
+const TextureEntry* TextureServer::find(const char* name) const {
+    return entryNamed(name);
 }
 
 } // namespace dp

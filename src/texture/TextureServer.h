@@ -15,18 +15,6 @@
 
 namespace dp {
 
-struct TextureEntry {
-    std::uint32_t glTexture = 0;
-    char name[256] = {};
-    std::unique_ptr<Image> image;
-    bool linearMin = false;
-    bool linearMag = false;
-    bool clampS = false;
-    bool clampT = false;
-    bool mipmaps = false;
-    bool uploaded = false;
-};
-
 // What OpenGL has bound, as far as binds through bindTexture know. Reset by GLWindow::show,
 // because a new context has nothing bound. Binds made with direct GL calls leave it unaware.
 struct TextureBindingCache {
@@ -55,6 +43,14 @@ struct TextureOptions {
     bool clampS = false;
     bool clampT = false;
     bool mipmaps = false;
+};
+
+struct TextureEntry {
+    std::uint32_t glTexture = 0;
+    char name[256] = {};
+    std::unique_ptr<Image> image;
+    TextureOptions options;
+    bool uploaded = false;
 };
 
 // Makes `unit` (0..3) active and binds `id` on it, skipping what `cache` says is in place.
@@ -114,6 +110,8 @@ class TextureServer {
 
   private:
     void upload(TextureEntry& entry);
+    // The entry named `name` without regard to case (the first added); null for none.
+    TextureEntry* entryNamed(const char* name) const;
 
     TextureBindingCache& bindings_;
     std::size_t pixelBudget_ = kDefaultPixelBudget;

@@ -75,8 +75,10 @@ TEST_F(FxRenderTextureTest, InitAddsTwoBlankRenderTargets) {
         EXPECT_EQ(e->image->width, 512u);
         EXPECT_EQ(e->image->height, 512u);
         EXPECT_EQ(e->image->bitsPerPixel, 32);
-        EXPECT_TRUE(e->linearMin && e->linearMag && e->clampS && e->clampT) << name;
-        EXPECT_FALSE(e->mipmaps);
+        EXPECT_TRUE(e->options.linearMin && e->options.linearMag && e->options.clampS &&
+                    e->options.clampT)
+            << name;
+        EXPECT_FALSE(e->options.mipmaps);
     }
 
     FxRenderTexture second;

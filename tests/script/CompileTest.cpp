@@ -350,12 +350,12 @@ TEST(ScriptCompile, LoadTexture) {
     ASSERT_NE(smooth, nullptr);
     ASSERT_NE(smooth->image, nullptr);
     EXPECT_EQ(smooth->image->width, 2u);
-    EXPECT_TRUE(smooth->linearMin && smooth->linearMag && smooth->mipmaps);
-    EXPECT_FALSE(smooth->clampS || smooth->clampT);
+    EXPECT_TRUE(smooth->options.linearMin && smooth->options.linearMag && smooth->options.mipmaps);
+    EXPECT_FALSE(smooth->options.clampS || smooth->options.clampT);
     const TextureEntry* sharp = c.textures.find("Sharp");
     ASSERT_NE(sharp, nullptr);
-    EXPECT_FALSE(sharp->linearMin || sharp->linearMag || sharp->mipmaps);
-    EXPECT_TRUE(sharp->clampS && sharp->clampT);
+    EXPECT_FALSE(sharp->options.linearMin || sharp->options.linearMag || sharp->options.mipmaps);
+    EXPECT_TRUE(sharp->options.clampS && sharp->options.clampT);
 }
 
 // The textures' pixels together stay within the server's budget: the picture that would pass
