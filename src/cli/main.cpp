@@ -174,8 +174,9 @@ int main(int argc, char** argv) {
     if (options.offline.mode == OfflineMode::Capture && options.offline.partCount == 0) {
         const std::int32_t jobs = captureJobs(options.offline.jobs);
         if (jobs < options.offline.jobs)
-            std::fprintf(stderr, "demoplayer: --jobs %d: this process may use %d cores, so %d\n",
-                         int(options.offline.jobs), int(usableCores()), int(jobs));
+            engine.messages.notice(formatMessage("--jobs %d: this process may use %d cores, so %d",
+                                                 int(options.offline.jobs), int(usableCores()),
+                                                 int(jobs)));
         if (jobs > 1)
             return captureJobsCommand(std::vector<std::string>(argv + 1, argv + argc),
                                       options.offline, jobs);
@@ -282,7 +283,7 @@ int main(int argc, char** argv) {
     CaptureTarget target = part ? partTarget(offline) : captureTarget(offline);
     std::string digest;
     if (part && !presentationDigest(archive, offline.outputDir, digest, error)) {
-        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        engine.messages.notice(error);
         return kExitOfflineFailed;
     }
     std::optional<CaptureStop> captureStop;

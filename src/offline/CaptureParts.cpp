@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/ExitStatus.h"
 #include "offline/FfmpegPipe.h"
+#include "platform/MessageBox.h"
 
 #include <zlib.h>
 
@@ -252,7 +253,7 @@ int capturePartCommand(Application& app, SteppedTickSource& ticks, NullAudioOutp
     CapturePlan plan;
     std::string error;
     if (!planCapture(options, app, plan, error)) {
-        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        app.messages().notice(error);
         app.end();
         return kExitOfflineFailed;
     }
@@ -262,8 +263,8 @@ int capturePartCommand(Application& app, SteppedTickSource& ticks, NullAudioOutp
     fs::remove(fs::path(folder) / "manifest.txt", problem);
     fs::create_directories(folder, problem);
     if (problem) {
-        std::fprintf(stderr, "demoplayer: cannot make the folder '%s': %s\n", folder.c_str(),
-                     problem.message().c_str());
+        app.messages().notice(formatMessage("cannot make the folder '%s': %s", folder.c_str(),
+                                            problem.message().c_str()));
         app.end();
         return kExitOfflineFailed;
     }
@@ -291,14 +292,14 @@ int capturePartCommand(Application& app, SteppedTickSource& ticks, NullAudioOutp
         CaptureResult result;
         if (!runCapture(app, ticks, audio, plan, target, options.quiet ? nullptr : stderr,
                         result)) {
-            std::fprintf(stderr, "demoplayer: %s\n", result.error.c_str());
+            app.messages().notice(result.error);
             return kExitOfflineFailed;
         }
     } else {
         app.end();
     }
     if (!writeManifest(folder, manifest, error)) {
-        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        app.messages().notice(error);
         return kExitOfflineFailed;
     }
     return kExitOk;
