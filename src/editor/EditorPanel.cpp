@@ -38,6 +38,16 @@ void formatClock(char* out, std::size_t size, std::int32_t ms) {
                   int(ms % 1000));
 }
 
+// A number as the script writes it: up to six decimals, no exponent, no trailing zeros.
+void formatNumber(char* out, std::size_t size, double value) {
+    std::snprintf(out, size, "%.6f", value);
+    char* end = out + std::strlen(out);
+    while (end > out && end[-1] == '0')
+        *--end = '\0';
+    if (end > out && end[-1] == '.') *--end = '\0';
+    if (std::strcmp(out, "-0") == 0) std::snprintf(out, size, "0");
+}
+
 void setClipboardThunk(void* panel, const char* text) {
     const auto* self = static_cast<const EditorPanel*>(panel);
     if (self->setClipboard) self->setClipboard(text);
@@ -554,26 +564,52 @@ void EditorPanel::parameterRows(const Lane& lane, std::int32_t now) {
             if (r.from <= now && std::strcmp(r.slide->paramName, parameter.name) == 0 &&
                 (!ramp || r.from >= ramp->from))
                 ramp = &r;
+        char value[96] = {};
+        std::int32_t line = 0;
         if (ramp && (!last || ramp->from >= last->time)) {
             const Slide& slide = *ramp->slide;
             const double span = std::max(slide.endTime - slide.startTime, 1);
             const double f = std::clamp((now - slide.startTime) / span, 0.0, 1.0);
-            ImGui::Text("%s = %g  (slide, script.txt:%d)", parameter.name,
-                        double(slide.fromValue) + f * double(slide.toValue - slide.fromValue),
-                        int(ramp->line));
+            formatNumber(value, sizeof value,
+                         double(slide.fromValue) + f * double(slide.toValue - slide.fromValue));
+            line = ramp->line;
         } else if (last) {
             const EventKind kind = last->event->kind;
             if (kind == EventKind::CommandString || kind == EventKind::SetupString)
-                ImGui::Text("%s = \"%s\"  (script.txt:%d)", parameter.name, last->event->textValue,
-                            int(last->line));
+                std::snprintf(value, sizeof value, "\"%s\"", last->event->textValue);
             else
-                ImGui::Text("%s = %g  (script.txt:%d)", parameter.name,
-                            double(last->event->floatValue), int(last->line));
-        } else {
+                formatNumber(value, sizeof value, double(last->event->floatValue));
+            line = last->line;
+        }
+        ImGui::PushID(parameter.name);
+        if (line > 0)
+            ImGui::Text("%s = %s  (script.txt:%d)", parameter.name, value, int(line));
+        else
             ImGui::TextDisabled("%s = %s  (default)", parameter.name,
                                 parameter.defaultValue ? parameter.defaultValue : "-");
+        if (line > 0) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton("Copy")) copyLine(lane, parameter, value, now);
         }
+        ImGui::PopID();
     }
+}
+
+// The script line that gives the parameter this value at `now`: a command at that time, or a
+// setup for a parameter that takes no command. On the clipboard and on stdout.
+void EditorPanel::copyLine(const Lane& lane, const SceneParameter& parameter, const char* value,
+                           std::int32_t now) {
+    // A scene's name (256), the parameter's (32) and the value (96), with room to spare.
+    char text[512];
+    if ((parameter.uses & kUseCommand) != 0)
+        std::snprintf(text, sizeof text, "command %d, %s, \"%s\", %s", int(std::max(now, 0)),
+                      lane.scene->name, parameter.name, value);
+    else
+        std::snprintf(text, sizeof text, "setup %s, \"%s\", %s", lane.scene->name, parameter.name,
+                      value);
+    ImGui::SetClipboardText(text);
+    std::printf("%s\n", text);
+    std::fflush(stdout);
 }
 
 void EditorPanel::inspectorWindow(const PanelState& state, float left, float height) {

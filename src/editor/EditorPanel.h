@@ -29,6 +29,7 @@ struct ImVec2;
 namespace dp {
 
 class Scene;
+struct SceneParameter;
 class Script;
 struct Slide;
 struct TimelineEvent;
@@ -149,6 +150,8 @@ class EditorPanel {
     void timelineCanvas(const PanelState& state, PanelRequests& requests);
     void inspectorWindow(const PanelState& state, float left, float height);
     void parameterRows(const Lane& lane, std::int32_t now);
+    void copyLine(const Lane& lane, const SceneParameter& parameter, const char* value,
+                  std::int32_t now);
 
     ImGuiContext* context_ = nullptr;
     ImGuiRenderer renderer_;
