@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         JoinOptions join;
         join.ffmpeg = options.offline.ffmpeg;
         join.force = options.offline.force;
-        return joinCommand(options.joinOutput, options.joinParts, join);
+        return joinCommand(options.joinOutput, options.joinParts, join, engine.messages);
     }
     // A picture size the machine cannot afford is refused before anything of its size is made.
     if (!checkFrameBudget(options.offline, error)) {
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
                                                  int(jobs)));
         if (jobs > 1)
             return captureJobsCommand(std::vector<std::string>(argv + 1, argv + argc),
-                                      options.offline, jobs);
+                                      options.offline, jobs, engine.messages);
     }
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
         return usageError(engine.messages, "cannot enter the directory '" + options.directory +

@@ -5,6 +5,7 @@
 #include "app/ExitStatus.h"
 #include "offline/CaptureParts.h"
 #include "offline/CaptureStop.h"
+#include "platform/MessageBox.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -166,11 +167,11 @@ bool waitForJobs(std::vector<Job>& jobs, const CaptureStop& stop, std::string& e
 } // namespace
 
 int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineOptions& options,
-                       std::int32_t jobCount) {
+                       std::int32_t jobCount, MessageLayer& messages) {
     CaptureTarget target = captureTarget(options);
     std::string error;
     if (!checkCaptureTarget(target, error)) {
-        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        messages.notice(error);
         return kExitOfflineFailed;
     }
     std::string base = options.outputDir;
@@ -182,8 +183,8 @@ int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineO
     std::error_code problem;
     fs::create_directories(work, problem);
     if (problem) {
-        std::fprintf(stderr, "demoplayer: cannot make the folder '%s': %s\n", work.c_str(),
-                     problem.message().c_str());
+        messages.notice(formatMessage("cannot make the folder '%s': %s", work.c_str(),
+                                      problem.message().c_str()));
         return kExitOfflineFailed;
     }
     const fs::path partsBase = work / output.filename();
@@ -224,7 +225,7 @@ int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineO
     fs::remove_all(work, problem);
     if (!ok) {
         if (error.empty()) error = "the capture was stopped by " + signalName(stop.stopSignal());
-        std::fprintf(stderr, "demoplayer: %s\n", error.c_str());
+        messages.notice(error);
         return kExitOfflineFailed;
     }
     if (target.container == VideoContainer::None)

@@ -12,6 +12,8 @@
 
 namespace dp {
 
+class MessageLayer;
+
 // The processes a --jobs request runs here: at most one per core the process may run on.
 std::int32_t captureJobs(std::int32_t requested);
 
@@ -25,7 +27,8 @@ std::vector<std::string> partArguments(const std::vector<std::string>& arguments
 // Runs the capture of `options` (its output path absolute) as `jobCount` parts started with
 // `arguments` (the command line without the program name, from the working directory the
 // program started in) and joins them. Returns the exit status.
+// Its failures are told to `messages`.
 int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineOptions& options,
-                       std::int32_t jobCount);
+                       std::int32_t jobCount, MessageLayer& messages);
 
 } // namespace dp

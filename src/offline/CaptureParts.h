@@ -29,6 +29,8 @@
 
 namespace dp {
 
+class MessageLayer;
+
 class Application;
 class NullAudioOutput;
 class SteppedTickSource;
@@ -101,6 +103,6 @@ bool joinParts(const std::string& output, const std::vector<std::string>& folder
 
 // --join OUT PART... from the program entry; the exit status.
 int joinCommand(const std::string& output, const std::vector<std::string>& folders,
-                const JoinOptions& options);
+                const JoinOptions& options, MessageLayer& messages);
 
 } // namespace dp

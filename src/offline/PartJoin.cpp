@@ -5,6 +5,7 @@
 #include "app/ExitStatus.h"
 #include "offline/FfmpegPipe.h"
 #include "offline/FrameWriter.h"
+#include "platform/MessageBox.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -379,11 +380,11 @@ bool joinParts(const std::string& output, const std::vector<std::string>& folder
 }
 
 int joinCommand(const std::string& output, const std::vector<std::string>& folders,
-                const JoinOptions& options) {
+                const JoinOptions& options, MessageLayer& messages) {
     PartManifest manifest;
     std::string error;
     if (!joinParts(output, folders, options, manifest, error)) {
-        std::fprintf(stderr, "demoplayer: --join: %s\n", error.c_str());
+        messages.notice("--join: " + error);
         return kExitOfflineFailed;
     }
     if (videoContainerOf(output) == VideoContainer::None)
