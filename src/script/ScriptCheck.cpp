@@ -61,6 +61,7 @@ class Checker {
     void run(const CheckOptions& options) {
         checkWindow();
         checkHides();
+        checkRenderTextureLayers();
         checkCreditCards();
         checkTextures();
         checkDeclarations();
@@ -203,6 +204,55 @@ class Checker {
                      "hide of " + name + " at " + std::to_string(e.time) +
                          " comes before its first show at " + std::to_string(found->second),
                      "it does nothing then");
+        }
+    }
+
+    // A render-to-texture helper shows nothing by itself: the first "cut" or "motionblur"
+    // instance drawn after it shows its square. One drawn before it (a lower layer) leaves every
+    // scene from the helper on drawn into the square and never shown over the window.
+    void checkRenderTextureLayers() {
+        std::map<const Scene*, bool> helper;
+        std::unordered_set<const Scene*> blurs;
+        for (const TimelineEvent* e : script_.eventTable()) {
+            if (!e->scene || !e->scene->description() ||
+                !equalsNoCase(e->scene->description()->typeName, "FxRenderTexture"))
+                continue;
+            helper.try_emplace(e->scene, false);
+            if ((e->kind != EventKind::SetupString && e->kind != EventKind::CommandString) ||
+                !equalsNoCase(e->paramName, "type"))
+                continue;
+            if (e->kind == EventKind::SetupString && equalsNoCase(e->textValue, "helper"))
+                helper[e->scene] = true;
+            else if (e->kind == EventKind::SetupString && equalsNoCase(e->textValue, "cut"))
+                helper[e->scene] = false;
+            if (equalsNoCase(e->textValue, "motionblur")) {
+                blurs.insert(e->scene);
+                if (e->kind == EventKind::SetupString) helper[e->scene] = false;
+            }
+        }
+        const auto& events = script_.eventTable();
+        for (std::size_t i = 0; i < events.size() && i < sources_.eventOrigins.size(); ++i) {
+            const TimelineEvent& h = *events[i];
+            if (h.kind != EventKind::Show || !helper.count(h.scene) || !helper[h.scene]) continue;
+            const TimelineEvent* below = nullptr;
+            bool shownAfter = false;
+            for (const TimelineEvent* e : events) {
+                if (e->kind != EventKind::Show || !helper.count(e->scene) || helper[e->scene])
+                    continue;
+                if (e->floatValue >= h.floatValue)
+                    shownAfter = true;
+                else if (!below || e->floatValue > below->floatValue)
+                    below = e;
+            }
+            if (shownAfter || !below) continue;
+            const std::string blur = quoted(below->scene->name);
+            warn(sources_.eventOrigins[i], 2,
+                 "render-to-texture helper " + quoted(h.scene->name) + " is on layer " +
+                     number(h.floatValue) + ", above its " +
+                     (blurs.count(below->scene) ? "motionblur" : "cut") + " scene " + blur +
+                     " on layer " + number(below->floatValue),
+                 "put the helper on a lower layer: " + blur +
+                     " shows only what is drawn after the helper");
         }
     }
 

@@ -362,6 +362,13 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
           "line)",
           "script.txt:7:9: warning: hide of \"f\", which is never shown (the line does "
           "nothing)"}},
+        {"render-to-texture helper above its motion-blur scene",
+         "declare \"FxRenderTexture\", \"capture\"\ndeclare \"FxRenderTexture\", \"trail\"\n"
+         "setup capture, \"type\", \"helper\"\nsetup trail, \"type\", \"motionblur\"\n"
+         "show 0, capture, 30\nshow 0, trail, 20\n",
+         {"script.txt:10:18: warning: render-to-texture helper \"capture\" is on layer 30, above "
+          "its motionblur scene \"trail\" on layer 20 (put the helper on a lower layer: "
+          "\"trail\" shows only what is drawn after the helper)"}},
         {"duration longer than the music",
          "music \"m.mod\", yes\nduration 600000\n",
          {"script.txt:7:10: warning: duration 600000 is longer than the music, which ends at "
