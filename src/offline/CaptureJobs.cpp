@@ -151,7 +151,14 @@ bool waitForJobs(std::vector<Job>& jobs, const CaptureStop& stop, std::string& e
             job.done = true;
             --running;
             const std::string why = failure(job, std::int32_t(i + 1), std::int32_t(jobs.size()));
-            if (!why.empty() && error.empty() && !ending) error = why;
+            if (!why.empty() && error.empty() && !ending) {
+                // What the part said before its last line (a script's errors) comes first.
+                const std::string said = readLog(job.log);
+                const std::size_t last = said.rfind('\n');
+                if (last != std::string::npos)
+                    std::fprintf(stderr, "%s\n", said.substr(0, last).c_str());
+                error = why;
+            }
         }
         if (!ending && (!error.empty() || stop.stopSignal() != 0)) {
             if (error.empty())
