@@ -19,11 +19,13 @@ EditorSession::EditorSession(Application& app, PlaybackControl& control, TickSou
     panel_.getClipboard = [&window] { return window.clipboardText(); };
     control_.panelTurn = [this] { beforeFrame(); };
     control_.keysTaken = [this] { return panel_.keyboardTaken(); };
+    app_.script().setHeld(&held_);
 }
 
 EditorSession::~EditorSession() {
     control_.panelTurn = nullptr;
     control_.keysTaken = nullptr;
+    app_.script().setHeld(nullptr);
     app_.setPanel(nullptr);
     app_.window().setInputListener(nullptr);
     if (app_.window().hasContext()) panel_.releaseGL();
@@ -47,6 +49,8 @@ void EditorSession::scriptChanged() {
     const Script& script = app_.script();
     madeFrom_ = script.eventTable().data();
     madeFromEvents_ = script.eventTable().size();
+    // The scenes may be new ones, and the script is what the author means now.
+    held_.clear();
     const MusicPlayer& music = app_.music();
     rows_.clear();
     orderStarts_.clear();
@@ -91,6 +95,18 @@ void EditorSession::carryOut(const PanelRequests& requests) {
         control_.seek(requests.seekTo, requests.draft);
         draft_ = requests.draft;
     }
+    if (requests.hold || requests.release) {
+        // The panel's scenes are const; the script's declarations hold the same ones.
+        for (const ScriptSources::Declaration& d : app_.script().sources().declarations) {
+            if (d.scene != requests.heldScene || !d.scene) continue;
+            if (requests.hold)
+                held_.hold(*d.scene, requests.heldParameter, requests.heldValue,
+                           requests.heldSetup);
+            else
+                held_.release(*d.scene, requests.heldParameter);
+            break;
+        }
+    }
 }
 
 void EditorSession::drawPanel(std::int32_t now) {
@@ -112,8 +128,10 @@ void EditorSession::drawPanel(std::int32_t now) {
     state.beatOne = beats_.beatOne;
     state.script = &app_.script();
     if (messages_) state.messages = *messages_;
+    state.held = &held_;
     panel_.frame(state, requests_, app_.window().width(), app_.window().height(), delta);
-    pending_ = requests_.seek || requests_.seekOrderRow || requests_.loopChanged;
+    pending_ = requests_.seek || requests_.seekOrderRow || requests_.loopChanged ||
+               requests_.hold || requests_.release;
 }
 
 } // namespace dp

@@ -12,6 +12,7 @@
 #include "audio/ModulePosition.h"
 #include "editor/EditorPanel.h"
 #include "platform/FrameTimer.h"
+#include "script/HeldParameters.h"
 
 #include <cstdint>
 #include <string>
@@ -45,6 +46,8 @@ class EditorSession : public FramePanel {
     void drawPanel(std::int32_t now) override;
 
     EditorPanel& panel() { return panel_; }
+    // The values held by hand; a new script (a reload) clears them.
+    const HeldParameters& held() const { return held_; }
     // The strip's end at zoom 1: the duration, else the later of the last timeline time and the
     // music's end.
     std::int32_t rangeEnd() const;
@@ -58,6 +61,7 @@ class EditorSession : public FramePanel {
     FrameTimer realTime_;
     BeatGrid beats_;
     EditorPanel panel_;
+    HeldParameters held_;
     const std::vector<std::string>* messages_ = nullptr;
     bool tabWasDown_ = false;
     std::int32_t lastPanelAt_ = 0;

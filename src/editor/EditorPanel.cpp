@@ -4,6 +4,7 @@
 #include "platform/WindowBackend.h"
 #include "scene/Scene.h"
 #include "scene/SceneDescription.h"
+#include "script/HeldParameters.h"
 #include "script/Script.h"
 
 #include <imgui.h>
@@ -218,7 +219,7 @@ void EditorPanel::frame(const PanelState& state, PanelRequests& requests, std::i
     const float strip = float(stripHeight());
     const float inspector = float(inspectorWidth());
     stripWindow(state, requests, float(windowWidth), strip, float(windowHeight) - strip);
-    inspectorWindow(state, float(windowWidth) - inspector, float(windowHeight) - strip);
+    inspectorWindow(state, requests, float(windowWidth) - inspector, float(windowHeight) - strip);
 
     ImGui::Render();
     renderer_.render(*ImGui::GetDrawData(), windowWidth, windowHeight);
@@ -544,7 +545,9 @@ void EditorPanel::drawLanes(ImVec2 origin, float width, float laneHeight) {
 
 // What the timeline last delivered to each parameter of the scene's table by `now`: the latest
 // command or setup line, or a slide's value then, whichever came later, with its line.
-void EditorPanel::parameterRows(const Lane& lane, std::int32_t now) {
+void EditorPanel::parameterRows(const PanelState& state, PanelRequests& requests,
+                                const Lane& lane) {
+    const std::int32_t now = state.now;
     const SceneDescription* description = lane.scene->description();
     if (!description) {
         ImGui::TextDisabled("no parameter table");
@@ -582,12 +585,15 @@ void EditorPanel::parameterRows(const Lane& lane, std::int32_t now) {
             line = last->line;
         }
         ImGui::PushID(parameter.name);
-        if (line > 0)
+        if (state.held && parameter.kind == ParameterKind::Number)
+            heldRow(state, requests, lane, parameter, line, value);
+        else if (line > 0)
             ImGui::Text("%s = %s  (script.txt:%d)", parameter.name, value, int(line));
         else
             ImGui::TextDisabled("%s = %s  (default)", parameter.name,
                                 parameter.defaultValue ? parameter.defaultValue : "-");
-        if (line > 0) {
+        const bool held = state.held && state.held->held(*lane.scene, parameter.name);
+        if (line > 0 || held) {
             ImGui::SameLine();
             if (ImGui::SmallButton("Copy")) copyLine(lane, parameter, value, now);
         }
@@ -595,24 +601,70 @@ void EditorPanel::parameterRows(const Lane& lane, std::int32_t now) {
     }
 }
 
+// A number the author can drag or type (--edit): a change holds it; a held one shows its value
+// (Copy gives that) and a release button.
+void EditorPanel::heldRow(const PanelState& state, PanelRequests& requests, const Lane& lane,
+                          const SceneParameter& parameter, std::int32_t line, char (&value)[96]) {
+    const float* heldValue = state.held->value(*lane.scene, parameter.name);
+    float number = 0;
+    if (heldValue)
+        number = *heldValue;
+    else if (line > 0)
+        number = std::strtof(value, nullptr);
+    else if (parameter.defaultValue)
+        number = std::strtof(parameter.defaultValue, nullptr);
+    if (heldValue) formatNumber(value, sizeof value, double(number));
+    const float speed = parameter.maximum > parameter.minimum
+                            ? (parameter.maximum - parameter.minimum) / 200
+                            : 0.01f;
+    ImGui::SetNextItemWidth(90 * scale_);
+    if (ImGui::DragFloat("##value", &number, speed, 0, 0, "%g")) {
+        requests.hold = true;
+        requests.heldScene = lane.scene;
+        requests.heldParameter = parameter.name;
+        requests.heldValue = number;
+        requests.heldSetup = (parameter.uses & kUseCommand) == 0;
+    }
+    ImGui::SameLine();
+    if (heldValue) {
+        ImGui::Text("%s  (held)", parameter.name);
+        ImGui::SameLine();
+        if (ImGui::SmallButton("release")) {
+            requests.release = true;
+            requests.heldScene = lane.scene;
+            requests.heldParameter = parameter.name;
+        }
+    } else if (line > 0) {
+        ImGui::Text("%s  (script.txt:%d)", parameter.name, int(line));
+    } else {
+        ImGui::TextDisabled("%s  (default)", parameter.name);
+    }
+}
+
+std::string parameterLine(const char* scene, const SceneParameter& parameter, const char* value,
+                          std::int32_t now) {
+    // A scene's name (256), the parameter's (32) and the value (96), with room to spare.
+    char text[512];
+    if ((parameter.uses & kUseCommand) != 0)
+        std::snprintf(text, sizeof text, "command %d, %s, \"%s\", %s", int(std::max(now, 0)), scene,
+                      parameter.name, value);
+    else
+        std::snprintf(text, sizeof text, "setup %s, \"%s\", %s", scene, parameter.name, value);
+    return text;
+}
+
 // The script line that gives the parameter this value at `now`: a command at that time, or a
 // setup for a parameter that takes no command. On the clipboard and on stdout.
 void EditorPanel::copyLine(const Lane& lane, const SceneParameter& parameter, const char* value,
                            std::int32_t now) {
-    // A scene's name (256), the parameter's (32) and the value (96), with room to spare.
-    char text[512];
-    if ((parameter.uses & kUseCommand) != 0)
-        std::snprintf(text, sizeof text, "command %d, %s, \"%s\", %s", int(std::max(now, 0)),
-                      lane.scene->name, parameter.name, value);
-    else
-        std::snprintf(text, sizeof text, "setup %s, \"%s\", %s", lane.scene->name, parameter.name,
-                      value);
-    ImGui::SetClipboardText(text);
-    std::printf("%s\n", text);
+    const std::string text = parameterLine(lane.scene->name, parameter, value, now);
+    ImGui::SetClipboardText(text.c_str());
+    std::printf("%s\n", text.c_str());
     std::fflush(stdout);
 }
 
-void EditorPanel::inspectorWindow(const PanelState& state, float left, float height) {
+void EditorPanel::inspectorWindow(const PanelState& state, PanelRequests& requests, float left,
+                                  float height) {
     ImGui::SetNextWindowPos(ImVec2(left, 0));
     ImGui::SetNextWindowSize(ImVec2(float(inspectorWidth()), height));
     ImGui::Begin("inspector", nullptr, kFixedWindow);
@@ -624,7 +676,7 @@ void EditorPanel::inspectorWindow(const PanelState& state, float left, float hei
                       int(lane.scene->layer), lane.scene->active ? "shown" : "hidden",
                       static_cast<const void*>(lane.scene));
         if (ImGui::TreeNode(header)) {
-            parameterRows(lane, state.now);
+            parameterRows(state, requests, lane);
             ImGui::TreePop();
         }
     }

@@ -28,6 +28,7 @@ struct ImVec2;
 
 namespace dp {
 
+class HeldParameters;
 class Scene;
 struct SceneParameter;
 class Script;
@@ -55,6 +56,8 @@ struct PanelState {
     const Script* script = nullptr;
     // The last check's lines, oldest first (shown newest first).
     std::span<const std::string> messages;
+    // The values held by hand (null: none can be).
+    const HeldParameters* held = nullptr;
 };
 
 struct PanelRequests {
@@ -69,7 +72,19 @@ struct PanelRequests {
     bool seekOrderRow = false;
     std::int32_t order = 0;
     std::int32_t row = 0;
+    // A number dragged or typed: hold it (deliver it now, skip the timeline's), or release it.
+    bool hold = false;
+    bool release = false;
+    const Scene* heldScene = nullptr;
+    const char* heldParameter = nullptr;
+    float heldValue = 0;
+    bool heldSetup = false;
 };
+
+// The script line that gives `parameter` of `scene` the value `value` (as the script writes it)
+// at `now`: a command at that time, or a setup for a parameter that takes no command.
+std::string parameterLine(const char* scene, const SceneParameter& parameter, const char* value,
+                          std::int32_t now);
 
 class EditorPanel {
   public:
@@ -148,8 +163,11 @@ class EditorPanel {
                      float top);
     void nowLine(const PanelState& state, PanelRequests& requests);
     void timelineCanvas(const PanelState& state, PanelRequests& requests);
-    void inspectorWindow(const PanelState& state, float left, float height);
-    void parameterRows(const Lane& lane, std::int32_t now);
+    void inspectorWindow(const PanelState& state, PanelRequests& requests, float left,
+                         float height);
+    void parameterRows(const PanelState& state, PanelRequests& requests, const Lane& lane);
+    void heldRow(const PanelState& state, PanelRequests& requests, const Lane& lane,
+                 const SceneParameter& parameter, std::int32_t line, char (&value)[96]);
     void copyLine(const Lane& lane, const SceneParameter& parameter, const char* value,
                   std::int32_t now);
 

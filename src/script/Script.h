@@ -32,6 +32,7 @@ class DiagnosticSink;
 class FileReader;
 class FileSystem;
 class MessageLayer;
+class HeldParameters;
 class Scene;
 class SceneRegistry;
 class TextureServer;
@@ -169,6 +170,9 @@ class Script {
     // The checker's wording, one error per fault: an instance whose "declare" failed gives
     // notes, not errors, on the lines that name it.
     void setCascadesAsNotes(bool enabled) { cascadesAsNotes_ = enabled; }
+    // The editor's held values (not owned; null: none, a viewer's run): runTimeline and catchUp
+    // skip every delivery to a held parameter. takeRecords keeps it.
+    void setHeld(const HeldParameters* held) { held_ = held; }
 
     const ScriptSettings& settings() const { return settings_; }
     // A window size instead of the script's (offline runs), so the scenes see it too.
@@ -208,6 +212,7 @@ class Script {
     MessageLayer& messages_;
     DiagnosticSink* diagnostics_ = nullptr;
     bool cascadesAsNotes_ = false;
+    const HeldParameters* held_ = nullptr;
     ScriptSettings settings_;
     std::unique_ptr<PtrList<TimelineEvent>> events_;
     std::unique_ptr<PtrList<Slide>> slides_;

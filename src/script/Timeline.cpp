@@ -3,6 +3,7 @@
 // the cost of its records, not of the time.
 #include "core/WrapArithmetic.h"
 #include "scene/Scene.h"
+#include "script/HeldParameters.h"
 #include "script/Script.h"
 
 #include <algorithm>
@@ -27,7 +28,8 @@ std::int32_t truncateToInt(float value) {
 
 // What the slide delivers in the run at `t` (it has begun and is not finished); the last
 // delivery finishes it.
-void deliverSlide(Slide& s, std::int32_t t) {
+// A held parameter (the editor's) takes none of them; the record is used up all the same.
+void deliverSlide(Slide& s, std::int32_t t, const HeldParameters* held) {
     float value = s.toValue;
     if (t < s.endTime) {
         const double span = double(s.endTime) - double(s.startTime);
@@ -36,12 +38,16 @@ void deliverSlide(Slide& s, std::int32_t t) {
     } else {
         s.finished = true;
     }
+    if (held && held->held(*s.scene, s.paramName)) return;
     s.scene->commandFloat(s.paramName, value);
 }
 
-void applyEvent(TimelineEvent& e) {
+void applyEvent(TimelineEvent& e, const HeldParameters* held) {
     e.fired = true;
     Scene& scene = *e.scene;
+    const bool parameter =
+        e.kind != EventKind::Show && e.kind != EventKind::Hide && e.kind != EventKind::Timer;
+    if (held && parameter && held->held(scene, e.paramName)) return;
     switch (e.kind) {
     case EventKind::Show:
         scene.active = true;
@@ -90,13 +96,13 @@ void Script::runTimeline(std::int32_t t) {
     for (std::size_t i = 0; i < slideEnd; ++i) {
         Slide& s = *slideTable_[i];
         if (t < s.startTime || s.finished) continue;
-        deliverSlide(s, t);
+        deliverSlide(s, t, held_);
     }
     const std::size_t eventEnd = std::min(eventTable_.size(), std::size_t(eventCount()));
     for (std::size_t i = 0; i < eventEnd; ++i) {
         TimelineEvent& e = *eventTable_[i];
         if (t < e.time || e.fired) continue;
-        applyEvent(e);
+        applyEvent(e, held_);
     }
 }
 
@@ -142,12 +148,12 @@ void Script::catchUp(std::int32_t end) {
         if (!deliveries.empty() && deliveries.top().first <= eventRun) {
             const auto [run, index] = deliveries.top();
             deliveries.pop();
-            deliverSlide(*slideTable_[index], run);
+            deliverSlide(*slideTable_[index], run, held_);
             if (run < lastDelivery[index]) deliveries.emplace(run + 1, index);
             continue;
         }
         if (eventRun > lastRun) break;
-        applyEvent(*eventTable_[eventOrder_[next++]]);
+        applyEvent(*eventTable_[eventOrder_[next++]], held_);
     }
 }
 
