@@ -13,13 +13,22 @@ void HeldParameters::hold(Scene& scene, const char* paramName, float value, bool
     for (Entry& e : entries_)
         if (e.scene == &scene && equalsNoCase(e.paramName, paramName)) {
             e.value = value;
+            e.setup = setup;
             found = true;
         }
-    if (!found) entries_.push_back({&scene, paramName, value});
+    if (!found) entries_.push_back({&scene, paramName, value, setup});
     if (setup)
         scene.setupFloat(paramName, value);
     else
         scene.commandFloat(paramName, value);
+}
+
+void HeldParameters::deliverAll() const {
+    for (const Entry& e : entries_)
+        if (e.setup)
+            e.scene->setupFloat(e.paramName.c_str(), e.value);
+        else
+            e.scene->commandFloat(e.paramName.c_str(), e.value);
 }
 
 void HeldParameters::release(const Scene& scene, const char* paramName) {

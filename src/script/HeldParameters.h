@@ -24,12 +24,15 @@ class HeldParameters {
     bool held(const Scene& scene, const char* paramName) const {
         return value(scene, paramName) != nullptr;
     }
+    // Gives every held value to its scene again (a jump restarted the scenes).
+    void deliverAll() const;
 
   private:
     struct Entry {
-        const Scene* scene;
+        Scene* scene;
         std::string paramName;
         float value;
+        bool setup;
     };
     std::vector<Entry> entries_;
 };

@@ -171,7 +171,8 @@ class Script {
     // notes, not errors, on the lines that name it.
     void setCascadesAsNotes(bool enabled) { cascadesAsNotes_ = enabled; }
     // The editor's held values (not owned; null: none, a viewer's run): runTimeline and catchUp
-    // skip every delivery to a held parameter. takeRecords keeps it.
+    // skip every delivery to a held parameter, and catchUp gives the held values again first.
+    // takeRecords keeps it.
     void setHeld(const HeldParameters* held) { held_ = held; }
 
     const ScriptSettings& settings() const { return settings_; }

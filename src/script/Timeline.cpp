@@ -123,6 +123,8 @@ void Script::sortEvents() {
 void Script::catchUp(std::int32_t end) {
     assert(eventOrder_.size() == eventTable_.size() && "finishTables() not called");
     const std::int32_t lastRun = end > 0 ? end - 1 : -1;
+    // The jump restarted the scenes: the held values go back first, and stay.
+    if (held_) held_->deliverAll();
     // Slide deliveries to come, by (run, table index), smallest first.
     using Delivery = std::pair<std::int32_t, std::uint32_t>;
     std::priority_queue<Delivery, std::vector<Delivery>, std::greater<>> deliveries;

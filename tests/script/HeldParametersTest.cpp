@@ -1,6 +1,6 @@
 // The editor's held values: one goes to its scene at once, and the timeline's deliveries to that
 // parameter (commands, setups, slides; a run's and a jump's catch-up) are skipped until release,
-// while the scene's other parameters and its show/hide go on.
+// while the scene's other parameters and its show/hide go on; a jump gives the held value again.
 #include "script/HeldParameters.h"
 #include "script/ScriptTestSupport.h"
 
@@ -44,7 +44,10 @@ TEST(HeldParameters, HeldValueReachesTheSceneAndTheTimelineSkipsItUntilRelease) 
                 c.script.runTimeline(t);
         }
         // Only q's command: p's setup, command and slide are skipped; the show still happens.
-        EXPECT_EQ(a.calls, (Calls{"commandFloat q 4"})) << (jump ? "jump" : "run");
+        // A jump (which restarted the scenes) gives the held value again first.
+        const Calls expected =
+            jump ? Calls{"commandFloat P 0.75", "commandFloat q 4"} : Calls{"commandFloat q 4"};
+        EXPECT_EQ(a.calls, expected) << (jump ? "jump" : "run");
         EXPECT_TRUE(a.active);
         held.release(a, "p");
         EXPECT_EQ(held.value(a, "p"), nullptr);
