@@ -27,6 +27,7 @@ Application::Application(WindowBackend& windowBackend, TickSource& ticks, AudioO
       music_(audioOutput), audioClock_(ticks),
       script_(&engine.registry, &textureServer_, engine.messages), registry_(engine.registry),
       keyClock_(ticks) {
+    music_.setMessages(&engine.messages);
     keyClock_.reset();
     registry_.setSceneServices(&textureServer_, &engine.glState, &engine.messages);
     window_.setForgetTextureBindings([&bindings = engine.textureBindings] { bindings.forget(); });

@@ -208,12 +208,11 @@ void MusicPlayer::reportWrongKind(std::span<const std::uint8_t> bytes, bool flag
     const std::unique_ptr<MusicDecoder> other = flaggedModule
                                                     ? openStreamDecoder(bytes, sampleRate_)
                                                     : openModuleDecoder(bytes, sampleRate_);
-    if (!other) return;
-    std::fprintf(stderr,
-                 "demoplayer: the music is a %s, but the script's music line says %s: it plays as "
-                 "silence (write %s)\n",
-                 flaggedModule ? "stream" : "module",
-                 flaggedModule ? "module (yes)" : "stream (no)", flaggedModule ? "no" : "yes");
+    if (!other || !messages_) return;
+    messages_->notice(formatMessage(
+        "the music is a %s, but the script's music line says %s: it plays as silence (write %s)",
+        flaggedModule ? "stream" : "module", flaggedModule ? "module (yes)" : "stream (no)",
+        flaggedModule ? "no" : "yes"));
 }
 
 // The decoder, and for a module where its patterns begin: both read only the bytes.

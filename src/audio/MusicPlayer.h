@@ -19,6 +19,7 @@
 
 #include "audio/MusicDecoder.h"
 #include "platform/AudioOutput.h"
+#include "platform/MessageBox.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +42,9 @@ class MusicPlayer {
     ~MusicPlayer();
     MusicPlayer(const MusicPlayer&) = delete;
     MusicPlayer& operator=(const MusicPlayer&) = delete;
+
+    // Where the player says what the listener should know (not owned); null: it says nothing.
+    void setMessages(MessageLayer* messages) { messages_ = messages; }
 
     // Opens the output at `sampleRate`; the result shows only in what load returns.
     void initOutput();
@@ -205,6 +209,7 @@ class MusicPlayer {
     // playStart_ from the output's pulled count now (under the output's lock).
     void restartPlayedCount();
     Prefetch prefetch_;
+    MessageLayer* messages_ = nullptr;
 };
 
 } // namespace dp

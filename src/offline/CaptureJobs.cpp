@@ -137,7 +137,8 @@ std::string failure(const Job& job, std::int32_t index, std::int32_t count) {
 
 // Waits for every job; at the first that fails (or a stop) the others are ended. The first
 // failure's words in `error`.
-bool waitForJobs(std::vector<Job>& jobs, const CaptureStop& stop, std::string& error) {
+bool waitForJobs(std::vector<Job>& jobs, const CaptureStop& stop, MessageLayer& messages,
+                 std::string& error) {
     std::size_t running = jobs.size();
     bool ending = false;
     while (running > 0) {
@@ -155,8 +156,7 @@ bool waitForJobs(std::vector<Job>& jobs, const CaptureStop& stop, std::string& e
                 // What the part said before its last line (a script's errors) comes first.
                 const std::string said = readLog(job.log);
                 const std::size_t last = said.rfind('\n');
-                if (last != std::string::npos)
-                    std::fprintf(stderr, "%s\n", said.substr(0, last).c_str());
+                if (last != std::string::npos) messages.relay(said.substr(0, last));
                 error = why;
             }
         }
@@ -215,7 +215,7 @@ int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineO
         for (const Job& job : jobs)
             ::kill(job.pid, SIGTERM);
     std::string waitError;
-    const bool partsOk = waitForJobs(jobs, stop, waitError) && error.empty();
+    const bool partsOk = waitForJobs(jobs, stop, messages, waitError) && error.empty();
     if (error.empty()) error = waitError;
     PartManifest manifest;
     JoinOptions join;
@@ -227,7 +227,7 @@ int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineO
     if (ok && !jobs.empty()) {
         // The first part's notices (one process prints them once).
         const std::string notices = readLog(jobs.front().log);
-        if (!notices.empty()) std::fprintf(stderr, "%s\n", notices.c_str());
+        messages.relay(notices);
     }
     fs::remove_all(work, problem);
     if (!ok) {

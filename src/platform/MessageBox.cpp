@@ -84,6 +84,13 @@ void MessageLayer::notice(std::string_view text, std::string_view from) {
     writeLine(stream_, line);
 }
 
+void MessageLayer::relay(std::string_view lines) {
+    if (!stream_ || lines.empty()) return;
+    std::fwrite(lines.data(), 1, lines.size(), stream_);
+    if (lines.back() != '\n') std::fputc('\n', stream_);
+    std::fflush(stream_);
+}
+
 std::FILE* MessageLayer::setStream(std::FILE* stream) {
     std::FILE* previous = stream_;
     stream_ = stream;

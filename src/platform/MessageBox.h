@@ -53,6 +53,9 @@ class MessageLayer {
 
     // One line "FROM: text" on the stream, nothing else; the text is one line.
     void notice(std::string_view text, std::string_view from = "demoplayer");
+    // Lines another process of ours already said through its own reporter (a capture's parts),
+    // passed on as they are.
+    void relay(std::string_view lines);
     // Where the lines go (not owned); null: nowhere. Returns the previous stream.
     std::FILE* setStream(std::FILE* stream);
 

@@ -19,8 +19,12 @@ using test::Bytes;
 // A player on a null output that has been opened, as after start-up.
 struct Rig {
     NullAudioOutput output;
+    MessageLayer messages;
     MusicPlayer player{output};
-    Rig() { player.initOutput(); }
+    Rig() {
+        player.setMessages(&messages);
+        player.initOutput();
+    }
     std::uint32_t load(const Bytes& bytes, std::int32_t type) {
         return player.load(bytes.data(), type, std::int32_t(bytes.size()));
     }
