@@ -35,6 +35,8 @@ const char* helpText() {
     return text.c_str();
 }
 
+// Long but flat: the walk over argv, then one short branch per live-run option and the checks
+// of their combinations, each with its own message.
 bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error) {
     bool optionsEnded = false;
     bool directoryGiven = false;

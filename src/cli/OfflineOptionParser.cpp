@@ -51,6 +51,8 @@ bool parseSize(std::string_view text, std::int32_t& width, std::int32_t& height)
     return true;
 }
 
+// Long but flat: one short branch per option, in the option table's order, each with its own
+// message; splitting it would only scatter the messages.
 OptionResult parseOfflineOption(std::string_view name, const std::string& value,
                                 OfflineOptions& options, std::string& error) {
     if (name == "--capture") {

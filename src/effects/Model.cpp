@@ -170,7 +170,8 @@ void applyMaterialChunk(ModelMaterial& material, std::uint8_t property, const Pa
 }
 
 // The loader proper, over any sequential source: `read(buffer, n)` copies up to n bytes and
-// returns how many; `inputSize` bounds what the source can still deliver.
+// returns how many; `inputSize` bounds what the source can still deliver. One loop over the
+// chunks with a case per chunk kind, kept together so every bound is checked in one place.
 template <typename Read>
 ModelLoadReport loadChunks(Model& model, Read read, std::uint64_t inputSize) {
     Budget budget{
