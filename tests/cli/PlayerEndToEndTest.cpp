@@ -348,6 +348,9 @@ class LiveWindow : public testing::Test {
         if (!displayName || !*displayName) GTEST_SKIP() << "no DISPLAY";
         display = XOpenDisplay(nullptr);
         if (!display) GTEST_SKIP() << "cannot open DISPLAY " << displayName;
+        // A window that vanished (its player ended early) fails the look at it, not the whole
+        // program: Xlib's own handler exits at once, before the test can say what happened.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         if (std::system("xdotool version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
         folder = freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
         title = "demoplayer test " + std::to_string(::getpid()) + " " +
@@ -801,7 +804,7 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
     // The time the title shows once it is `expected` (or any time, for an empty one).
     const auto titleTime = [&](const std::string& expected) {
         std::string name;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < kPolls; ++i) {
             name = property(window, "_NET_WM_NAME");
             if (!expected.empty() && name.find(" - " + expected) != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -835,14 +838,20 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
     EXPECT_EQ(until(at(width / 2) + " click 1", "00:05.000"), 5000)
         << "half the strip: the middle frame";
 
-    const int redBefore = pictureRed();
+    // The middle frame's red (half of 255), once no other window lies over this one.
+    int redBefore = pictureRed();
+    for (int i = 0; i < kPolls && (redBefore < 120 || redBefore > 136); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        redBefore = pictureRed();
+    }
     EXPECT_EQ(until(at(width / 4) + " mousedown 1 sleep 0.3 " + at(width * 3 / 4) +
                         " sleep 0.3 mouseup 1",
                     "00:07.500"),
               7500)
         << "released at three quarters";
+    // Until it is redder: a look while another window lies over this one reads its pixels.
     int redAfter = redBefore;
-    for (int i = 0; i < 50 && redAfter == redBefore; ++i) {
+    for (int i = 0; i < kPolls && redAfter <= redBefore; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         redAfter = pictureRed();
     }
@@ -860,8 +869,7 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
     EXPECT_GT(zoomed, 5000);
     EXPECT_LT(zoomed, 7000) << "zoomed in: three quarters of the strip is nearer the middle";
 
-    EXPECT_EQ(std::system(("xdotool keydown --window " + id + " Escape").c_str()), 0);
+    EXPECT_TRUE(pressEscape(window));
     const Outcome o = player.finish(std::chrono::seconds(20));
-    EXPECT_EQ(std::system("xdotool keyup Escape"), 0);
     EXPECT_EQ(o.status, 0) << o.err;
 }
