@@ -216,6 +216,7 @@ void Application::rebuild(PresentationDraft& draft) {
     // The script's records point at the scenes, the scenes at the textures: each old part goes
     // as its successor comes in.
     script_.takeRecords(draft.script);
+    ++rebuilds_;
     registry_.takeInstances(draft.scenes);
     textureServer_.takeEntries(draft.textures);
 

@@ -227,6 +227,8 @@ class Application {
 
     Script& script() { return script_; }
     const Script& script() const { return script_; }
+    // How many rebuilds swapped the script's records: the new ones may sit where the old did.
+    std::uint32_t rebuilds() const { return rebuilds_; }
     // The script's start setting: where the music's beginning lies on the clock.
     std::int32_t scriptStart() const { return script_.settings().startTime; }
     GLWindow& window() { return window_; }
@@ -323,6 +325,7 @@ class Application {
     // This paused frame's picture is kept by the window (holdPicture).
     bool pictureHeld_ = false;
     bool editMode_ = false;
+    std::uint32_t rebuilds_ = 0;
     // The frame times come from audioClock_ (decided at every start, jump and resume).
     bool followingMusic_ = false;
     bool clockNoticeGiven_ = false;

@@ -51,6 +51,7 @@ void EditorSession::scriptChanged() {
     madeFromEvents_ = script.eventTable().size();
     // The scenes may be new ones, and the script is what the author means now.
     held_.clear();
+    madeAtRebuild_ = app_.rebuilds();
     const MusicPlayer& music = app_.music();
     rows_.clear();
     orderStarts_.clear();
@@ -64,15 +65,20 @@ void EditorSession::scriptChanged() {
     panel_.setScript(script, app_.scriptStart(), rangeEnd());
 }
 
+void EditorSession::followScript() {
+    const Script& script = app_.script();
+    if (script.eventTable().data() != madeFrom_ || script.eventTable().size() != madeFromEvents_ ||
+        app_.rebuilds() != madeAtRebuild_ || app_.music().musicHandle() != rowsHandle_)
+        scriptChanged();
+}
+
 void EditorSession::beforeFrame() {
     GLWindow& window = app_.window();
     const bool tab = window.isKeyDown(kKeyTab);
     if (tab && !tabWasDown_ && !panel_.keyboardTaken()) panel_.setShown(!panel_.shown());
     tabWasDown_ = tab;
     const Script& script = app_.script();
-    if (script.eventTable().data() != madeFrom_ || script.eventTable().size() != madeFromEvents_ ||
-        app_.music().musicHandle() != rowsHandle_)
-        scriptChanged();
+    followScript();
     panel_.setScale(EditorPanel::scaleFor(window.width(), window.height(), script.settings().width,
                                           script.settings().height, window.panelRoomScale()));
     window.setPictureInset(panel_.inspectorWidth(), panel_.stripHeight());
@@ -111,6 +117,9 @@ void EditorSession::carryOut(const PanelRequests& requests) {
 
 void EditorSession::drawPanel(std::int32_t now) {
     if (!panel_.shown()) return;
+    // A reload may have come after beforeFrame in this frame (R, or the files changed): the
+    // lanes must not point at the records it freed.
+    followScript();
     const std::int32_t real = realTime_.elapsedMs();
     const std::int32_t delta = real - lastPanelAt_;
     lastPanelAt_ = real;

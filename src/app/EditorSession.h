@@ -54,6 +54,8 @@ class EditorSession : public FramePanel {
 
   private:
     void scriptChanged();
+    // scriptChanged when the records or the music are not those the lanes were made from.
+    void followScript();
     void carryOut(const PanelRequests& requests);
 
     Application& app_;
@@ -68,9 +70,11 @@ class EditorSession : public FramePanel {
     bool draft_ = false;
     bool pending_ = false;
     PanelRequests requests_;
-    // What the panel's lanes were made from: a reload swaps the records and the instances.
+    // What the panel's lanes were made from: a reload swaps the records and the instances, and
+    // the new table may have the old one's address and size, so the rebuild is counted too.
     const void* madeFrom_ = nullptr;
     std::size_t madeFromEvents_ = 0;
+    std::uint32_t madeAtRebuild_ = 0;
     std::uint32_t rowsHandle_ = 0;
     ModuleRows rows_;
     std::vector<std::int32_t> orderStarts_;

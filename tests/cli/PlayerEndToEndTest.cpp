@@ -38,6 +38,14 @@ namespace fs = std::filesystem;
 
 const fs::path kPlayer = fs::path(DP_BINARY_DIR) / "demoplayer";
 
+// How long a player may take to end once asked. Built with AddressSanitizer its exit runs the
+// leak check over the whole heap, which takes seconds on a loaded machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::seconds kEndsAtOnce{6};
+#else
+constexpr std::chrono::seconds kEndsAtOnce{1};
+#endif
+
 struct Outcome {
     int status = -1; // exit status, or -1 when it had to be killed
     std::string out;
@@ -729,7 +737,7 @@ TEST_F(LiveWindow, FarTimesAnswerAtOnce) {
         ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
         EXPECT_TRUE(pressRight(window));
         player.signal(number);
-        EXPECT_EQ(player.finish(std::chrono::seconds(1)).status, 0);
+        EXPECT_EQ(player.finish(kEndsAtOnce).status, 0);
     }
 }
 
