@@ -684,7 +684,11 @@ TEST_F(LiveWindow, EditModeFollowsAFolderMadeAgain) {
     expectClearColour(window);
 
     fs::remove_all(dir);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Made again once the player has seen it gone: a loaded machine may not look in a fixed time.
+    for (int i = 0; i < kPolls && slurp(folder / "stderr.txt").find("cannot enter the folder") ==
+                                      std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     fs::create_directories(dir);
     // Steel blue becomes (153, 102, 51).
     std::ofstream(dir / "script.txt") << "windowtitle \"" << title << "\"\n"
