@@ -56,7 +56,7 @@ void Script::finishTables() {
 
 namespace {
 
-// The byte code of each command, as the table and performCommand know it.
+// The byte code of each command, as the table knows it.
 enum class CommandCode : std::int32_t {
     WindowTitle = 0,
     WindowSize = 1,
@@ -76,59 +76,75 @@ enum class CommandCode : std::int32_t {
 
 constexpr std::size_t kMaxCommandArguments = 6;
 
+// One line's converted arguments and where its effects go; each command's handler reads it.
+struct CommandCall;
+using CommandHandler = void (*)(const CommandCall& call);
+
+void windowTitleCommand(const CommandCall& call);
+void windowSizeCommand(const CommandCall& call);
+void fullscreenCommand(const CommandCall& call);
+void durationCommand(const CommandCall& call);
+void musicCommand(const CommandCall& call);
+void startCommand(const CommandCall& call);
+void loadTextureCommand(const CommandCall& call);
+void declareCommand(const CommandCall& call);
+void setupCommand(const CommandCall& call);
+void showCommand(const CommandCall& call);
+void hideCommand(const CommandCall& call);
+void commandCommand(const CommandCall& call);
+void slideCommand(const CommandCall& call);
+void timerCommand(const CommandCall& call);
+
 struct Command {
     CommandCode code;
     const char* keyword;
     std::int32_t argumentCount;
     // One type word per argument.
     const char* typeWords[kMaxCommandArguments];
+    // The names the reference and the hints give the arguments.
+    const char* argumentNames[kMaxCommandArguments];
+    CommandHandler handler;
 };
 
-// The command table in its documented order: for each command its byte code, its keyword and
-// its arguments' type words.
+// The command table in its documented order: for each command its byte code, its keyword,
+// its arguments' type words and names, and what it does.
 // clang-format off
 constexpr Command kCommands[] = {
-    {CommandCode::WindowTitle, "windowtitle", 1, {"str"}},
-    {CommandCode::WindowSize,  "windowsize",  2, {"int", "int"}},
-    {CommandCode::Fullscreen,  "fullscreen",  1, {"bool"}},
-    {CommandCode::Duration,    "duration",    1, {"int"}},
-    {CommandCode::Music,       "music",       2, {"str", "bool"}},
-    {CommandCode::Start,       "start",       1, {"int"}},
-    {CommandCode::LoadTexture, "loadtexture", 5, {"str", "str", "bool", "bool", "bool"}},
-    {CommandCode::Declare,     "declare",     2, {"str", "str"}},
-    {CommandCode::Setup,       "setup",       3, {"fx",  "str", "var"}},
-    {CommandCode::Show,        "show",        3, {"int", "fx",  "int"}},
-    {CommandCode::Hide,        "hide",        2, {"int", "fx"}},
-    {CommandCode::Command,     "command",     4, {"int", "fx",  "str", "var"}},
-    {CommandCode::Slide,       "slide",       6, {"int", "fx",  "str", "float", "float", "int"}},
-    {CommandCode::Timer,       "timer",       3, {"int", "fx",  "int"}},
+    {CommandCode::WindowTitle, "windowtitle", 1, {"str"},
+     {"title"}, windowTitleCommand},
+    {CommandCode::WindowSize,  "windowsize",  2, {"int", "int"},
+     {"width", "height"}, windowSizeCommand},
+    {CommandCode::Fullscreen,  "fullscreen",  1, {"bool"},
+     {"full screen"}, fullscreenCommand},
+    {CommandCode::Duration,    "duration",    1, {"int"},
+     {"length in ms"}, durationCommand},
+    {CommandCode::Music,       "music",       2, {"str", "bool"},
+     {"file", "module"}, musicCommand},
+    {CommandCode::Start,       "start",       1, {"int"},
+     {"start time in ms"}, startCommand},
+    {CommandCode::LoadTexture, "loadtexture", 5, {"str", "str", "bool", "bool", "bool"},
+     {"file", "texture name", "linear", "repeat", "mipmaps"}, loadTextureCommand},
+    {CommandCode::Declare,     "declare",     2, {"str", "str"},
+     {"scene type", "instance name"}, declareCommand},
+    {CommandCode::Setup,       "setup",       3, {"fx",  "str", "var"},
+     {"instance", "parameter", "value"}, setupCommand},
+    {CommandCode::Show,        "show",        3, {"int", "fx",  "int"},
+     {"time in ms", "instance", "layer"}, showCommand},
+    {CommandCode::Hide,        "hide",        2, {"int", "fx"},
+     {"time in ms", "instance"}, hideCommand},
+    {CommandCode::Command,     "command",     4, {"int", "fx",  "str", "var"},
+     {"time in ms", "instance", "parameter", "value"}, commandCommand},
+    {CommandCode::Slide,       "slide",       6, {"int", "fx",  "str", "float", "float", "int"},
+     {"start time in ms", "instance", "parameter", "start value", "end value", "duration in ms"},
+     slideCommand},
+    {CommandCode::Timer,       "timer",       3, {"int", "fx",  "int"},
+     {"time in ms", "instance", "scene time in ms"}, timerCommand},
 };
 // clang-format on
 
 constexpr std::int32_t kMaxArguments = 15;
 constexpr std::int32_t kMaxLine = 256;
 static_assert(LineOrigin::kArguments == std::size_t(kMaxArguments));
-
-// The names the reference and the hints give each command's arguments, in table order.
-// clang-format off
-constexpr const char* kArgumentNames[][7] = {
-    {"windowtitle", "title"},
-    {"windowsize",  "width", "height"},
-    {"fullscreen",  "full screen"},
-    {"duration",    "length in ms"},
-    {"music",       "file", "module"},
-    {"start",       "start time in ms"},
-    {"loadtexture", "file", "texture name", "linear", "repeat", "mipmaps"},
-    {"declare",     "scene type", "instance name"},
-    {"setup",       "instance", "parameter", "value"},
-    {"show",        "time in ms", "instance", "layer"},
-    {"hide",        "time in ms", "instance"},
-    {"command",     "time in ms", "instance", "parameter", "value"},
-    {"slide",       "start time in ms", "instance", "parameter", "start value", "end value",
-                    "duration in ms"},
-    {"timer",       "time in ms", "instance", "scene time in ms"},
-};
-// clang-format on
 
 // The system's texts, after the "Error, line N: " that the message boxes put before them.
 constexpr const char* kCaption = "Script Parse Error";
@@ -465,122 +481,138 @@ void setValue(TimelineEvent& event, const Argument& value, EventKind textKind,
     }
 }
 
-void performCommand(Script& script, ScriptSettings& settings, ScriptSources& sources,
-                    CommandCode code, const Argument* args, const LineOrigin& origin,
-                    LineReport& report, FileSystem* fileSystem) {
+struct CommandCall {
+    Script& script;
+    ScriptSettings& settings;
+    ScriptSources& sources;
+    const Argument* args;
+    const LineOrigin& origin;
+    LineReport& report;
+    FileSystem* fileSystem;
+};
+
+// A timeline line's event, appended with its origin.
+void appendEvent(const CommandCall& call, const TimelineEvent& event) {
+    call.script.addEvent(event);
+    call.sources.eventOrigins.push_back(call.origin);
+}
+
+void windowTitleCommand(const CommandCall& call) {
+    copyText(call.settings.title, call.args[0].text);
+    call.sources.titleOrigin = call.origin;
+}
+
+void windowSizeCommand(const CommandCall& call) {
+    call.settings.width = call.args[0].integer;
+    call.settings.height = call.args[1].integer;
+    call.sources.sizeOrigin = call.origin;
+}
+
+void fullscreenCommand(const CommandCall& call) {
+    call.settings.fullscreen = call.args[0].flag;
+}
+
+void durationCommand(const CommandCall& call) {
+    call.settings.duration = call.args[0].integer;
+    call.sources.durationOrigin = call.origin;
+}
+
+void musicCommand(const CommandCall& call) {
+    copyText(call.settings.musicFile, call.args[0].text);
+    call.settings.musicIsModule = call.args[1].flag;
+    call.sources.musicOrigin = call.origin;
+}
+
+void startCommand(const CommandCall& call) {
+    call.settings.startTime = call.args[0].integer;
+    call.sources.startOrigin = call.origin;
+}
+
+void loadTextureCommand(const CommandCall& call) {
+    call.sources.textures.push_back({call.origin, call.args[0].text, call.args[1].text, false});
+    loadTexture(call.script, call.fileSystem, call.args, call.origin, call.report, call.sources);
+}
+
+void declareCommand(const CommandCall& call) {
+    const Argument* args = call.args;
+    SceneRegistry* registry = call.script.registry();
+    ScriptSources::Declaration declaration{call.origin, args[0].text, args[1].text, nullptr};
+    if (registry && registry->createInstance(args[0].text.c_str(), args[1].text.c_str())) {
+        declaration.scene = registry->instance(registry->instanceCount() - 1);
+    } else {
+        std::string hint;
+        if (registry && registry->instanceCount() >= SceneRegistry::kMaxInstances)
+            hint = "the scene table is full: at most " +
+                   std::to_string(SceneRegistry::kMaxInstances) + " instances";
+        else if (registry)
+            hint = "the types are " + [&] {
+                std::string list;
+                for (std::int32_t t = 1; t <= registry->typeCount(); ++t)
+                    list += std::string(t > 1 ? ", " : "") + registry->typeName(t);
+                return list;
+            }();
+        call.report.error(std::size_t(call.origin.columns[0] - call.report.columnOf(0)),
+                          formatMessage(kNoSceneType, args[0].text.c_str(), args[1].text.c_str()),
+                          hint);
+    }
+    call.sources.addDeclaration(std::move(declaration));
+}
+
+void setupCommand(const CommandCall& call) {
     TimelineEvent event;
-    // The timeline lines fill `event`, appended below with its origin.
-    bool isEvent = false;
-    switch (code) {
-    case CommandCode::WindowTitle:
-        copyText(settings.title, args[0].text);
-        sources.titleOrigin = origin;
-        break;
-    case CommandCode::WindowSize:
-        settings.width = args[0].integer;
-        settings.height = args[1].integer;
-        sources.sizeOrigin = origin;
-        break;
-    case CommandCode::Fullscreen:
-        settings.fullscreen = args[0].flag;
-        break;
-    case CommandCode::Duration:
-        settings.duration = args[0].integer;
-        sources.durationOrigin = origin;
-        break;
-    case CommandCode::Music:
-        copyText(settings.musicFile, args[0].text);
-        settings.musicIsModule = args[1].flag;
-        sources.musicOrigin = origin;
-        break;
-    case CommandCode::Start:
-        settings.startTime = args[0].integer;
-        sources.startOrigin = origin;
-        break;
-    case CommandCode::LoadTexture:
-        sources.textures.push_back({origin, args[0].text, args[1].text, false});
-        loadTexture(script, fileSystem, args, origin, report, sources);
-        break;
-    case CommandCode::Declare: {
-        ScriptSources::Declaration declaration{origin, args[0].text, args[1].text, nullptr};
-        if (script.registry() &&
-            script.registry()->createInstance(args[0].text.c_str(), args[1].text.c_str())) {
-            declaration.scene = script.registry()->instance(script.registry()->instanceCount() - 1);
-        } else {
-            std::string hint;
-            if (script.registry() &&
-                script.registry()->instanceCount() >= SceneRegistry::kMaxInstances)
-                hint = "the scene table is full: at most " +
-                       std::to_string(SceneRegistry::kMaxInstances) + " instances";
-            else if (script.registry())
-                hint = "the types are " + [&] {
-                    std::string list;
-                    for (std::int32_t t = 1; t <= script.registry()->typeCount(); ++t)
-                        list += std::string(t > 1 ? ", " : "") + script.registry()->typeName(t);
-                    return list;
-                }();
-            report.error(std::size_t(origin.columns[0] - report.columnOf(0)),
-                         formatMessage(kNoSceneType, args[0].text.c_str(), args[1].text.c_str()),
-                         hint);
-        }
-        sources.addDeclaration(std::move(declaration));
-        break;
-    }
-    case CommandCode::Setup:
-        event.scene = args[0].scene;
-        event.time = -1;
-        copyText(event.paramName, args[1].text);
-        setValue(event, args[2], EventKind::SetupString, EventKind::SetupFloat);
-        isEvent = true;
-        break;
-    case CommandCode::Show:
-        event.kind = EventKind::Show;
-        event.time = args[0].integer;
-        event.scene = args[1].scene;
-        event.floatValue = float(args[2].integer);
-        isEvent = true;
-        break;
-    case CommandCode::Hide:
-        event.kind = EventKind::Hide;
-        event.time = args[0].integer;
-        event.scene = args[1].scene;
-        isEvent = true;
-        break;
-    case CommandCode::Command:
-        event.time = args[0].integer;
-        event.scene = args[1].scene;
-        copyText(event.paramName, args[2].text);
-        setValue(event, args[3], EventKind::CommandString, EventKind::CommandFloat);
-        isEvent = true;
-        break;
-    case CommandCode::Slide: {
-        Slide slide;
-        slide.startTime = args[0].integer;
-        slide.scene = args[1].scene;
-        copyText(slide.paramName, args[2].text);
-        slide.fromValue = args[3].number;
-        slide.toValue = args[4].number;
-        slide.endTime = wrapAdd(args[0].integer, args[5].integer);
-        script.addSlide(slide);
-        sources.slideOrigins.push_back(origin);
-        break;
-    }
-    case CommandCode::Timer:
-        event.kind = EventKind::Timer;
-        event.time = args[0].integer;
-        event.scene = args[1].scene;
-        event.floatValue = float(args[2].integer);
-        isEvent = true;
-        break;
-    default:
-        // Not a line's fault: the table and the compiler disagree.
-        script.messages().show(kCaption, formatMessage(kByteCodeNotFound, unsigned(code)));
-        break;
-    }
-    if (isEvent) {
-        script.addEvent(event);
-        sources.eventOrigins.push_back(origin);
-    }
+    event.scene = call.args[0].scene;
+    event.time = -1;
+    copyText(event.paramName, call.args[1].text);
+    setValue(event, call.args[2], EventKind::SetupString, EventKind::SetupFloat);
+    appendEvent(call, event);
+}
+
+void showCommand(const CommandCall& call) {
+    TimelineEvent event;
+    event.kind = EventKind::Show;
+    event.time = call.args[0].integer;
+    event.scene = call.args[1].scene;
+    event.floatValue = float(call.args[2].integer);
+    appendEvent(call, event);
+}
+
+void hideCommand(const CommandCall& call) {
+    TimelineEvent event;
+    event.kind = EventKind::Hide;
+    event.time = call.args[0].integer;
+    event.scene = call.args[1].scene;
+    appendEvent(call, event);
+}
+
+void commandCommand(const CommandCall& call) {
+    TimelineEvent event;
+    event.time = call.args[0].integer;
+    event.scene = call.args[1].scene;
+    copyText(event.paramName, call.args[2].text);
+    setValue(event, call.args[3], EventKind::CommandString, EventKind::CommandFloat);
+    appendEvent(call, event);
+}
+
+void slideCommand(const CommandCall& call) {
+    const Argument* args = call.args;
+    Slide slide;
+    slide.startTime = args[0].integer;
+    slide.scene = args[1].scene;
+    copyText(slide.paramName, args[2].text);
+    slide.fromValue = args[3].number;
+    slide.toValue = args[4].number;
+    slide.endTime = wrapAdd(args[0].integer, args[5].integer);
+    call.script.addSlide(slide);
+    call.sources.slideOrigins.push_back(call.origin);
+}
+
+void timerCommand(const CommandCall& call) {
+    TimelineEvent event;
+    event.kind = EventKind::Timer;
+    event.time = call.args[0].integer;
+    event.scene = call.args[1].scene;
+    event.floatValue = float(call.args[2].integer);
+    appendEvent(call, event);
 }
 
 // The line has a tab inside it: the script reads it as part of a word, never as a separator.
@@ -604,14 +636,12 @@ std::vector<std::string> scriptCommandWords() {
 }
 
 std::vector<std::string> scriptArgumentNames(const char* keyword) {
-    for (const auto& row : kArgumentNames) {
-        if (!equalsNoCase(row[0], keyword ? keyword : "")) continue;
-        std::vector<std::string> names;
-        for (std::size_t i = 1; i < std::size(row) && row[i]; ++i)
-            names.emplace_back(row[i]);
-        return names;
-    }
-    return {};
+    std::vector<std::string> names;
+    Command command;
+    if (keyword && findCommand(keyword, command))
+        for (std::int32_t i = 0; i < command.argumentCount; ++i)
+            names.emplace_back(command.argumentNames[i]);
+    return names;
 }
 
 std::vector<std::string> scriptArgumentTypes(const char* keyword) {
@@ -751,8 +781,13 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
                               std::string(lineText.substr(before, start - 1 - before)) + "." + token
                         : "it is ignored");
     }
-    if (!failed)
-        performCommand(*this, settings_, sources_, command.code, args, origin, report, fileSystem);
+    if (failed) return;
+    if (!command.handler) {
+        // Not a line's fault: the table and the compiler disagree.
+        messages().show(kCaption, formatMessage(kByteCodeNotFound, unsigned(command.code)));
+        return;
+    }
+    command.handler({*this, settings_, sources_, args, origin, report, fileSystem});
 }
 
 void Script::clear() {
