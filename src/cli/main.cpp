@@ -1,14 +1,11 @@
-// Program entry: reads the command line, builds the application and its three
-// file systems, registers the scene types, opens the data, prepares and runs
-// the presentation.
+// Program entry: reads the command line, builds the application and its three file systems,
+// registers the scene types, opens the data, prepares and runs the presentation.
 //
-// --capture and --benchmark play the same presentation offline (Capture.h,
-// Benchmark.h).
+// --capture and --benchmark play the same presentation offline (Capture.h, Benchmark.h).
 //
-// Exit status: 0 after Escape or a closed window, 1 when the window cannot be
-// created, 2 for a bad command line, 3 when an offline run cannot do its work.
-// DIR becomes the working directory, so data.pak and loose files are found in
-// it; a file or folder given with --archive, --capture or
+// Exit status: 0 after Escape or a closed window, 1 when the window cannot be created, 2 for a
+// bad command line, 3 when an offline run cannot do its work. DIR becomes the working directory, so
+// data.pak and loose files are found in it; a file or folder given with --archive, --capture or
 // --ffmpeg is taken from where the program was started.
 #include "app/Application.h"
 #include "app/EditorSession.h"
@@ -58,8 +55,8 @@ int usageError(dp::MessageLayer& messages, const std::string& text) {
     return dp::kExitUsage;
 }
 
-// Offline capture and tests may ask for SDL's invisible drivers; a live run
-// never falls back to them silently.
+// Offline capture and tests may ask for SDL's invisible drivers; a live run never falls back
+// to them silently.
 bool headlessRequested() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
@@ -71,8 +68,8 @@ std::string fromStartFolder(const std::string& path) {
     return getcwd(here, sizeof here) ? std::string(here) + "/" + path : path;
 }
 
-// Counts what the presentation reports in an offline run, where nobody answers
-// a box: a question gets the answer of a run without dialogs.
+// Counts what the presentation reports in an offline run, where nobody answers a box: a
+// question gets the answer of a run without dialogs.
 class ReportCounter final : public dp::MessageSink {
   public:
     dp::MessageAnswer show(std::string_view, std::string_view, dp::MessageIcon,
@@ -84,21 +81,20 @@ class ReportCounter final : public dp::MessageSink {
     std::int64_t count = 0;
 };
 
-// Edit mode prints the checker's lines instead: the compile's own messages
-// would repeat them in the message boxes' older words.
+// Edit mode prints the checker's lines instead: the compile's own messages would repeat them
+// in the message boxes' older words.
 class DroppedDiagnostics final : public dp::DiagnosticSink {
   public:
     void report(const dp::Diagnostic&) override {}
 };
 
-// A start past the presentation's end (its duration) starts at the end, with a
-// notice.
+// A start past the presentation's end (its duration) starts at the end, with a notice.
 std::int32_t startWithinPresentation(dp::MessageLayer& messages, const dp::ScriptSettings& settings,
                                      std::int32_t startMs) {
     if (settings.duration <= 0 || startMs <= settings.duration) return startMs;
-    messages.notice(dp::formatMessage("--start %d lies past the presentation's end (%d ms, "
-                                      "its duration): starting at the end",
-                                      int(startMs), int(settings.duration)));
+    messages.notice(dp::formatMessage(
+        "--start %d lies past the presentation's end (%d ms, its duration): starting at the end",
+        int(startMs), int(settings.duration)));
     return settings.duration;
 }
 
@@ -113,8 +109,7 @@ int newCommand(dp::EngineContext& engine, const dp::CommandLine& options) {
         engine.messages.notice("--new: " + error);
         return dp::kExitOfflineFailed;
     }
-    std::printf("demoplayer: a starter presentation is in %s: play it with "
-                "'demoplayer %s', "
+    std::printf("demoplayer: a starter presentation is in %s: play it with 'demoplayer %s', "
                 "edit its script.txt with 'demoplayer --edit %s' running\n",
                 options.newDirectory.c_str(), options.newDirectory.c_str(),
                 options.newDirectory.c_str());
@@ -128,8 +123,8 @@ int joinPartsCommand(dp::EngineContext& engine, const dp::CommandLine& options) 
     return dp::joinCommand(options.joinOutput, options.joinParts, join, engine.messages);
 }
 
-// The archive's password: from --password-file, else from DEMOPLAYER_PASSWORD.
-// False when the file cannot be read (errno says why).
+// The archive's password: from --password-file, else from DEMOPLAYER_PASSWORD. False when the
+// file cannot be read (errno says why).
 bool readPassword(const dp::CommandLine& options, std::string& password, bool& havePassword) {
     havePassword = false;
     if (!options.passwordFile.empty()) {
@@ -142,8 +137,8 @@ bool readPassword(const dp::CommandLine& options, std::string& password, bool& h
     return true;
 }
 
-// Paths on the command line are taken from where the program was started, not
-// from DIR. Returns the archive's path.
+// Paths on the command line are taken from where the program was started, not from DIR.
+// Returns the archive's path.
 std::string takePathsFromStartFolder(dp::CommandLine& options) {
     std::string archive = options.archive;
     if (options.archiveGiven) archive = fromStartFolder(archive);
@@ -153,8 +148,8 @@ std::string takePathsFromStartFolder(dp::CommandLine& options) {
     return archive;
 }
 
-// --jobs runs parts of this program from where it was started, then joins them;
-// empty when this process plays the capture itself.
+// --jobs runs parts of this program from where it was started, then joins them; empty when
+// this process plays the capture itself.
 std::optional<int> captureJobsRun(dp::EngineContext& engine, const dp::CommandLine& options,
                                   int argc, char** argv) {
     using namespace dp;
@@ -169,9 +164,9 @@ std::optional<int> captureJobsRun(dp::EngineContext& engine, const dp::CommandLi
                               jobs, engine.messages);
 }
 
-// The window, the clocks and the audio outputs of a run, and the application
-// playing on them. Offline runs play on a stepped clock, in a window that is
-// never shown, into an audio output that the capture pulls.
+// The window, the clocks and the audio outputs of a run, and the application playing on them.
+// Offline runs play on a stepped clock, in a window that is never shown, into an audio output
+// that the capture pulls.
 struct Player {
     Player(dp::EngineContext& engine, const dp::CommandLine& options)
         : offlineRun(options.offline.mode != dp::OfflineMode::None),
@@ -190,11 +185,9 @@ struct Player {
         app->setOpaqueAlpha(offline.mode == OfflineMode::Capture);
         app->setSizeOverride(offline.width, offline.height, offline.stretch);
         app->window().setDisplay(options.display);
-        // An author's jumps copy the module from a whole render; F12 has built-in
-        // pictures.
+        // An author's jumps copy the module from a whole render; F12 has built-in pictures.
         app->setEditMode(options.playback.edit);
-        // Offline runs play on the stepped clock: the capture's sound follows it
-        // sample by sample.
+        // Offline runs play on the stepped clock: the capture's sound follows it sample by sample.
         if (!offlineRun) app->setClockSource(options.clock);
         app->setAudioOffset(options.audioOffsetMs);
         app->window().setDesktopFullscreen(options.windowMode == WindowMode::Fullscreen);
@@ -211,8 +204,7 @@ struct Player {
     std::unique_ptr<dp::Application> app;
 };
 
-// The presentation's readers; edit mode's checker reads the music through one
-// of its own.
+// The presentation's readers; edit mode's checker reads the music through one of its own.
 struct PresentationReaders {
     explicit PresentationReaders(dp::EngineContext& engine)
         : script(std::make_unique<dp::FileSystem>(engine.archives)),
@@ -232,9 +224,8 @@ struct PresentationReaders {
     std::unique_ptr<dp::FileSystem> checkMusic;
 };
 
-// Opens the readers on the archive (without it each falls back to loose files
-// in DIR) and wipes the password. False when an offline run cannot read its
-// data (said so).
+// Opens the readers on the archive (without it each falls back to loose files in DIR) and
+// wipes the password. False when an offline run cannot read its data (said so).
 bool openPresentationFiles(dp::EngineContext& engine, const dp::CommandLine& options,
                            const std::string& archive, std::string& password, bool havePassword,
                            bool offlineRun, PresentationReaders& readers) {
@@ -244,8 +235,7 @@ bool openPresentationFiles(dp::EngineContext& engine, const dp::CommandLine& opt
     readers.assets->open(FileSystem::kArchive, archive.c_str(), key);
     readers.music->open(FileSystem::kArchive, archive.c_str(), key);
     if (options.playback.edit) readers.checkMusic->open(FileSystem::kArchive, archive.c_str(), key);
-    // A missing archive means loose files; one that is there but cannot be read
-    // is said so.
+    // A missing archive means loose files; one that is there but cannot be read is said so.
     const std::string archiveName = options.archiveGiven ? options.archive : archive;
     if (offlineRun) {
         const OfflineDataCheck data =
@@ -282,9 +272,8 @@ int checkCommand(dp::EngineContext& engine, const dp::CommandLine& options,
                        stderr);
 }
 
-// What a capture needs before the window opens: where it goes, a part's
-// presentation digest, the stop on SIGINT and SIGTERM, and the count of
-// messages the presentation reports.
+// What a capture needs before the window opens: where it goes, a part's presentation digest,
+// the stop on SIGINT and SIGTERM, and the count of messages the presentation reports.
 struct CaptureSetup {
     explicit CaptureSetup(const dp::OfflineOptions& offline)
         : part(offline.mode == dp::OfflineMode::Capture && offline.partCount > 0),
@@ -297,10 +286,9 @@ struct CaptureSetup {
     ReportCounter reports;
 };
 
-// A video capture that cannot finish (no ffmpeg, a file in the way) says so
-// before the window opens. From here on SIGINT and SIGTERM stop the capture,
-// and every message the presentation reports is counted: a capture of a script
-// with errors fails.
+// A video capture that cannot finish (no ffmpeg, a file in the way) says so before the window
+// opens. From here on SIGINT and SIGTERM stop the capture, and every message the presentation
+// reports is counted: a capture of a script with errors fails.
 bool prepareCapture(dp::EngineContext& engine, const dp::OfflineOptions& offline,
                     const std::string& archive, CaptureSetup& capture) {
     using namespace dp;
@@ -334,8 +322,7 @@ int captureMode(Player& player, const dp::OfflineOptions& offline, CaptureSetup&
     return status;
 }
 
-// A live run with playback controls; edit mode reloads on changes and may show
-// the panel.
+// A live run with playback controls; edit mode reloads on changes and may show the panel.
 int liveMode(dp::EngineContext& engine, const dp::CommandLine& options, Player& player,
              const PresentationReaders& readers, const std::string& archive,
              const std::string& editDirectory) {
@@ -369,8 +356,7 @@ int liveMode(dp::EngineContext& engine, const dp::CommandLine& options, Player& 
         startWithinPresentation(engine.messages, app.script().settings(), options.startMs));
 }
 
-// Prepares the presentation in the player's window and plays it in the mode
-// asked for.
+// Prepares the presentation in the player's window and plays it in the mode asked for.
 int playPresentation(dp::EngineContext& engine, const dp::CommandLine& options, Player& player,
                      const PresentationReaders& readers, const std::string& archive,
                      const std::string& editDirectory) {
@@ -413,8 +399,7 @@ int playPresentation(dp::EngineContext& engine, const dp::CommandLine& options, 
     return status;
 }
 
-// Every mode that reads the presentation: check, timeline, capture, benchmark
-// and live.
+// Every mode that reads the presentation: check, timeline, capture, benchmark and live.
 int presentationCommand(dp::EngineContext& engine, dp::CommandLine& options, int argc,
                         char** argv) {
     using namespace dp;
@@ -429,8 +414,7 @@ int presentationCommand(dp::EngineContext& engine, dp::CommandLine& options, int
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0)
         return usageError(engine.messages, "cannot enter the directory '" + options.directory +
                                                "': " + std::strerror(errno));
-    // Edit mode holds DIR by its path: a reload enters it again (it may have been
-    // replaced).
+    // Edit mode holds DIR by its path: a reload enters it again (it may have been replaced).
     std::string editDirectory;
     if (options.playback.edit) {
         char here[4096];
@@ -457,8 +441,8 @@ int presentationCommand(dp::EngineContext& engine, dp::CommandLine& options, int
 int main(int argc, char** argv) {
     using namespace dp;
 
-    // Outlives everything below: the application, the file systems and the scenes
-    // use it, and every message of the run goes through its reporter.
+    // Outlives everything below: the application, the file systems and the scenes use it, and
+    // every message of the run goes through its reporter.
     EngineContext engine;
     CommandLine options;
     std::string error;
@@ -474,18 +458,15 @@ int main(int argc, char** argv) {
     }
     if (options.makeNew) return newCommand(engine, options);
     if (options.join) return joinPartsCommand(engine, options);
-    // A picture size the machine cannot afford is refused before anything of its
-    // size is made.
+    // A picture size the machine cannot afford is refused before anything of its size is made.
     if (!checkFrameBudget(options.offline, error)) {
         engine.messages.notice(error);
         return kExitOfflineFailed;
     }
-    // A run that opens a window loads the GL driver beside reading the
-    // presentation.
+    // A run that opens a window loads the GL driver beside reading the presentation.
     std::optional<GLDriverPreload> driverPreload;
     if (!options.check && !options.timeline) driverPreload.emplace();
-    // An author in edit mode reads messages on stderr and in the title, never in
-    // a box.
+    // An author in edit mode reads messages on stderr and in the title, never in a box.
     if (!options.dialogs || options.playback.edit) engine.messages.setDialogsEnabled(false);
     return presentationCommand(engine, options, argc, argv);
 }
