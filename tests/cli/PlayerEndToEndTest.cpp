@@ -816,7 +816,8 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
     // The time the title shows once it is `expected` (or any time, for an empty one).
     const auto titleTime = [&](const std::string& expected) {
         std::string name;
-        for (int i = 0; i < kPolls; ++i) {
+        // An empty one is read for 5 s, as long as the title may take to follow.
+        for (int i = 0; i < (expected.empty() ? 100 : kPolls); ++i) {
             name = property(window, "_NET_WM_NAME");
             if (!expected.empty() && name.find(" - " + expected) != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
