@@ -870,9 +870,10 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
     }
     EXPECT_GT(redAfter, redBefore) << "the picture followed (red slides up with time)";
 
-    // Three steps in around the middle, then a click at three quarters lands nearer it.
+    // Three steps in around the middle, then a click at three quarters lands nearer it. Tried
+    // again while a step went to another test's window over this one: each try zooms in more.
     int zoomed = 7500;
-    for (int attempt = 0; attempt < 5 && zoomed == 7500; ++attempt) {
+    for (int attempt = 0; attempt < 5 && (zoomed <= 5000 || zoomed >= 7000); ++attempt) {
         EXPECT_EQ(xdotool(at(width / 2) + " click 4 click 4 click 4 sleep 0.3 " +
                           at(width * 3 / 4) + " click 1"),
                   0);
