@@ -10,6 +10,7 @@
 #include "offline/CaptureJobs.h"
 #include "offline/FfmpegPipe.h"
 #include "support/OfflineRig.h"
+#include "support/RunProgram.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,53 +35,11 @@ using test::ScratchFolder;
 const fs::path kSample = fs::path(DP_BINARY_DIR) / "sample";
 const std::string kPlayer = (fs::path(DP_BINARY_DIR) / "demoplayer").string();
 
-struct Ran {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& file) {
-    const auto bytes = test::readBytes(file);
-    return std::string(bytes.begin(), bytes.end());
-}
+using Ran = test::ProgramRun;
 
 // Runs `argv` (argv[0] a path) in `folder`, stdout and stderr kept; killed after two minutes.
 Ran runIn(const fs::path& folder, std::vector<std::string> argv) {
-    std::vector<char*> argp;
-    for (std::string& a : argv)
-        argp.push_back(a.data());
-    argp.push_back(nullptr);
-    const fs::path out = folder / ".stdout";
-    const fs::path err = folder / ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    Ran ran;
-    const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return ran;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << argv[1] << " did not finish within two minutes";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ran.out = slurp(out);
-    ran.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return ran;
+    return test::runProgram(std::move(argv), folder, {.workingDir = folder, .timeoutSeconds = 120});
 }
 
 std::vector<std::string> names(const fs::path& folder) {

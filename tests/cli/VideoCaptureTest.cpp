@@ -18,6 +18,7 @@
 #include "texture/Image.h"
 
 #include "support/OfflineRig.h"
+#include "support/RunProgram.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,64 +42,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchFolder;
 
-struct Ran {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& file) {
-    const auto bytes = test::readBytes(file);
-    return std::string(bytes.begin(), bytes.end());
-}
+using Ran = test::ProgramRun;
 
 // Runs `argv` (argv[0] a path) with stdout and stderr into files of `folder` and `path` as PATH
 // (unless null); killed after a minute.
 Ran runProgram(const std::vector<std::string>& argv, const fs::path& folder,
                const char* path = nullptr) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (!path || std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
-    if (path) env.push_back(std::string("PATH=") + path);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (std::string& a : args)
-        argp.push_back(a.data());
-    argp.push_back(nullptr);
-
-    const fs::path out = folder / ".stdout";
-    const fs::path err = folder / ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    Ran ran;
-    const int spawned = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return ran;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << argv[0] << " did not finish within a minute";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ran.out = slurp(out);
-    ran.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return ran;
+    return test::runProgram(argv, folder, {.path = path});
 }
 
 std::string toolPath(const char* name) {
@@ -420,7 +370,7 @@ TEST_F(VideoCapture, WithoutFfmpegOrWithAFileInTheWayNothingIsWritten) {
             left.push_back(entry.path().filename().string());
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (std::vector<std::string>{"ramp.wav", "script.txt", "taken.mp4"}));
-        EXPECT_EQ(slurp(folder.path / "taken.mp4"), "keep me");
+        EXPECT_EQ(test::fileText(folder.path / "taken.mp4"), "keep me");
     }
 }
 
