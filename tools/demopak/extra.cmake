@@ -4,26 +4,16 @@ if(DP_TESTS AND EXISTS ${DP_FIXTURES_DIR}/rar/MANIFEST.tsv)
              COMMAND sh ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_test.sh $<TARGET_FILE:demopak>
                      ${DP_FIXTURES_DIR}/rar)
 endif()
-# Failed writes and symbolic links (no fixtures needed).
 if(DP_TESTS)
-    add_test(NAME demopak_safety
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_safety_test.sh
-                     $<TARGET_FILE:demopak>)
-endif()
-if(DP_TESTS)
-    add_test(NAME demopak_create_skips
-             COMMAND sh ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_create_test.sh
-                     $<TARGET_FILE:demopak>)
-endif()
-# Member names: escaped on output, relative on input (-C DIR).
-if(DP_TESTS)
-    add_test(NAME demopak_names
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_names_test.sh
-                     $<TARGET_FILE:demopak>)
-endif()
-# A signal during create or add: the message and the status tell the truth (needs strace).
-if(DP_TESTS)
-    add_test(NAME demopak_signals
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tools/demopak/demopak_signal_test.sh
-                     $<TARGET_FILE:demopak>)
+    # Failed writes and symbolic links; editor backups left out of create; member names escaped
+    # on output and relative on input (-C DIR); a signal during create or add, whose message and
+    # status tell the truth (needs strace). None needs the fixtures.
+    foreach(check safety:demopak_safety_test.sh create_skips:demopak_create_test.sh
+                  names:demopak_names_test.sh signals:demopak_signal_test.sh)
+        string(REPLACE ":" ";" parts ${check})
+        list(GET parts 0 name)
+        list(GET parts 1 script)
+        add_test(NAME demopak_${name}
+                 COMMAND bash ${CMAKE_SOURCE_DIR}/tools/demopak/${script} $<TARGET_FILE:demopak>)
+    endforeach()
 endif()
