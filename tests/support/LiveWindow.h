@@ -5,8 +5,8 @@
 // manager), so every look raises the window first and polls.
 #pragma once
 
-#include "support/PlayerProcess.h"
 #include "platform/MessageBox.h"
+#include "support/PlayerProcess.h"
 #include "texture/Image.h"
 
 #include <gtest/gtest.h>
