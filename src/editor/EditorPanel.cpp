@@ -210,6 +210,7 @@ void EditorPanel::frame(const PanelState& state, PanelRequests& requests, std::i
     io.KeyCtrl = keys_[0x11];
     io.KeyAlt = false;
     ImGui::NewFrame();
+    hoverText_.clear();
     for (std::size_t b = 0; b < 3; ++b) {
         pressedSinceFrame_[b] = false;
         if (releaseLater_[b]) mouseDown_[b] = false;
@@ -312,20 +313,20 @@ void EditorPanel::setScript(const Script& script, std::int32_t start, std::int32
         return nullptr;
     };
     const std::vector<TimelineEvent*>& events = script.eventTable();
+    const LineOrigin none;
     for (std::size_t i = 0; i < events.size(); ++i) {
         Lane* lane = laneOf(events[i]->scene);
         if (!lane) continue;
-        const std::int32_t line =
-            i < sources.eventOrigins.size() ? sources.eventOrigins[i].line : 0;
-        lane->marks.push_back({events[i]->time, line, events[i]});
+        const LineOrigin& origin = i < sources.eventOrigins.size() ? sources.eventOrigins[i] : none;
+        lane->marks.push_back({events[i]->time, origin.line, sources.textOf(origin), events[i]});
     }
     const std::vector<Slide*>& slides = script.slideTable();
     for (std::size_t i = 0; i < slides.size(); ++i) {
         Lane* lane = laneOf(slides[i]->scene);
         if (!lane) continue;
-        const std::int32_t line =
-            i < sources.slideOrigins.size() ? sources.slideOrigins[i].line : 0;
-        lane->ramps.push_back({slides[i]->startTime, slides[i]->endTime, line, slides[i]});
+        const LineOrigin& origin = i < sources.slideOrigins.size() ? sources.slideOrigins[i] : none;
+        lane->ramps.push_back({slides[i]->startTime, slides[i]->endTime, origin.line,
+                               sources.textOf(origin), slides[i]});
     }
     for (Lane& lane : lanes_) {
         std::stable_sort(lane.marks.begin(), lane.marks.end(),
@@ -503,9 +504,7 @@ void EditorPanel::drawLanes(ImVec2 origin, float width, float laneHeight) {
             }
             if (ImGui::IsItemHovered() && mouse.y >= top && mouse.y < bottom && mouse.x >= x0 &&
                 mouse.x <= x1)
-                ImGui::SetTooltip("script.txt:%d  slide %s, \"%s\", %g to %g", int(ramp.line),
-                                  lane.scene->name, ramp.slide->paramName,
-                                  double(ramp.slide->fromValue), double(ramp.slide->toValue));
+                showSource(ramp.line, ramp.text);
         }
         float tickAt = -1e9f;
         const auto firstShown =
@@ -522,25 +521,21 @@ void EditorPanel::drawLanes(ImVec2 origin, float width, float laneHeight) {
                 tickAt = x;
             }
             if (ImGui::IsItemHovered() && mouse.y >= top && mouse.y < bottom &&
-                std::fabs(mouse.x - x) <= 3 * scale_) {
-                const bool setup = kind == EventKind::SetupFloat || kind == EventKind::SetupString;
-                const bool text =
-                    kind == EventKind::CommandString || kind == EventKind::SetupString;
-                if (kind == EventKind::Timer)
-                    ImGui::SetTooltip("script.txt:%d  timer %d, %s", int(mark.line), int(mark.time),
-                                      lane.scene->name);
-                else if (text)
-                    ImGui::SetTooltip("script.txt:%d  %s %d, %s, \"%s\", \"%s\"", int(mark.line),
-                                      setup ? "setup" : "command", int(mark.time), lane.scene->name,
-                                      mark.event->paramName, mark.event->textValue);
-                else
-                    ImGui::SetTooltip("script.txt:%d  %s %d, %s, \"%s\", %g", int(mark.line),
-                                      setup ? "setup" : "command", int(mark.time), lane.scene->name,
-                                      mark.event->paramName, double(mark.event->floatValue));
-            }
+                std::fabs(mouse.x - x) <= 3 * scale_)
+                showSource(mark.line, mark.text);
         }
         draw.AddText(ImVec2(left + 4, top), kTextColour, lane.label.c_str());
     }
+}
+
+// The script line of a hovered mark as the author wrote it, not as the compiled record would
+// spell it again (their case, spacing and number forms are what they search their file for).
+void EditorPanel::showSource(std::int32_t line, std::string_view text) {
+    char number[32];
+    std::snprintf(number, sizeof number, "script.txt:%d  ", int(line));
+    hoverText_.assign(number);
+    hoverText_.append(text);
+    ImGui::SetTooltip("%s", hoverText_.c_str());
 }
 
 // What the timeline last delivered to each parameter of the scene's table by `now`: the latest

@@ -20,6 +20,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -128,21 +129,27 @@ class EditorPanel {
     // composed already); `deltaMs` real time since the last. Nothing while hidden.
     void frame(const PanelState& state, PanelRequests& requests, std::int32_t windowWidth,
                std::int32_t windowHeight, std::int32_t deltaMs);
+    // The script line the last frame's tooltip showed for a hovered mark or ramp,
+    // "script.txt:L  TEXT" with the line as written (empty: none).
+    const std::string& hoverText() const { return hoverText_; }
     // What the go-to field last said about bad input (empty: nothing).
     const std::string& goToMessage() const { return goToMessage_; }
     // Releases the GL objects (while the context is current).
     void releaseGL() { renderer_.release(); }
 
   private:
+    // `text`: the line as written, in the script's sources.
     struct Mark {
         std::int32_t time;
         std::int32_t line;
+        std::string_view text;
         const TimelineEvent* event;
     };
     struct Ramp {
         std::int32_t from;
         std::int32_t to;
         std::int32_t line;
+        std::string_view text;
         const Slide* slide;
     };
     struct Lane {
@@ -155,6 +162,7 @@ class EditorPanel {
     };
 
     void applyScale();
+    void showSource(std::int32_t line, std::string_view text);
     void drawRuler(const PanelState& state, ImVec2 origin, float width, float height);
     void drawLanes(ImVec2 origin, float width, float laneHeight);
     void handleStrip(const PanelState& state, PanelRequests& requests, ImVec2 origin, float width,
@@ -192,6 +200,7 @@ class EditorPanel {
     std::int32_t lastDragSeek_ = -1;
     char goTo_[64] = {};
     std::string goToMessage_;
+    std::string hoverText_;
     std::vector<Lane> lanes_;
 };
 

@@ -478,6 +478,11 @@ const std::vector<std::size_t>* ScriptSources::declarationsNamed(std::string_vie
     return found == declarationsByName.end() ? nullptr : &found->second;
 }
 
+std::string_view ScriptSources::textOf(const LineOrigin& origin) const {
+    if (origin.textLength == 0 || origin.textStart >= lineTexts.size()) return {};
+    return std::string_view(lineTexts).substr(origin.textStart, origin.textLength);
+}
+
 void Script::compile(FileReader& reader, FileSystem* fileSystem) {
     events_ = std::make_unique<PtrList<TimelineEvent>>();
     slides_ = std::make_unique<PtrList<Slide>>();
@@ -601,6 +606,9 @@ void Script::compileLine(std::int32_t lineNumber, const char* text, FileSystem* 
         messages().show(kCaption, formatMessage(kByteCodeNotFound, unsigned(command.code)));
         return;
     }
+    origin.textStart = std::uint32_t(sources_.lineTexts.size());
+    origin.textLength = std::uint32_t(lineText.size());
+    sources_.lineTexts.append(lineText);
     command.handler({*this, settings_, sources_, args, origin, report, fileSystem});
 }
 

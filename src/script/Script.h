@@ -80,6 +80,9 @@ struct LineOrigin {
     static constexpr std::size_t kArguments = 15;
     std::int32_t line = 0;
     std::array<std::int32_t, kArguments> columns = {};
+    // The line as written, blanks around it left out: ScriptSources::textOf.
+    std::uint32_t textStart = 0;
+    std::uint32_t textLength = 0;
 };
 
 // What compile saw, line by line, for the checker; playback never reads it.
@@ -98,6 +101,10 @@ struct ScriptSources {
     };
     std::vector<LineOrigin> eventOrigins; // one per event, in list order
     std::vector<LineOrigin> slideOrigins; // one per slide, in list order
+    // The texts of the lines that compiled, one after another (at most the script's size).
+    std::string lineTexts;
+    // The text of the line `origin` came from (empty for one made without a script line).
+    std::string_view textOf(const LineOrigin& origin) const;
     struct UnresolvedName {
         std::int32_t line = 0;
         std::int32_t column = 0;
