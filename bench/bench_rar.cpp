@@ -123,7 +123,7 @@ void benchExtract(benchmark::State& state, const Case& c) {
     std::size_t size = 0;
     for (auto _ : state) {
         dp::RarBytes bytes;
-        if (l.archive.extract(std::size_t(l.index), nullptr, bytes, size) != dp::RarStatus::Ok) {
+        if (l.archive.extract(std::size_t(l.index), nullptr, bytes, size) != dp::FileCause::None) {
             state.SkipWithError("extraction failed");
             return;
         }

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < count; ++i) {
             dp::RarBytes out;
             std::size_t outSize = 0;
-            if (archive.extract(i, password, out, outSize) == dp::RarStatus::Ok && outSize > 0)
+            if (archive.extract(i, password, out, outSize) == dp::FileCause::None && outSize > 0)
                 (void)out.get()[outSize - 1];
         }
     }
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::shared_ptr<const dp::SharedMember>> held;
     for (const char* password : {"password", "odd", "password"}) {
         for (std::size_t i = 0; i < std::min<std::size_t>(count, 8); ++i) {
-            dp::RarGetFailure why = dp::RarGetFailure::None;
+            dp::FileError why;
             auto member =
                 shared.member(archive.entries()[i].name.c_str(), &view, password, kSizeCap, &why);
             if (member && member->size > 0) (void)member->data[member->size - 1];

@@ -54,7 +54,7 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     FileReader& scriptReader = scriptFileSystem.reader();
     if (!scriptReader.open(scriptName, kMaxScriptBytes))
         context_.messages.notice(formatMessage("%s: cannot be opened: %s", scriptName,
-                                               openFailureReason(scriptFileSystem).c_str()));
+                                               fileErrorText(scriptReader.error()).c_str()));
     script_.compile(scriptReader, assetFileSystem_);
     if (sizeOverrideWidth_ > 0 && sizeOverrideHeight_ > 0) {
         // The picture is the largest of the presentation's shape that fits, drawn at that size
@@ -77,7 +77,7 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     // texture is).
     if (!musicReader.open(settings.musicFile, kMaxMusicBytes) && settings.musicFile[0] != '\0')
         context_.messages.notice(formatMessage("%s: cannot be opened: %s", settings.musicFile,
-                                               openFailureReason(*musicFileSystem_).c_str()));
+                                               fileErrorText(musicReader.error()).c_str()));
     const std::int32_t musicType =
         settings.musicIsModule ? MusicPlayer::kModule : MusicPlayer::kStream;
     music_.prefetch(musicReader.data(), musicType, musicReader.size());

@@ -108,7 +108,7 @@ int printTimeline(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& 
         Diagnostic d;
         d.file = kScriptName;
         d.text = "cannot be opened";
-        d.hint = openFailureReason(scriptFiles);
+        d.hint = fileErrorText(scriptFiles.reader().error());
         if (err) std::fprintf(err, "%s\n", formatDiagnostic(d).c_str());
         return 1;
     }

@@ -245,12 +245,10 @@ bool openPresentationFiles(dp::EngineContext& engine, const dp::CommandLine& opt
             if (!data.why.empty()) engine.messages.notice(data.why);
             return false;
         }
-    } else if (const FileProblem problem = readers.script->archiveProblem();
-               problem != FileProblem::None && problem != FileProblem::Missing) {
-        engine.messages.notice(formatMessage(
-            "cannot read the archive '%s': %s; playing loose files", archiveName.c_str(),
-            describeFileProblem(problem, readers.script->archiveError(), kMaxArchiveBytes)
-                .c_str()));
+    } else if (const FileError& fault = readers.script->archiveError(); fault.refused()) {
+        engine.messages.notice(
+            formatMessage("cannot read the archive '%s': %s; playing loose files",
+                          archiveName.c_str(), fileErrorText(fault).c_str()));
     }
     wipe(password);
     if (options.looseFirst)

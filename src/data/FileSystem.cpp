@@ -19,75 +19,59 @@
 
 namespace dp {
 
-std::string describeFileProblem(FileProblem problem, int error, std::int64_t maxBytes) {
-    switch (problem) {
-    case FileProblem::None:
-        return "no problem";
-    case FileProblem::Missing:
-        return std::strerror(error ? error : ENOENT);
-    case FileProblem::Unreadable:
-        return std::strerror(error ? error : EIO);
-    case FileProblem::NotRegular:
-        return "not a regular file";
-    case FileProblem::TooLarge:
-        return "larger than " + std::to_string(maxBytes) + " bytes";
-    }
-    return "unknown";
-}
-
 namespace {
 
 // Reads a whole file into a new malloc'ed buffer, deciding from its size before allocating.
 // Only a regular file is read: a FIFO would block the open until some writer came (O_NONBLOCK
 // returns at once instead), a device could deliver without end, a directory has no bytes.
-FileProblem readWholeFile(const char* path, std::int64_t maxBytes, std::uint8_t** out,
-                          std::int32_t* outSize, int* error, struct stat* identity = nullptr) {
+FileCause readWholeFile(const char* path, std::int64_t maxBytes, std::uint8_t** out,
+                        std::int32_t* outSize, int* error, struct stat* identity = nullptr) {
     *error = 0;
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         *error = errno;
-        return errno == ENOENT || errno == ENOTDIR ? FileProblem::Missing : FileProblem::Unreadable;
+        return errno == ENOENT || errno == ENOTDIR ? FileCause::Missing : FileCause::Unreadable;
     }
     struct stat info;
-    FileProblem problem = FileProblem::None;
+    FileCause problem = FileCause::None;
     if (fstat(fd, &info) != 0) {
         *error = errno;
-        problem = FileProblem::Unreadable;
+        problem = FileCause::Unreadable;
     } else if (!S_ISREG(info.st_mode)) {
-        problem = FileProblem::NotRegular;
+        problem = FileCause::NotRegular;
     } else if (info.st_size > maxBytes || info.st_size > INT32_MAX) {
-        problem = FileProblem::TooLarge;
+        problem = FileCause::TooLarge;
     }
     std::uint8_t* buffer = nullptr;
     std::size_t filled = 0;
-    const std::size_t length = problem == FileProblem::None ? std::size_t(info.st_size) : 0;
-    if (problem == FileProblem::None) {
+    const std::size_t length = problem == FileCause::None ? std::size_t(info.st_size) : 0;
+    if (problem == FileCause::None) {
         buffer = static_cast<std::uint8_t*>(std::malloc(length > 0 ? length : 1));
         if (!buffer) {
             *error = ENOMEM;
-            problem = FileProblem::Unreadable;
+            problem = FileCause::Unreadable;
         }
     }
-    while (problem == FileProblem::None && filled < length) {
+    while (problem == FileCause::None && filled < length) {
         const ssize_t n = ::read(fd, buffer + filled, length - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // An error, or a file that shrank while it was read.
             *error = n < 0 ? errno : EIO;
-            problem = FileProblem::Unreadable;
+            problem = FileCause::Unreadable;
             break;
         }
         filled += std::size_t(n);
     }
     ::close(fd);
-    if (problem != FileProblem::None) {
+    if (problem != FileCause::None) {
         std::free(buffer);
         return problem;
     }
     if (identity) *identity = info;
     *out = buffer;
     *outSize = std::int32_t(length);
-    return FileProblem::None;
+    return FileCause::None;
 }
 
 bool sameNameNoCase(const char* a, const std::string& b) {
@@ -153,35 +137,6 @@ std::string resolveLoosePath(const char* prefix, const char* name) {
     return folder;
 }
 
-std::string openFailureReason(const FileSystem& files) {
-    const FileReader& reader = files.reader();
-    // A file or member over the caller's budget, wherever it was found.
-    if (reader.problem() == FileProblem::TooLarge)
-        return describeFileProblem(FileProblem::TooLarge, 0, reader.budget());
-    switch (reader.lastFailure()) {
-    case OpenFailure::None:
-        return "opened";
-    case OpenFailure::OnDisk:
-        if (reader.problem() != FileProblem::Missing)
-            return describeFileProblem(reader.problem(), 0, reader.budget());
-        return files.archiveProblem() == FileProblem::Missing
-                   ? "no archive, and no loose file of that name"
-                   : "no file of that name";
-    case OpenFailure::NotInArchive:
-        return "the archive has no member of that name";
-    case OpenFailure::NotAnArchive:
-        return "the archive file is not a RAR archive";
-    case OpenFailure::NeedPassword:
-        return "the archive is encrypted and no password was given: set DEMOPLAYER_PASSWORD or "
-               "use --password-file";
-    case OpenFailure::WrongPassword:
-        return "the archive password is wrong, or the archive is damaged";
-    case OpenFailure::DamagedArchive:
-        return "the archive is damaged or in a form this player does not read";
-    }
-    return "cannot be opened";
-}
-
 FileReader::~FileReader() {
     releaseData();
 }
@@ -194,24 +149,27 @@ void FileReader::releaseData() {
     cursor_ = nullptr;
 }
 
-void FileReader::reportRefusal(const char* path, FileProblem problem, int error,
-                               std::int64_t maxBytes) {
-    if (problem == FileProblem::Missing || problem == FileProblem::None || !messages_) return;
-    messages_->notice(formatMessage("cannot read '%s': %s", path,
-                                    describeFileProblem(problem, error, maxBytes).c_str()));
+void FileReader::fail(FileCause cause, bool inArchive, std::int64_t maxBytes) {
+    error_ = {cause, 0, maxBytes, inArchive, true, noArchive_};
+}
+
+void FileReader::reportRefusal(const char* path, const FileError& error) {
+    if (!error.refused() || !messages_) return;
+    messages_->notice(formatMessage("cannot read '%s': %s", path, fileErrorText(error).c_str()));
 }
 
 bool FileReader::openFromDisk(const char* name, std::int64_t maxBytes) {
     const std::string path = resolveLoosePath(prefix_, name);
-    failure_ = OpenFailure::OnDisk;
-    problem_ = FileProblem::Missing;
+    fail(FileCause::Missing, false, maxBytes);
     if (path.size() > 511) return false;
     std::uint8_t* buffer = nullptr;
     std::int32_t length = 0;
     int error = 0;
-    problem_ = readWholeFile(path.c_str(), maxBytes, &buffer, &length, &error);
-    if (problem_ != FileProblem::None) {
-        reportRefusal(path.c_str(), problem_, error, maxBytes);
+    const FileCause cause = readWholeFile(path.c_str(), maxBytes, &buffer, &length, &error);
+    if (cause != FileCause::None) {
+        // The notice names the errno; the error kept for the caller's message does not.
+        fail(cause, false, maxBytes);
+        reportRefusal(path.c_str(), {cause, error, maxBytes});
         return false;
     }
     ownedData_ = buffer;
@@ -219,16 +177,14 @@ bool FileReader::openFromDisk(const char* name, std::int64_t maxBytes) {
     size_ = length;
     cursor_ = data_;
     position_ = 0;
-    failure_ = OpenFailure::None;
+    error_ = {};
     return true;
 }
 
 bool FileReader::open(const char* name, std::int64_t maxBytes) {
-    budget_ = maxBytes;
     if (mode_ == FileSystem::kDirectory) {
         close();
-        failure_ = OpenFailure::OnDisk;
-        problem_ = FileProblem::Missing;
+        fail(FileCause::Missing, false, maxBytes);
         if (!name) return false;
         return openFromDisk(name, maxBytes);
     }
@@ -238,26 +194,24 @@ bool FileReader::open(const char* name, std::int64_t maxBytes) {
         // The decoder's own cap (RarArchive::kDefaultSizeCap) bounds the allocation by the
         // member's declared size before it unpacks; the caller's smaller budget is applied to the
         // result, not to the decoder, which also unpacks the earlier members of a solid chain.
-        RarGetFailure why = RarGetFailure::None;
+        FileError why{FileCause::NotFound, 0, 0, true};
         std::shared_ptr<const SharedMember> member =
             sharedArchive_ ? sharedArchive_->member(name, view_, password_, UINT64_MAX, &why)
                            : nullptr;
-        problem_ = member ? FileProblem::None : FileProblem::Missing;
         if (member && std::int64_t(member->size) > maxBytes) {
-            reportRefusal(name, FileProblem::TooLarge, 0, maxBytes);
-            problem_ = FileProblem::TooLarge;
+            why.cause = FileCause::TooLarge;
+            member.reset();
+        } else if (member && member->size > INT32_MAX) {
+            why.cause = FileCause::MemberTooLarge;
             member.reset();
         }
-        if (!member || member->size > INT32_MAX) {
+        if (!member) {
             size_ = 0;
-            failure_ = why == RarGetFailure::NotFound        ? OpenFailure::NotInArchive
-                       : why == RarGetFailure::NotArchive    ? OpenFailure::NotAnArchive
-                       : why == RarGetFailure::NeedPassword  ? OpenFailure::NeedPassword
-                       : why == RarGetFailure::WrongPassword ? OpenFailure::WrongPassword
-                                                             : OpenFailure::DamagedArchive;
+            fail(why.cause, true, maxBytes);
+            reportRefusal(name, error_);
             return false;
         }
-        failure_ = OpenFailure::None;
+        error_ = {};
         sharedMember_ = std::move(member);
         data_ = sharedMember_->data;
         size_ = std::int32_t(sharedMember_->size);
@@ -342,23 +296,23 @@ bool FileSystem::open(std::int32_t mode, const char* source, const char* passwor
     if (mode != kArchive) return false;
 
     // A file that other file systems hold already is shared, not read again.
-    archiveProblem_ = FileProblem::Missing;
-    archiveError_ = ENOENT;
+    archiveError_ = {FileCause::Missing, ENOENT, kMaxArchiveBytes};
     struct stat identity {};
     if (source && ::stat(source, &identity) == 0 && S_ISREG(identity.st_mode)) {
         archiveData_ = cache_->find(source, identity);
-        if (archiveData_) archiveProblem_ = FileProblem::None;
+        if (archiveData_) archiveError_.cause = FileCause::None;
     }
     if (source && !archiveData_) {
         std::uint8_t* buffer = nullptr;
         std::int32_t length = 0;
-        archiveProblem_ =
-            readWholeFile(source, kMaxArchiveBytes, &buffer, &length, &archiveError_, &identity);
-        if (archiveProblem_ == FileProblem::None) {
+        archiveError_.cause = readWholeFile(source, kMaxArchiveBytes, &buffer, &length,
+                                            &archiveError_.error, &identity);
+        if (archiveError_.cause == FileCause::None) {
             archiveData_ = cache_->adopt(source, identity, buffer, std::size_t(length));
-            if (!archiveData_) archiveProblem_ = FileProblem::TooLarge;
+            if (!archiveData_) archiveError_.cause = FileCause::TooLarge;
         }
     }
+    reader_.noArchive_ = archiveError_.cause == FileCause::Missing;
     if (archiveData_) {
         archiveSize_ = std::int32_t(archiveData_->size());
         archiveView_ = {archiveData_->data(), std::uint32_t(archiveSize_), 0};

@@ -3,8 +3,9 @@
 //
 // Each FileSystem has exactly one FileReader, which holds one whole file at a time. Opening the
 // next file releases the previous one, so a caller that keeps a file's bytes keeps its reader
-// (the music does). Failures are false or null results; the only messages are one line on stderr
-// for a file that exists but is refused (not a regular file, over its budget, unreadable).
+// (the music does). Failures are false or null results and a FileError saying why; the only
+// messages are one notice for a file that exists but is refused (not a regular file, over its
+// budget, unreadable).
 //
 // Budgets: every file is read whole, so its size is checked before anything is allocated: at
 // most kMaxFileBytes unless the caller gives a smaller budget for what it reads, kMaxArchiveBytes
@@ -23,6 +24,7 @@
 // password copy is wiped when it is given back.
 #pragma once
 
+#include "data/FileError.h"
 #include "data/RarReader.h"
 #include "data/Secret.h"
 
@@ -37,29 +39,11 @@ class RarArchiveCache;
 class SharedArchive;
 struct SharedMember;
 
-// Why a file on disk was not read. Missing is the silent case (ENOENT, or a path through a
-// non-directory); the others come with a line on stderr.
-enum class FileProblem { None, Missing, Unreadable, NotRegular, TooLarge };
-
-// One clause for a message: "Permission denied", "not a regular file", "larger than N bytes".
-std::string describeFileProblem(FileProblem problem, int error, std::int64_t maxBytes);
-
 // The largest file read whole when the caller names no smaller budget: the size of the largest
 // archive member and of the largest decoded image the player accepts.
 inline constexpr std::int64_t kMaxFileBytes = std::int64_t(256) << 20;
 // The largest archive: it is held whole in memory.
 inline constexpr std::int64_t kMaxArchiveBytes = std::int64_t(1) << 30;
-
-// Why the last open of a reader failed.
-enum class OpenFailure {
-    None,
-    OnDisk,         // directory mode (or a loose file first): the reader's problem() says why
-    NotInArchive,   // the archive has no member of that name
-    NotAnArchive,   // the archive file holds no RAR archive
-    NeedPassword,   // the member is encrypted and no password was given
-    WrongPassword,  // the member is encrypted and does not check with the password given
-    DamagedArchive, // the member or the headers before it are damaged, over budget or unknown
-};
 
 class FileReader {
   public:
@@ -89,19 +73,18 @@ class FileReader {
     std::int32_t position() const { return position_; }
     std::int32_t mode() const { return mode_; }
     const char* prefix() const { return prefix_; }
-    // Why the last open from disk failed (Missing for an archive member that was not had).
-    FileProblem problem() const { return problem_; }
-    OpenFailure lastFailure() const { return failure_; }
-    // The budget the last open was given: a refusal's message names it.
-    std::int64_t budget() const { return budget_; }
+    // Why the last open failed, worded for the presentation's reader (FileError::byName); a
+    // refusal's text names the budget the open was given.
+    const FileError& error() const { return error_; }
 
   private:
     friend class FileSystem;
     void releaseData();
     bool openFromDisk(const char* name, std::int64_t maxBytes);
+    void fail(FileCause cause, bool inArchive, std::int64_t maxBytes);
     // A file that is there but will not be read is worth one line; a missing one is the
     // ordinary case of a presentation without it and stays silent.
-    void reportRefusal(const char* path, FileProblem problem, int error, std::int64_t maxBytes);
+    void reportRefusal(const char* path, const FileError& error);
 
     MessageLayer* messages_ = nullptr;
     const std::uint8_t* data_ = nullptr;
@@ -115,9 +98,8 @@ class FileReader {
     char prefix_[256] = {};
     RarArchiveView* view_ = nullptr;
     bool looseFirst_ = false;
-    FileProblem problem_ = FileProblem::None;
-    OpenFailure failure_ = OpenFailure::None;
-    std::int64_t budget_ = kMaxFileBytes;
+    bool noArchive_ = false; // the file system found no archive file: only loose files
+    FileError error_;
     std::int32_t position_ = 0;
     std::int32_t size_ = 0;
 };
@@ -161,13 +143,12 @@ class FileSystem {
     std::int32_t mode() const { return mode_; }
     std::int32_t archiveSize() const { return archiveSize_; }
     // Why the last archive open failed: Missing (the silent fallback to loose files), or an
-    // archive that is there but cannot be read; `archiveError` is the errno behind it.
-    FileProblem archiveProblem() const { return archiveProblem_; }
+    // archive file that is there but cannot be read (with its errno and kMaxArchiveBytes).
+    const FileError& archiveError() const { return archiveError_; }
     // The archive's bytes while one is open (archiveSize of them), else null.
     const std::uint8_t* archiveData() const;
     // The archive while one is open, shared with every file system of the cache on that file.
     const SharedArchive* archive() const { return archiveData_.get(); }
-    int archiveError() const { return archiveError_; }
 
   private:
     std::int32_t mode_ = -1;
@@ -177,14 +158,9 @@ class FileSystem {
     RarArchiveView archiveView_ = {};
     std::unique_ptr<RarArchiveCache> ownCache_;
     RarArchiveCache* cache_ = nullptr;
-    FileProblem archiveProblem_ = FileProblem::None;
-    int archiveError_ = 0;
+    FileError archiveError_;
     FileReader reader_;
 };
-
-// Why the last open through `files` failed, in a few words for a notice or the checker
-// ("the archive password is wrong ..."); never holds the password.
-std::string openFailureReason(const FileSystem& files);
 
 // The path on disk that `name` means under `prefix` by the lookup rule above; the exact
 // path when nothing matches.

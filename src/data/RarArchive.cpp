@@ -118,40 +118,6 @@ std::uint8_t* allocateOutput(std::uint64_t size) {
 
 } // namespace
 
-const char* rarStatusText(RarStatus status) {
-    switch (status) {
-    case RarStatus::Ok:
-        return "ok";
-    case RarStatus::NotArchive:
-        return "not a RAR archive";
-    case RarStatus::Truncated:
-        return "unexpected end of archive";
-    case RarStatus::BadHeader:
-        return "damaged header";
-    case RarStatus::MultiVolume:
-        return "multi-volume archives are not supported";
-    case RarStatus::EncryptedHeaders:
-        return "encrypted headers are not supported";
-    case RarStatus::NotFound:
-        return "no such member";
-    case RarStatus::UnsupportedVersion:
-        return "unsupported unpack version";
-    case RarStatus::UnsupportedMethod:
-        return "unsupported packing method";
-    case RarStatus::TooLarge:
-        return "member too large";
-    case RarStatus::NeedPassword:
-        return "member is encrypted and no password was given";
-    case RarStatus::BadData:
-        return "damaged packed data";
-    case RarStatus::BadChecksum:
-        return "checksum error (damaged data or wrong password)";
-    case RarStatus::OutOfMemory:
-        return "out of memory";
-    }
-    return "unknown error";
-}
-
 bool rarNamesEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     auto fold = [](char c) { return (c == '\\' || c == '_') ? '/' : asciiLower(c); };
@@ -224,7 +190,7 @@ void RarArchive::forgetPassword() {
     forgetState();
 }
 
-RarStatus RarArchive::open(const std::uint8_t* bytes, std::size_t size) {
+FileCause RarArchive::open(const std::uint8_t* bytes, std::size_t size) {
     bytes_ = bytes;
     size_ = bytes ? size : 0;
     format_ = RarFormat::None;
@@ -242,17 +208,17 @@ RarStatus RarArchive::open(const std::uint8_t* bytes, std::size_t size) {
         format_ = RarFormat::Rar14;
         status_ = parse14();
     } else {
-        status_ = RarStatus::NotArchive;
+        status_ = FileCause::NotArchive;
     }
-    if (status_ == RarStatus::Ok && volume_) status_ = RarStatus::MultiVolume;
+    if (status_ == FileCause::None && volume_) status_ = FileCause::MultiVolume;
     return status_;
 }
 
-RarStatus RarArchive::parse14() {
-    if (size_ < 7) return RarStatus::Truncated;
+FileCause RarArchive::parse14() {
+    if (size_ < 7) return FileCause::Truncated;
     const std::size_t mainSize = load16(bytes_ + 4);
-    if (mainSize < 7) return RarStatus::BadHeader;
-    if (mainSize > size_) return RarStatus::Truncated;
+    if (mainSize < 7) return FileCause::BadHeader;
+    if (mainSize > size_) return FileCause::Truncated;
     archiveFlags_ = bytes_[6];
     volume_ = (archiveFlags_ & kMainVolume) != 0;
     solid_ = (archiveFlags_ & kMainSolid) != 0;
@@ -260,14 +226,14 @@ RarStatus RarArchive::parse14() {
     listedEnd_ = mainSize;
     std::uint64_t& pos = listedEnd_; // where the listing stands, also after it stops
     while (pos != size_) {
-        if (size_ - pos < kFileHeader14Fixed) return RarStatus::Truncated;
+        if (size_ - pos < kFileHeader14Fixed) return FileCause::Truncated;
         const std::uint8_t* h = bytes_ + pos;
         const std::size_t headSize = load16(h + 10);
         const std::size_t nameSize = h[19];
-        if (headSize < kFileHeader14Fixed + nameSize) return RarStatus::BadHeader;
-        if (headSize > size_ - pos) return RarStatus::Truncated;
+        if (headSize < kFileHeader14Fixed + nameSize) return FileCause::BadHeader;
+        if (headSize > size_ - pos) return FileCause::Truncated;
         const std::uint64_t packedSize = load32(h);
-        if (packedSize > size_ - pos - headSize) return RarStatus::Truncated;
+        if (packedSize > size_ - pos - headSize) return FileCause::Truncated;
 
         RarEntry e;
         e.nameField.assign(reinterpret_cast<const char*>(h + kFileHeader14Fixed), nameSize);
@@ -290,102 +256,102 @@ RarStatus RarArchive::parse14() {
         entries_.push_back(std::move(e));
         pos += headSize + packedSize;
     }
-    return RarStatus::Ok;
+    return FileCause::None;
 }
 
-RarStatus RarArchive::parse15() {
+FileCause RarArchive::parse15() {
     listedEnd_ = sizeof kSignature15;
     std::uint64_t& pos = listedEnd_; // where the listing stands, also after it stops
     bool sawMain = false;
     while (pos != size_) {
-        if (size_ - pos < kBaseHeaderSize) return RarStatus::Truncated;
+        if (size_ - pos < kBaseHeaderSize) return FileCause::Truncated;
         const std::uint8_t* h = bytes_ + pos;
         const std::uint8_t type = h[2];
         const std::uint16_t flags = load16(h + 3);
         const std::size_t headSize = load16(h + 5);
-        if (headSize < kBaseHeaderSize) return RarStatus::BadHeader;
-        if (headSize > size_ - pos) return RarStatus::Truncated;
-        if (!sawMain && type != kBlockMain) return RarStatus::BadHeader;
+        if (headSize < kBaseHeaderSize) return FileCause::BadHeader;
+        if (headSize > size_ - pos) return FileCause::Truncated;
+        if (!sawMain && type != kBlockMain) return FileCause::BadHeader;
 
         std::uint64_t dataSize = 0;
         const bool hasAddSize = headSize >= kBaseHeaderSize + 4;
         switch (type) {
         case kBlockMain: {
-            if (sawMain || headSize < kMainHeaderSize) return RarStatus::BadHeader;
+            if (sawMain || headSize < kMainHeaderSize) return FileCause::BadHeader;
             // RAR 1.5-2.x embed the archive comment in the main header and leave it out of the
             // header's CRC.
             const bool crcOk = headerCrcMatches(h, headSize) ||
                                ((flags & kMainComment) && headerCrcMatches(h, kMainHeaderSize));
-            if (!crcOk) return RarStatus::BadHeader;
+            if (!crcOk) return FileCause::BadHeader;
             sawMain = true;
             archiveFlags_ = flags;
             volume_ = (flags & kMainVolume) != 0;
             solid_ = (flags & kMainSolid) != 0;
-            if (flags & kMainEncryptedHeaders) return RarStatus::EncryptedHeaders;
+            if (flags & kMainEncryptedHeaders) return FileCause::EncryptedHeaders;
             break;
         }
         case kBlockFile: {
-            const RarStatus st = parseFileHeader15(std::size_t(pos), headSize, flags, dataSize);
-            if (st != RarStatus::Ok) return st;
+            const FileCause st = parseFileHeader15(std::size_t(pos), headSize, flags, dataSize);
+            if (st != FileCause::None) return st;
             break;
         }
         case kBlockNewSub: {
             const std::size_t fixed = kFileHeaderFixed + ((flags & kFileLargeSizes) ? 8 : 0);
-            if (headSize < fixed || !headerCrcMatches(h, headSize)) return RarStatus::BadHeader;
+            if (headSize < fixed || !headerCrcMatches(h, headSize)) return FileCause::BadHeader;
             dataSize = load32(h + 7);
             if (flags & kFileLargeSizes) dataSize |= std::uint64_t(load32(h + 32)) << 32;
             break;
         }
         case kBlockOldSub:
         case kBlockOldRecovery: {
-            if (!hasAddSize) return RarStatus::BadHeader;
+            if (!hasAddSize) return FileCause::BadHeader;
             // A Unix-owner sub-block's CRC also covers the strings after its header.
             const bool uncheckable =
                 type == kBlockOldSub && headSize >= 13 && load16(h + 11) == kSubTypeUnixOwner;
-            if (!uncheckable && !headerCrcMatches(h, headSize)) return RarStatus::BadHeader;
+            if (!uncheckable && !headerCrcMatches(h, headSize)) return FileCause::BadHeader;
             dataSize = load32(h + 7);
             break;
         }
         case kBlockComment:
             if (headSize < kCommentHeaderSize || !headerCrcMatches(h, kCommentHeaderSize))
-                return RarStatus::BadHeader;
+                return FileCause::BadHeader;
             break;
         case kBlockOldAuthenticity:
         case kBlockAuthenticity:
             // Their CRC is not checkable; they are skipped by their sizes.
-            if ((flags & kBlockLong) && !hasAddSize) return RarStatus::BadHeader;
+            if ((flags & kBlockLong) && !hasAddSize) return FileCause::BadHeader;
             if (flags & kBlockLong) dataSize = load32(h + 7);
             break;
         case kBlockEnd:
-            if (!headerCrcMatches(h, headSize)) return RarStatus::BadHeader;
-            return RarStatus::Ok;
+            if (!headerCrcMatches(h, headSize)) return FileCause::BadHeader;
+            return FileCause::None;
         default:
-            if (!headerCrcMatches(h, headSize)) return RarStatus::BadHeader;
+            if (!headerCrcMatches(h, headSize)) return FileCause::BadHeader;
             if (flags & kBlockLong) {
-                if (!hasAddSize) return RarStatus::BadHeader;
+                if (!hasAddSize) return FileCause::BadHeader;
                 dataSize = load32(h + 7);
             }
             break;
         }
         if (dataSize > size_ - pos - headSize) {
             if (type == kBlockFile) entries_.pop_back();
-            return RarStatus::Truncated;
+            return FileCause::Truncated;
         }
         pos += headSize + dataSize;
     }
-    return sawMain ? RarStatus::Ok : RarStatus::Truncated;
+    return sawMain ? FileCause::None : FileCause::Truncated;
 }
 
-RarStatus RarArchive::parseFileHeader15(std::size_t pos, std::size_t headSize, std::uint16_t flags,
+FileCause RarArchive::parseFileHeader15(std::size_t pos, std::size_t headSize, std::uint16_t flags,
                                         std::uint64_t& packedSize) {
     const std::uint8_t* h = bytes_ + pos;
     std::size_t nameOffset = kFileHeaderFixed + ((flags & kFileLargeSizes) ? 8 : 0);
-    if (headSize < nameOffset) return RarStatus::BadHeader;
+    if (headSize < nameOffset) return FileCause::BadHeader;
     const std::size_t nameSize = load16(h + 26);
-    if (nameSize > headSize - nameOffset) return RarStatus::BadHeader;
+    if (nameSize > headSize - nameOffset) return FileCause::BadHeader;
     std::size_t fieldsEnd = nameOffset + nameSize;
     if (flags & kFileSalt) {
-        if (headSize - fieldsEnd < 8) return RarStatus::BadHeader;
+        if (headSize - fieldsEnd < 8) return FileCause::BadHeader;
         fieldsEnd += 8;
     }
 
@@ -399,7 +365,7 @@ RarStatus RarArchive::parseFileHeader15(std::size_t pos, std::size_t headSize, s
         }
         crcOk = end != 0 && headerCrcMatches(h, end);
     }
-    if (!crcOk) return RarStatus::BadHeader;
+    if (!crcOk) return FileCause::BadHeader;
 
     RarEntry e;
     e.packedSize = load32(h + 7);
@@ -435,7 +401,7 @@ RarStatus RarArchive::parseFileHeader15(std::size_t pos, std::size_t headSize, s
     }
     packedSize = e.packedSize;
     entries_.push_back(std::move(e));
-    return RarStatus::Ok;
+    return FileCause::None;
 }
 
 std::ptrdiff_t RarArchive::find(std::string_view name) const {
@@ -445,69 +411,69 @@ std::ptrdiff_t RarArchive::find(std::string_view name) const {
     return -1;
 }
 
-RarStatus RarArchive::checkExtractable(const RarEntry& e, const char* password) const {
-    if (volume_ || e.split) return RarStatus::MultiVolume;
-    if (e.directory) return RarStatus::NotFound;
+FileCause RarArchive::checkExtractable(const RarEntry& e, const char* password) const {
+    if (volume_ || e.split) return FileCause::MultiVolume;
+    if (e.directory) return FileCause::NotFound;
     const int version = decodeVersion(e, format_);
     if (e.stored) {
-        if (version > 20 && version != 26) return RarStatus::UnsupportedVersion;
+        if (version > 20 && version != 26) return FileCause::UnsupportedVersion;
     } else {
-        if (!isCompressedVersion(version)) return RarStatus::UnsupportedVersion;
+        if (!isCompressedVersion(version)) return FileCause::UnsupportedVersion;
         if (format_ == RarFormat::Rar15 && (e.method < kMethodStore || e.method > kMethodBest))
-            return RarStatus::UnsupportedMethod;
+            return FileCause::UnsupportedMethod;
     }
     const Cipher cipher = cipherFor(e, format_);
-    if (cipher == Cipher::Unsupported) return RarStatus::UnsupportedVersion;
-    if (cipher != Cipher::None && !password) return RarStatus::NeedPassword;
+    if (cipher == Cipher::Unsupported) return FileCause::UnsupportedVersion;
+    if (cipher != Cipher::None && !password) return FileCause::NeedPassword;
     if (!e.sizeKnown || e.unpackedSize > sizeCap_ || e.unpackedSize > SIZE_MAX / 2)
-        return RarStatus::TooLarge;
+        return FileCause::MemberTooLarge;
     if (e.stored) {
         const std::uint64_t needed =
             cipher == Cipher::Rar20 ? roundUp16(e.unpackedSize) : e.unpackedSize;
-        if (needed > e.packedSize) return RarStatus::BadHeader;
+        if (needed > e.packedSize) return FileCause::BadHeader;
     }
-    return RarStatus::Ok;
+    return FileCause::None;
 }
 
-RarStatus RarArchive::extract(std::size_t index, const char* password, RarBytes& out,
+FileCause RarArchive::extract(std::size_t index, const char* password, RarBytes& out,
                               std::size_t& outSize) {
     out.reset();
     outSize = 0;
-    if (index >= entries_.size()) return RarStatus::NotFound;
+    if (index >= entries_.size()) return FileCause::NotFound;
     const RarEntry& e = entries_[index];
-    RarStatus st = checkExtractable(e, password);
-    if (st != RarStatus::Ok) return st;
+    FileCause st = checkExtractable(e, password);
+    if (st != FileCause::None) return st;
 
     RarBytes buffer(allocateOutput(e.unpackedSize));
-    if (!buffer) return RarStatus::OutOfMemory;
+    if (!buffer) return FileCause::OutOfMemory;
     st = e.stored ? readMember(index, password, buffer.get())
                   : decodeSolidChain(index, password, buffer.get());
-    if (st != RarStatus::Ok) return st;
+    if (st != FileCause::None) return st;
 
     const auto size = std::size_t(e.unpackedSize);
     if (!checksumMatches(e, buffer.get())) {
         // A solid member after this one would build on bytes known to be wrong.
         if (!e.stored) forgetState();
-        return RarStatus::BadChecksum;
+        return FileCause::BadChecksum;
     }
     out = std::move(buffer);
     outSize = size;
-    return RarStatus::Ok;
+    return FileCause::None;
 }
 
-RarStatus RarArchive::readMember(std::size_t index, const char* password, std::uint8_t* out) {
+FileCause RarArchive::readMember(std::size_t index, const char* password, std::uint8_t* out) {
     const RarEntry& e = entries_[index];
     const std::uint8_t* src = bytes_ + e.dataOffset;
     const auto size = std::size_t(e.unpackedSize);
     const Cipher cipher = cipherFor(e, format_);
     if (cipher == Cipher::None) {
         std::memcpy(out, src, size);
-        return RarStatus::Ok;
+        return FileCause::None;
     }
     const RarKeyRing::Schedules& keys = keysFor(int(cipher), password);
     if (cipher != Cipher::Rar20) {
         keys.decrypt(cipher, src, out, size);
-        return RarStatus::Ok;
+        return FileCause::None;
     }
     // RAR 2.0 works on whole blocks: those inside the member go straight to the output, the
     // last one through a scratch block whose padding is dropped.
@@ -520,7 +486,7 @@ RarStatus RarArchive::readMember(std::size_t index, const char* password, std::u
         std::memcpy(out + whole, block, size - whole);
         wipeSecret(block, sizeof block);
     }
-    return RarStatus::Ok;
+    return FileCause::None;
 }
 
 bool RarArchive::checksumMatches(const RarEntry& e, const std::uint8_t* data) const {
@@ -545,7 +511,7 @@ void RarArchive::forgetState() {
     decodedPassword_.clear();
 }
 
-RarStatus RarArchive::decodeSolidChain(std::size_t index, const char* password, std::uint8_t* out) {
+FileCause RarArchive::decodeSolidChain(std::size_t index, const char* password, std::uint8_t* out) {
     // The compressed members whose decoding builds the state `index` starts from, in order.
     // Stored members and directories never touch the decoder's window.
     std::vector<std::size_t> chain{index};
@@ -574,8 +540,8 @@ RarStatus RarArchive::decodeSolidChain(std::size_t index, const char* password, 
         const std::size_t member = chain[k];
         std::uint8_t* dest = out;
         if (member != index) {
-            const RarStatus st = checkExtractable(entries_[member], password);
-            if (st != RarStatus::Ok) {
+            const FileCause st = checkExtractable(entries_[member], password);
+            if (st != FileCause::None) {
                 forgetState();
                 return st;
             }
@@ -583,13 +549,13 @@ RarStatus RarArchive::decodeSolidChain(std::size_t index, const char* password, 
                 scratch.resize(std::size_t(entries_[member].unpackedSize));
             } catch (const std::bad_alloc&) {
                 forgetState();
-                return RarStatus::OutOfMemory;
+                return FileCause::OutOfMemory;
             }
             dest = scratch.data();
         }
         const bool solid = !(fresh && k == begin) && entries_[member].solid;
-        const RarStatus st = unpackOne(member, password, dest, solid);
-        if (st != RarStatus::Ok) {
+        const FileCause st = unpackOne(member, password, dest, solid);
+        if (st != FileCause::None) {
             forgetState();
             return st;
         }
@@ -597,13 +563,13 @@ RarStatus RarArchive::decodeSolidChain(std::size_t index, const char* password, 
         // RAR 1.4 format is too weak to vouch for a target decoded from a damaged window.
         if (member != index && !checksumMatches(entries_[member], dest)) {
             forgetState();
-            return RarStatus::BadChecksum;
+            return FileCause::BadChecksum;
         }
     }
-    return RarStatus::Ok;
+    return FileCause::None;
 }
 
-RarStatus RarArchive::unpackOne(std::size_t index, const char* password, std::uint8_t* out,
+FileCause RarArchive::unpackOne(std::size_t index, const char* password, std::uint8_t* out,
                                 bool solid) {
     const RarEntry& e = entries_[index];
     const Cipher cipher = cipherFor(e, format_);
@@ -616,7 +582,7 @@ RarStatus RarArchive::unpackOne(std::size_t index, const char* password, std::ui
         try {
             decrypted.resize(packedSize);
         } catch (const std::bad_alloc&) {
-            return RarStatus::OutOfMemory;
+            return FileCause::OutOfMemory;
         }
         keysFor(int(cipher), password).decrypt(cipher, packed, decrypted.data(), packedSize);
         packed = decrypted.data();
@@ -625,12 +591,12 @@ RarStatus RarArchive::unpackOne(std::size_t index, const char* password, std::ui
         try {
             unpacker_ = std::make_unique<RarUnpacker>();
         } catch (const std::bad_alloc&) {
-            return RarStatus::OutOfMemory;
+            return FileCause::OutOfMemory;
         }
     }
     if (!unpacker_->unpack(decodeVersion(e, format_), packed, packedSize, out,
                            std::size_t(e.unpackedSize), solid))
-        return RarStatus::BadData;
+        return FileCause::BadData;
 
     // Record what the decoder state now stands for, so a later call can continue from it.
     const std::uint64_t end = e.dataOffset + e.packedSize;
@@ -647,7 +613,7 @@ RarStatus RarArchive::unpackOne(std::size_t index, const char* password, std::ui
     } else if (!decodedPassword_.equals(password)) {
         decodedPassword_.assign(password);
     }
-    return RarStatus::Ok;
+    return FileCause::None;
 }
 
 } // namespace dp

@@ -18,6 +18,7 @@
 // another copy of the same archive.
 #pragma once
 
+#include "data/FileError.h"
 #include "data/Secret.h"
 
 #include <cstddef>
@@ -31,25 +32,6 @@
 namespace dp {
 
 class RarUnpacker;
-
-enum class RarStatus {
-    Ok,
-    NotArchive,         // no RAR signature at offset 0 (also self-extracting archives)
-    Truncated,          // a header or a member's data runs past the end of the archive
-    BadHeader,          // a header's sizes or CRC do not check
-    MultiVolume,        // part of a volume set: not supported
-    EncryptedHeaders,   // RAR 3.x header encryption: not supported
-    NotFound,           // no member of that name (directories never match)
-    UnsupportedVersion, // unpack version the reader has no decoder or cipher for
-    UnsupportedMethod,  // a packing method that is neither stored nor 1..5
-    TooLarge,           // unknown unpacked size, or above the cap
-    NeedPassword,       // encrypted member and no password given
-    BadData,            // the decoder refused the packed data
-    BadChecksum,        // CRC mismatch: damaged data or a wrong password
-    OutOfMemory,
-};
-
-const char* rarStatusText(RarStatus status);
 
 enum class RarFormat { None, Rar14, Rar15 };
 
@@ -110,12 +92,12 @@ class RarArchive {
     RarArchive& operator=(const RarArchive&) = delete;
 
     // Lists the archive at `bytes`, which must stay valid while this object reads from it.
-    // Returns the listing's status (Ok when every header was read); entries found before a
+    // Returns what stopped the listing (None when every header was read); entries found before a
     // fault are kept and can still be extracted.
-    RarStatus open(const std::uint8_t* bytes, std::size_t size);
+    FileCause open(const std::uint8_t* bytes, std::size_t size);
 
     RarFormat format() const { return format_; }
-    RarStatus status() const { return status_; }
+    FileCause status() const { return status_; }
     std::uint32_t archiveFlags() const { return archiveFlags_; }
     bool isSolid() const { return solid_; }
     bool isVolume() const { return volume_; }
@@ -128,7 +110,7 @@ class RarArchive {
 
     // Extracts entry `index` into a new buffer of exactly its unpacked size (never null on
     // success, also for an empty member). `password` null means none.
-    RarStatus extract(std::size_t index, const char* password, RarBytes& out, std::size_t& outSize);
+    FileCause extract(std::size_t index, const char* password, RarBytes& out, std::size_t& outSize);
 
     void setSizeCap(std::uint64_t bytes) { sizeCap_ = bytes; }
     std::uint64_t sizeCap() const { return sizeCap_; }
@@ -146,14 +128,14 @@ class RarArchive {
   private:
     const RarKeyRing::Schedules& keysFor(int cipher, const char* password);
 
-    RarStatus parse14();
-    RarStatus parse15();
-    RarStatus parseFileHeader15(std::size_t pos, std::size_t headSize, std::uint16_t flags,
+    FileCause parse14();
+    FileCause parse15();
+    FileCause parseFileHeader15(std::size_t pos, std::size_t headSize, std::uint16_t flags,
                                 std::uint64_t& packedSize);
-    RarStatus checkExtractable(const RarEntry& e, const char* password) const;
-    RarStatus readMember(std::size_t index, const char* password, std::uint8_t* out);
-    RarStatus decodeSolidChain(std::size_t index, const char* password, std::uint8_t* out);
-    RarStatus unpackOne(std::size_t index, const char* password, std::uint8_t* out, bool solid);
+    FileCause checkExtractable(const RarEntry& e, const char* password) const;
+    FileCause readMember(std::size_t index, const char* password, std::uint8_t* out);
+    FileCause decodeSolidChain(std::size_t index, const char* password, std::uint8_t* out);
+    FileCause unpackOne(std::size_t index, const char* password, std::uint8_t* out, bool solid);
     bool checksumMatches(const RarEntry& e, const std::uint8_t* data) const;
     bool stateMatches(const char* password) const;
     void forgetState();
@@ -161,7 +143,7 @@ class RarArchive {
     const std::uint8_t* bytes_ = nullptr;
     std::size_t size_ = 0;
     RarFormat format_ = RarFormat::None;
-    RarStatus status_ = RarStatus::NotArchive;
+    FileCause status_ = FileCause::NotArchive;
     std::uint32_t archiveFlags_ = 0;
     bool solid_ = false;
     bool volume_ = false;

@@ -27,7 +27,7 @@ SharedMember::~SharedMember() {
 
 struct SharedArchive::State {
     RarArchive archive;
-    RarStatus listing = RarStatus::NotArchive;
+    FileCause listing = FileCause::NotArchive;
     SecretText memberPassword; // the password `members` were decoded with; unset: none
     std::vector<std::weak_ptr<const SharedMember>> members;
 };
@@ -66,7 +66,7 @@ void SharedArchive::Ahead::run(const std::uint8_t* bytes, std::size_t size) {
         }
         RarBytes out;
         std::size_t length = 0;
-        const bool ok = archive.extract(i, pass, out, length) == RarStatus::Ok;
+        const bool ok = archive.extract(i, pass, out, length) == FileCause::None;
         const std::lock_guard<std::mutex> held(lock);
         members[i].slot = ok ? Slot::Ready : Slot::Gone;
         if (ok) {
@@ -156,17 +156,16 @@ void SharedArchive::shareKeys(std::shared_ptr<RarKeyRing> ring) {
 
 std::shared_ptr<const SharedMember> SharedArchive::member(const char* name, RarArchiveView* view,
                                                           const char* password,
-                                                          std::uint64_t maxBytes,
-                                                          RarGetFailure* why) {
-    RarGetFailure unused = RarGetFailure::None;
-    RarGetFailure& failure = why ? *why : unused;
-    failure = RarGetFailure::Damaged;
+                                                          std::uint64_t maxBytes, FileError* why) {
+    FileError unused;
+    FileError& failure = why ? *why : unused;
+    failure = {FileCause::NotFound, 0, 0, true};
     if (!name || !view) return nullptr;
     view->offset = 0;
     State& s = *state_;
     const std::ptrdiff_t index = s.archive.find(name);
     if (index < 0) {
-        failure = rarFailureOf(s.archive, s.listing, index, RarStatus::NotFound);
+        failure = memberFailure(s.archive, s.listing, index, FileCause::NotFound);
         return nullptr;
     }
     const auto i = std::size_t(index);
@@ -188,29 +187,33 @@ std::shared_ptr<const SharedMember> SharedArchive::member(const char* name, RarA
     }
     s.members.resize(s.archive.entries().size());
     std::shared_ptr<const SharedMember> member = s.members[i].lock();
-    if (member && member->size > cap) return nullptr;
+    if (member && member->size > cap) {
+        failure.cause = FileCause::MemberTooLarge;
+        return nullptr;
+    }
     if (!member) {
         s.archive.setSizeCap(cap);
         RarBytes bytes;
         std::size_t length = 0;
         // A member over this caller's budget is refused by the decoder, as without the worker.
         const bool ahead = takeAhead(i, password, bytes, length) && length <= cap;
-        const RarStatus status =
-            ahead ? RarStatus::Ok : s.archive.extract(i, password, bytes, length);
-        if (status != RarStatus::Ok) {
-            failure = rarFailureOf(s.archive, s.listing, index, status);
+        const FileCause status =
+            ahead ? FileCause::None : s.archive.extract(i, password, bytes, length);
+        if (status != FileCause::None) {
+            failure = memberFailure(s.archive, s.listing, index, status);
             return nullptr;
         }
         ++decoded_;
         try {
             member = std::make_shared<const SharedMember>(bytes.get(), length);
         } catch (const std::bad_alloc&) {
+            failure.cause = FileCause::OutOfMemory;
             return nullptr;
         }
         (void)bytes.release(); // the member owns them now
         s.members[i] = member;
     }
-    failure = RarGetFailure::None;
+    failure = {};
     view->offset = std::uint32_t(entry.dataOffset + entry.packedSize);
     return member;
 }

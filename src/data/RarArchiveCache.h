@@ -56,7 +56,7 @@ class SharedArchive {
     // `why`, when given, tells the failure as rarGet would.
     std::shared_ptr<const SharedMember> member(const char* name, RarArchiveView* view,
                                                const char* password, std::uint64_t maxBytes,
-                                               RarGetFailure* why = nullptr);
+                                               FileError* why = nullptr);
     // Members decoded (decrypted, unpacked and checked) from these bytes so far.
     std::uint64_t membersDecoded() const { return decoded_; }
     // Key set-ups of this archive's decoder so far (one per cipher and password).

@@ -10,6 +10,8 @@
 // 0, `*data` null, `*size` 0, and no message.
 #pragma once
 
+#include "data/FileError.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,21 +25,17 @@ struct RarArchiveView {
     std::uint32_t offset;
 };
 
-// Why a member could not be had. A member that needs a password and does not check after
-// decryption counts as a wrong password: the archive cannot tell that from damage.
-enum class RarGetFailure { None, NotArchive, NotFound, NeedPassword, WrongPassword, Damaged };
-
-// `why`, when given, tells which failure it was.
+// `why`, when given, tells why the member could not be had: what the archive found (the
+// listing's fault for a name it did not reach), an encrypted member that does not check taken
+// for a wrong password (the archive cannot tell that from damage).
 int rarGet(RarArchive& archive, std::uint8_t** data, std::uint32_t* size, const char* name,
-           RarArchiveView* view, const char* password, RarGetFailure* why = nullptr);
+           RarArchiveView* view, const char* password, FileError* why = nullptr);
 
 void rarFree(std::uint8_t* data);
 
-enum class RarStatus;
-
-// The failure rarGet reports for `status`, the result of extracting entry `index` of `archive`
-// (-1: no member of the name) after a listing that gave `listing`.
-RarGetFailure rarFailureOf(const RarArchive& archive, RarStatus listing, std::ptrdiff_t index,
-                           RarStatus status);
+// Why entry `index` of `archive` (-1: no member of the name) was not had, when extracting it
+// gave `status` after a listing that gave `listing`.
+FileError memberFailure(const RarArchive& archive, FileCause listing, std::ptrdiff_t index,
+                        FileCause status);
 
 } // namespace dp

@@ -108,15 +108,15 @@ RarWriteResult rarAppendMembers(const std::vector<std::uint8_t>& archive,
     RarWriteResult r;
     if (namedTwice(members, r.error)) return r;
     RarArchive existing;
-    const RarStatus status = existing.open(archive.data(), archive.size());
+    const FileCause status = existing.open(archive.data(), archive.size());
     if (existing.format() != RarFormat::Rar15) {
         r.error = existing.format() == RarFormat::Rar14
                       ? "members are added only to archives of the RAR 1.5-2.x format"
-                      : rarStatusText(status);
+                      : fileErrorText({status});
         return r;
     }
-    if (status != RarStatus::Ok) {
-        r.error = rarStatusText(status);
+    if (status != FileCause::None) {
+        r.error = fileErrorText({status});
         return r;
     }
 

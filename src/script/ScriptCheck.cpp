@@ -510,7 +510,7 @@ class Checker {
         if (!reader.open(script_.settings().musicFile)) {
             warn(origin, 0,
                  "music file " + quoted(script_.settings().musicFile) + " cannot be opened",
-                 openFailureReason(music_));
+                 fileErrorText(reader.error()));
             musicSummary += " (missing)";
             return;
         }
@@ -574,7 +574,7 @@ class Checker {
 // is not there, and a loose script.txt the archive's copy hides.
 std::vector<Diagnostic> archiveFaults(FileSystem& scriptFiles, const CheckOptions& options) {
     std::vector<Diagnostic> faults;
-    if (options.givenArchive && scriptFiles.archiveProblem() == FileProblem::Missing) {
+    if (options.givenArchive && scriptFiles.archiveError().cause == FileCause::Missing) {
         Diagnostic d;
         d.file = options.givenArchive;
         d.text = "the archive given with --archive does not exist";
@@ -631,7 +631,7 @@ CheckReport checkPresentationInto(Script& script, TextureServer& textures, FileS
         Diagnostic d;
         d.file = kScriptName;
         d.text = "cannot be opened";
-        d.hint = openFailureReason(scriptFiles);
+        d.hint = fileErrorText(reader.error());
         report.diagnostics.push_back(std::move(d));
         report.errors = 1;
         return report;

@@ -105,12 +105,10 @@ void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,
     if (!reader.open(fileName)) {
         // An archive that cannot give the member says why (a damaged or foreign archive, a
         // password); a name it does not hold is the plain message.
-        const OpenFailure failure = reader.lastFailure();
-        const bool archiveFault =
-            failure == OpenFailure::NotAnArchive || failure == OpenFailure::NeedPassword ||
-            failure == OpenFailure::WrongPassword || failure == OpenFailure::DamagedArchive;
+        const FileError& failure = reader.error();
+        const bool archiveFault = failure.inArchive && failure.cause != FileCause::NotFound;
         report.error(fileOffset, formatMessage(kFileNotFound, fileName),
-                     archiveFault ? openFailureReason(*fileSystem) : std::string());
+                     archiveFault ? fileErrorText(failure) : std::string());
         return;
     }
     const ImageHeader header =

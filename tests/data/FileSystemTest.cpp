@@ -132,13 +132,13 @@ TEST_F(DirectoryFileSystem, NamesMatchWithoutCaseAndWithEitherSlash) {
         SCOPED_TRACE(c.name);
         if (!c.expected) {
             EXPECT_FALSE(reader().open(c.name));
-            EXPECT_EQ(reader().lastFailure(), OpenFailure::OnDisk);
-            EXPECT_EQ(reader().problem(), FileProblem::Missing);
+            EXPECT_EQ(reader().error().cause, FileCause::Missing);
+            EXPECT_FALSE(reader().error().inArchive);
             continue;
         }
         ASSERT_TRUE(reader().open(c.name));
         EXPECT_EQ(contents(reader()), c.expected);
-        EXPECT_EQ(reader().lastFailure(), OpenFailure::None);
+        EXPECT_EQ(reader().error().cause, FileCause::None);
     }
 }
 
@@ -359,17 +359,17 @@ TEST_F(DirectoryFileSystem, OnlyRegularFilesAreReadAsData) {
     struct Case {
         const char* name;
         bool opens;
-        FileProblem problem;
+        FileCause problem;
     };
     const Case cases[] = {
-        {"fifo", false, FileProblem::NotRegular},    {"folder", false, FileProblem::NotRegular},
-        {"loop", false, FileProblem::Unreadable},    {"missing", false, FileProblem::Missing},
-        {"file.bin/x", false, FileProblem::Missing}, {"link", true, FileProblem::None},
+        {"fifo", false, FileCause::NotRegular},    {"folder", false, FileCause::NotRegular},
+        {"loop", false, FileCause::Unreadable},    {"missing", false, FileCause::Missing},
+        {"file.bin/x", false, FileCause::Missing}, {"link", true, FileCause::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(reader().open(c.name), c.opens);
-        EXPECT_EQ(reader().problem(), c.problem);
+        EXPECT_EQ(reader().error().cause, c.problem);
     }
     // The same for an archive, which then falls back to loose files: told apart from a missing
     // archive by its reason.
@@ -378,10 +378,10 @@ TEST_F(DirectoryFileSystem, OnlyRegularFilesAreReadAsData) {
         FileSystem archive;
         const std::string path = name[0] == '/' ? name : (dir.path() / name).string();
         EXPECT_FALSE(archive.open(FileSystem::kArchive, path.c_str(), nullptr));
-        EXPECT_EQ(archive.archiveProblem(), std::string(name) == "missing" ? FileProblem::Missing
-                                            : std::string(name) == "loop"
-                                                ? FileProblem::Unreadable
-                                                : FileProblem::NotRegular);
+        EXPECT_EQ(archive.archiveError().cause, std::string(name) == "missing" ? FileCause::Missing
+                                                : std::string(name) == "loop"
+                                                    ? FileCause::Unreadable
+                                                    : FileCause::NotRegular);
         EXPECT_EQ(archive.reader().mode(), FileSystem::kDirectory);
     }
 }
@@ -401,20 +401,20 @@ TEST_F(DirectoryFileSystem, FilesBeyondTheirBudgetAreRefusedBeforeReading) {
     struct Case {
         const char* name;
         std::int64_t budget;
-        FileProblem problem;
+        FileCause problem;
     };
-    const Case cases[] = {{"exact", 4096, FileProblem::None},
-                          {"over", 4096, FileProblem::TooLarge},
-                          {"huge", kMaxFileBytes, FileProblem::TooLarge},
+    const Case cases[] = {{"exact", 4096, FileCause::None},
+                          {"over", 4096, FileCause::TooLarge},
+                          {"huge", kMaxFileBytes, FileCause::TooLarge},
                           // Within its budget but not to be had in the child: out of memory.
-                          {"huge", std::int64_t(1) << 30, FileProblem::Unreadable}};
+                          {"huge", std::int64_t(1) << 30, FileCause::Unreadable}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " within " + std::to_string(c.budget));
         const int status =
             test::runWithAddressSpaceLimit(std::uint64_t(64) << 20, std::uint64_t(16) << 20, [&] {
                 const bool opened = reader().open(c.name, c.budget);
-                return opened == (c.problem == FileProblem::None) &&
-                       reader().problem() == c.problem;
+                return opened == (c.problem == FileCause::None) &&
+                       reader().error().cause == c.problem;
             });
         EXPECT_EQ(status, 0) << "1: wrong result, 2: memory exhausted";
     }
@@ -428,9 +428,73 @@ TEST_F(DirectoryFileSystem, FilesBeyondTheirBudgetAreRefusedBeforeReading) {
     FileSystem packed;
     ASSERT_TRUE(packed.open(FileSystem::kArchive, (dir.prefix() + "a.rar").c_str(), nullptr));
     EXPECT_FALSE(packed.reader().open("member.bin", 4999));
-    EXPECT_EQ(packed.reader().problem(), FileProblem::TooLarge);
+    EXPECT_EQ(packed.reader().error().cause, FileCause::TooLarge);
     EXPECT_TRUE(packed.reader().open("member.bin", 5000));
     EXPECT_EQ(packed.reader().size(), 5000);
+}
+
+// Why an open failed, from the reader the caller holds: each way a presentation's file can be
+// missing or refused, worded as the notices and the checker's hints say it.
+TEST(OpenFailure, TheReaderKeepsWhyAndItsWords) {
+    TempDir dir;
+    std::vector<RarWriteMember> members(1);
+    members[0].name = "member.bin";
+    members[0].content.assign(5000, 1);
+    const std::vector<std::uint8_t> plain = rarWriteArchive(members, nullptr).bytes;
+    const std::vector<std::uint8_t> locked = rarWriteArchive(members, "secret").bytes;
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(locked.empty());
+    dir.write("plain.rar", std::string(plain.begin(), plain.end()));
+    dir.write("locked.rar", std::string(locked.begin(), locked.end()));
+    dir.write("cut.rar",
+              std::string(plain.begin(), plain.begin() + std::ptrdiff_t(plain.size() / 2)));
+    dir.write("foreign.rar", "PK\x03\x04 not a RAR archive");
+    fs::create_directory(dir.path() / "folder");
+    struct Case {
+        const char* source; // null: loose files under the folder
+        const char* password;
+        const char* name;
+        std::int64_t budget;
+        FileCause cause;
+        bool inArchive;
+        const char* text;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "absent.bin", kMaxFileBytes, FileCause::Missing, false,
+         "no file of that name"},
+        {nullptr, nullptr, "folder", kMaxFileBytes, FileCause::NotRegular, false,
+         "not a regular file"},
+        {"absent.rar", nullptr, "absent.bin", kMaxFileBytes, FileCause::Missing, false,
+         "no archive, and no loose file of that name"},
+        {"plain.rar", nullptr, "absent.bin", kMaxFileBytes, FileCause::NotFound, true,
+         "the archive has no member of that name"},
+        {"plain.rar", nullptr, "member.bin", 4999, FileCause::TooLarge, true,
+         "larger than 4999 bytes"},
+        {"foreign.rar", nullptr, "member.bin", kMaxFileBytes, FileCause::NotArchive, true,
+         "the archive file is not a RAR archive"},
+        {"cut.rar", nullptr, "member.bin", kMaxFileBytes, FileCause::Truncated, true,
+         "the archive is damaged or in a form this player does not read"},
+        {"locked.rar", nullptr, "member.bin", kMaxFileBytes, FileCause::NeedPassword, true,
+         "the archive is encrypted and no password was given: set DEMOPLAYER_PASSWORD or use "
+         "--password-file"},
+        {"locked.rar", "wrong", "member.bin", kMaxFileBytes, FileCause::WrongPassword, true,
+         "the archive password is wrong, or the archive is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source ? c.source : "loose") + " " + c.name);
+        FileSystem files;
+        if (c.source) {
+            files.open(FileSystem::kArchive, (dir.prefix() + c.source).c_str(), c.password);
+            if (!files.archiveData())
+                files.open(FileSystem::kDirectory, dir.prefix().c_str(), nullptr);
+        } else {
+            files.open(FileSystem::kDirectory, dir.prefix().c_str(), nullptr);
+        }
+        EXPECT_FALSE(files.reader().open(c.name, c.budget));
+        EXPECT_EQ(files.reader().error().cause, c.cause);
+        EXPECT_EQ(files.reader().error().inArchive, c.inArchive);
+        EXPECT_EQ(fileErrorText(files.reader().error()), c.text);
+    }
 }
 
 // A member's budget is its own: in a solid archive the members before it are unpacked on the
@@ -443,7 +507,7 @@ TEST_F(ArchiveFileSystem, BudgetOfASolidMemberDoesNotLimitTheMembersBeforeIt) {
     EXPECT_TRUE(files.reader().open("SECOND.TXT", 4096)) << "after the 79404 bytes of BIG.TXT";
     EXPECT_EQ(files.reader().size(), 1720);
     EXPECT_FALSE(files.reader().open("BIG.TXT", 4096));
-    EXPECT_EQ(files.reader().problem(), FileProblem::TooLarge);
+    EXPECT_EQ(files.reader().error().cause, FileCause::TooLarge);
 }
 
 TEST(LooseFirst, FileOnDiskWinsOverTheMemberOnlyWhenAsked) {

@@ -19,18 +19,18 @@ using test::TestArchive15;
 using test::TestFile;
 
 struct Extracted {
-    RarStatus status;
+    FileCause status;
     std::string content;
 };
 
 Extracted extractNamed(RarArchive& archive, const std::string& name,
                        const char* password = nullptr) {
     const std::ptrdiff_t i = archive.find(name);
-    if (i < 0) return {RarStatus::NotFound, ""};
+    if (i < 0) return {FileCause::NotFound, ""};
     RarBytes out;
     std::size_t size = 0;
-    const RarStatus st = archive.extract(std::size_t(i), password, out, size);
-    if (st != RarStatus::Ok) {
+    const FileCause st = archive.extract(std::size_t(i), password, out, size);
+    if (st != FileCause::None) {
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(size, 0u);
         return {st, ""};
@@ -49,35 +49,35 @@ TestFile fileWith(auto&& change) {
 struct HeaderCase {
     const char* what;
     Bytes archive;
-    RarStatus listing;
-    RarStatus extraction;
+    FileCause listing;
+    FileCause extraction;
 };
 
 std::vector<HeaderCase> headerCases() {
     std::vector<HeaderCase> cases;
-    auto add = [&](const char* what, Bytes archive, RarStatus listing, RarStatus extraction) {
+    auto add = [&](const char* what, Bytes archive, FileCause listing, FileCause extraction) {
         cases.push_back({what, std::move(archive), listing, extraction});
     };
-    add("plain stored member", TestArchive15().file(TestFile{}).bytes, RarStatus::Ok,
-        RarStatus::Ok);
+    add("plain stored member", TestArchive15().file(TestFile{}).bytes, FileCause::None,
+        FileCause::None);
     add("file header size below 7",
         TestArchive15().file(fileWith([](TestFile& f) { f.headSize = 5; })).bytes,
-        RarStatus::BadHeader, RarStatus::NotFound);
+        FileCause::BadHeader, FileCause::NotFound);
     add("file header size below its fixed fields",
         TestArchive15().file(fileWith([](TestFile& f) { f.headSize = 20; })).bytes,
-        RarStatus::BadHeader, RarStatus::NotFound);
+        FileCause::BadHeader, FileCause::NotFound);
     add("header larger than the archive",
         TestArchive15().file(fileWith([](TestFile& f) { f.headSize = 60000; })).bytes,
-        RarStatus::Truncated, RarStatus::NotFound);
+        FileCause::Truncated, FileCause::NotFound);
     add("name longer than the header",
         TestArchive15().file(fileWith([](TestFile& f) { f.nameSize = 400; })).bytes,
-        RarStatus::BadHeader, RarStatus::NotFound);
+        FileCause::BadHeader, FileCause::NotFound);
     add("packed size past the end",
         TestArchive15().file(fileWith([](TestFile& f) { f.packedSize = 1000; })).bytes,
-        RarStatus::Truncated, RarStatus::NotFound);
+        FileCause::Truncated, FileCause::NotFound);
     add("header plus packed size wraps in 32 bits",
         TestArchive15().file(fileWith([](TestFile& f) { f.packedSize = 0xFFFFFFF0u; })).bytes,
-        RarStatus::Truncated, RarStatus::NotFound);
+        FileCause::Truncated, FileCause::NotFound);
     add("64-bit packed size past the end",
         TestArchive15()
             .file(fileWith([](TestFile& f) {
@@ -85,7 +85,7 @@ std::vector<HeaderCase> headerCases() {
                 f.highPacked = 1;
             }))
             .bytes,
-        RarStatus::Truncated, RarStatus::NotFound);
+        FileCause::Truncated, FileCause::NotFound);
     add("64-bit unpacked size",
         TestArchive15()
             .file(fileWith([](TestFile& f) {
@@ -93,19 +93,19 @@ std::vector<HeaderCase> headerCases() {
                 f.highUnpacked = 2;
             }))
             .bytes,
-        RarStatus::Ok, RarStatus::TooLarge);
+        FileCause::None, FileCause::MemberTooLarge);
     add("unknown unpacked size",
         TestArchive15().file(fileWith([](TestFile& f) { f.unpackedSize = 0xFFFFFFFFu; })).bytes,
-        RarStatus::Ok, RarStatus::TooLarge);
+        FileCause::None, FileCause::MemberTooLarge);
     add("stored member larger than its data",
         TestArchive15().file(fileWith([](TestFile& f) { f.unpackedSize = 15; })).bytes,
-        RarStatus::Ok, RarStatus::BadHeader);
+        FileCause::None, FileCause::BadHeader);
     add("header CRC does not check",
         TestArchive15().file(fileWith([](TestFile& f) { f.breakCrc = true; })).bytes,
-        RarStatus::BadHeader, RarStatus::NotFound);
+        FileCause::BadHeader, FileCause::NotFound);
     add("data CRC does not check",
         TestArchive15().file(fileWith([](TestFile& f) { f.crc = 0x12345678; })).bytes,
-        RarStatus::Ok, RarStatus::BadChecksum);
+        FileCause::None, FileCause::BadChecksum);
     add(
         "archive ends inside a base header",
         [] {
@@ -113,7 +113,7 @@ std::vector<HeaderCase> headerCases() {
             b.insert(b.end(), {0x00, 0x00, 0x74});
             return b;
         }(),
-        RarStatus::Truncated, RarStatus::Ok);
+        FileCause::Truncated, FileCause::None);
     add(
         "no main header after the marker",
         [] {
@@ -121,17 +121,17 @@ std::vector<HeaderCase> headerCases() {
             b.erase(b.begin() + 7, b.begin() + 20);
             return b;
         }(),
-        RarStatus::BadHeader, RarStatus::NotFound);
-    add("volume", TestArchive15(0x01).file(TestFile{}).bytes, RarStatus::MultiVolume,
-        RarStatus::MultiVolume);
+        FileCause::BadHeader, FileCause::NotFound);
+    add("volume", TestArchive15(0x01).file(TestFile{}).bytes, FileCause::MultiVolume,
+        FileCause::MultiVolume);
     add("member continued from another volume",
-        TestArchive15().file(fileWith([](TestFile& f) { f.flags |= 0x01; })).bytes, RarStatus::Ok,
-        RarStatus::MultiVolume);
+        TestArchive15().file(fileWith([](TestFile& f) { f.flags |= 0x01; })).bytes, FileCause::None,
+        FileCause::MultiVolume);
     add("member continued in the next volume",
-        TestArchive15().file(fileWith([](TestFile& f) { f.flags |= 0x02; })).bytes, RarStatus::Ok,
-        RarStatus::MultiVolume);
+        TestArchive15().file(fileWith([](TestFile& f) { f.flags |= 0x02; })).bytes, FileCause::None,
+        FileCause::MultiVolume);
     add("encrypted headers", TestArchive15(0x80).file(TestFile{}).bytes,
-        RarStatus::EncryptedHeaders, RarStatus::NotFound);
+        FileCause::EncryptedHeaders, FileCause::NotFound);
     add(
         "self-extracting: signature after a stub",
         [] {
@@ -140,10 +140,10 @@ std::vector<HeaderCase> headerCases() {
             b.insert(b.end(), rar.begin(), rar.end());
             return b;
         }(),
-        RarStatus::NotArchive, RarStatus::NotFound);
+        FileCause::NotArchive, FileCause::NotFound);
     add("RAR 3.x stored member",
-        TestArchive15().file(fileWith([](TestFile& f) { f.version = 29; })).bytes, RarStatus::Ok,
-        RarStatus::UnsupportedVersion);
+        TestArchive15().file(fileWith([](TestFile& f) { f.version = 29; })).bytes, FileCause::None,
+        FileCause::UnsupportedVersion);
     add("RAR 1.5 compressed with an unknown method",
         TestArchive15()
             .file(fileWith([](TestFile& f) {
@@ -151,7 +151,7 @@ std::vector<HeaderCase> headerCases() {
                 f.method = 0x36;
             }))
             .bytes,
-        RarStatus::Ok, RarStatus::UnsupportedMethod);
+        FileCause::None, FileCause::UnsupportedMethod);
     add("compressed with an unknown unpack version",
         TestArchive15()
             .file(fileWith([](TestFile& f) {
@@ -159,7 +159,7 @@ std::vector<HeaderCase> headerCases() {
                 f.method = 0x33;
             }))
             .bytes,
-        RarStatus::Ok, RarStatus::UnsupportedVersion);
+        FileCause::None, FileCause::UnsupportedVersion);
     add("AES-encrypted member",
         TestArchive15()
             .file(fileWith([](TestFile& f) {
@@ -167,7 +167,7 @@ std::vector<HeaderCase> headerCases() {
                 f.flags |= 0x04;
             }))
             .bytes,
-        RarStatus::Ok, RarStatus::UnsupportedVersion);
+        FileCause::None, FileCause::UnsupportedVersion);
     add("encrypted without a password",
         TestArchive15()
             .file(fileWith([](TestFile& f) {
@@ -175,10 +175,10 @@ std::vector<HeaderCase> headerCases() {
                 f.flags |= 0x04;
             }))
             .bytes,
-        RarStatus::Ok, RarStatus::NeedPassword);
+        FileCause::None, FileCause::NeedPassword);
     add("directory by dictionary bits",
-        TestArchive15().file(fileWith([](TestFile& f) { f.flags |= 0xE0; })).bytes, RarStatus::Ok,
-        RarStatus::NotFound);
+        TestArchive15().file(fileWith([](TestFile& f) { f.flags |= 0xE0; })).bytes, FileCause::None,
+        FileCause::NotFound);
     add("RAR 1.5 directory by attribute",
         TestArchive15()
             .file(fileWith([](TestFile& f) {
@@ -186,7 +186,7 @@ std::vector<HeaderCase> headerCases() {
                 f.attributes = 0x10;
             }))
             .bytes,
-        RarStatus::Ok, RarStatus::NotFound);
+        FileCause::None, FileCause::NotFound);
     return cases;
 }
 
@@ -197,7 +197,7 @@ TEST(RarArchive, HeaderRules) {
         EXPECT_EQ(archive.open(c.archive.data(), c.archive.size()), c.listing);
         const Extracted got = extractNamed(archive, "a.txt");
         EXPECT_EQ(got.status, c.extraction);
-        if (got.status == RarStatus::Ok) {
+        if (got.status == FileCause::None) {
             EXPECT_EQ(got.content, "hello, archive");
         }
     }
@@ -213,17 +213,17 @@ TEST(RarArchive, MembersBeforeADamagedHeaderStayUsable) {
                         .file(fileWith([](TestFile& f) { f.name = "third.txt"; }))
                         .bytes;
     RarArchive archive;
-    EXPECT_EQ(archive.open(b.data(), b.size()), RarStatus::BadHeader);
+    EXPECT_EQ(archive.open(b.data(), b.size()), FileCause::BadHeader);
     ASSERT_EQ(archive.entries().size(), 1u);
-    EXPECT_EQ(extractNamed(archive, "first.txt").status, RarStatus::Ok);
-    EXPECT_EQ(extractNamed(archive, "third.txt").status, RarStatus::NotFound);
+    EXPECT_EQ(extractNamed(archive, "first.txt").status, FileCause::None);
+    EXPECT_EQ(extractNamed(archive, "third.txt").status, FileCause::NotFound);
 }
 
 TEST(RarArchive, NameRule) {
     const Bytes b =
         TestArchive15().file(fileWith([](TestFile& f) { f.name = "Data\\Tex_01.PNG"; })).bytes;
     RarArchive archive;
-    ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
+    ASSERT_EQ(archive.open(b.data(), b.size()), FileCause::None);
     struct Case {
         const char* name;
         bool found;
@@ -254,10 +254,10 @@ TEST(RarArchive, NamesEndAtAZeroByte) {
                         }))
                         .bytes;
     RarArchive archive;
-    ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
+    ASSERT_EQ(archive.open(b.data(), b.size()), FileCause::None);
     ASSERT_EQ(archive.entries().size(), 2u);
     EXPECT_EQ(archive.entries()[0].name, "wide.txt");
-    EXPECT_EQ(extractNamed(archive, "WIDE.TXT").status, RarStatus::Ok);
+    EXPECT_EQ(extractNamed(archive, "WIDE.TXT").status, FileCause::None);
     EXPECT_EQ(archive.entries()[1].name, "");
 }
 
@@ -281,19 +281,19 @@ TEST(RarArchive, EmbeddedCommentsAreLeftOutOfHeaderCrcs) {
                         }))
                         .bytes;
     RarArchive archive;
-    ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
+    ASSERT_EQ(archive.open(b.data(), b.size()), FileCause::None);
     EXPECT_EQ(extractNamed(archive, "a.txt").content, "hello, archive");
 
     // Without the comment flags the same CRCs are wrong.
     const Bytes noFlag = TestArchive15(0x00, comment, true).file(TestFile{}).bytes;
-    EXPECT_EQ(archive.open(noFlag.data(), noFlag.size()), RarStatus::BadHeader);
+    EXPECT_EQ(archive.open(noFlag.data(), noFlag.size()), FileCause::BadHeader);
     const Bytes fileNoFlag = TestArchive15()
                                  .file(fileWith([&](TestFile& f) {
                                      f.afterName = comment;
                                      f.crcCoversAfterName = 0;
                                  }))
                                  .bytes;
-    EXPECT_EQ(archive.open(fileNoFlag.data(), fileNoFlag.size()), RarStatus::BadHeader);
+    EXPECT_EQ(archive.open(fileNoFlag.data(), fileNoFlag.size()), FileCause::BadHeader);
 }
 
 TEST(RarArchive, OtherBlocksAreSkippedBySize) {
@@ -315,9 +315,9 @@ TEST(RarArchive, OtherBlocksAreSkippedBySize) {
                         .file(fileWith([](TestFile& f) { f.name = "after-end.txt"; }))
                         .bytes;
     RarArchive archive;
-    ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
+    ASSERT_EQ(archive.open(b.data(), b.size()), FileCause::None);
     ASSERT_EQ(archive.entries().size(), 1u);
-    EXPECT_EQ(extractNamed(archive, "a.txt").status, RarStatus::Ok);
+    EXPECT_EQ(extractNamed(archive, "a.txt").status, FileCause::None);
 }
 
 TEST(RarArchive, TinyBlocksAlwaysAdvance) {
@@ -326,29 +326,29 @@ TEST(RarArchive, TinyBlocksAlwaysAdvance) {
         a.block(0x7C, 0, {});
     a.file(TestFile{});
     RarArchive archive;
-    ASSERT_EQ(archive.open(a.bytes.data(), a.bytes.size()), RarStatus::Ok);
-    EXPECT_EQ(extractNamed(archive, "a.txt").status, RarStatus::Ok);
+    ASSERT_EQ(archive.open(a.bytes.data(), a.bytes.size()), FileCause::None);
+    EXPECT_EQ(extractNamed(archive, "a.txt").status, FileCause::None);
 }
 
 TEST(RarArchive, SizeCapIsCheckedBeforeAllocating) {
     const Bytes b =
         TestArchive15().file(fileWith([](TestFile& f) { f.content = Bytes(1000, 'x'); })).bytes;
     RarArchive archive;
-    ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
+    ASSERT_EQ(archive.open(b.data(), b.size()), FileCause::None);
     EXPECT_EQ(archive.sizeCap(), 256u << 20);
     archive.setSizeCap(999);
-    EXPECT_EQ(extractNamed(archive, "a.txt").status, RarStatus::TooLarge);
+    EXPECT_EQ(extractNamed(archive, "a.txt").status, FileCause::MemberTooLarge);
     archive.setSizeCap(1000);
-    EXPECT_EQ(extractNamed(archive, "a.txt").status, RarStatus::Ok);
+    EXPECT_EQ(extractNamed(archive, "a.txt").status, FileCause::None);
 }
 
 TEST(RarArchive, EmptyMemberGivesABuffer) {
     const Bytes b = TestArchive15().file(fileWith([](TestFile& f) { f.content = {}; })).bytes;
     RarArchive archive;
-    ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
+    ASSERT_EQ(archive.open(b.data(), b.size()), FileCause::None);
     RarBytes out;
     std::size_t size = 99;
-    ASSERT_EQ(archive.extract(0, nullptr, out, size), RarStatus::Ok);
+    ASSERT_EQ(archive.extract(0, nullptr, out, size), FileCause::None);
     EXPECT_NE(out, nullptr);
     EXPECT_EQ(size, 0u);
 }
@@ -377,13 +377,13 @@ TEST(RarArchive, EncryptedStoredMembersRoundTrip) {
                             }))
                             .bytes;
         RarArchive archive;
-        ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
+        ASSERT_EQ(archive.open(b.data(), b.size()), FileCause::None);
         const Extracted got = extractNamed(archive, "a.txt", c.password.c_str());
-        ASSERT_EQ(got.status, RarStatus::Ok);
+        ASSERT_EQ(got.status, FileCause::None);
         EXPECT_EQ(Bytes(got.content.begin(), got.content.end()), content);
         if (c.size > 0) {
             EXPECT_EQ(extractNamed(archive, "a.txt", (c.password + "?").c_str()).status,
-                      RarStatus::BadChecksum);
+                      FileCause::BadChecksum);
         }
     }
 }
@@ -399,8 +399,8 @@ TEST(RarArchive, Rar20ShortDataIsNotReadPastTheMember) {
                         }))
                         .bytes;
     RarArchive archive;
-    ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
-    EXPECT_EQ(extractNamed(archive, "a.txt", "pw").status, RarStatus::BadHeader);
+    ASSERT_EQ(archive.open(b.data(), b.size()), FileCause::None);
+    EXPECT_EQ(extractNamed(archive, "a.txt", "pw").status, FileCause::BadHeader);
 }
 
 TEST(RarCipher20, DecryptInvertsEncryptAcrossChainedBlocks) {
@@ -437,44 +437,44 @@ TEST(RarArchive14, HeaderRules) {
     struct Case {
         const char* what;
         Bytes archive;
-        RarStatus listing;
-        RarStatus extraction;
+        FileCause listing;
+        FileCause extraction;
     };
     const Case cases[] = {
-        {"stored member", TestArchive14().file("A.TXT", content).bytes, RarStatus::Ok,
-         RarStatus::Ok},
+        {"stored member", TestArchive14().file("A.TXT", content).bytes, FileCause::None,
+         FileCause::None},
         {"main header size below 7", TestArchive14(0, 6).file("A.TXT", content).bytes,
-         RarStatus::BadHeader, RarStatus::NotFound},
-        {"main header past the end", TestArchive14(0, 500).bytes, RarStatus::Truncated,
-         RarStatus::NotFound},
+         FileCause::BadHeader, FileCause::NotFound},
+        {"main header past the end", TestArchive14(0, 500).bytes, FileCause::Truncated,
+         FileCause::NotFound},
         {"file header size below 21 + name",
-         TestArchive14().file("A.TXT", content, 0, 0x20, 25).bytes, RarStatus::BadHeader,
-         RarStatus::NotFound},
+         TestArchive14().file("A.TXT", content, 0, 0x20, 25).bytes, FileCause::BadHeader,
+         FileCause::NotFound},
         {"checksum does not check",
-         TestArchive14().file("A.TXT", content, 0, 0x20, std::nullopt, 0x1234).bytes, RarStatus::Ok,
-         RarStatus::BadChecksum},
-        {"volume", TestArchive14(0x01).file("A.TXT", content).bytes, RarStatus::MultiVolume,
-         RarStatus::MultiVolume},
-        {"split member", TestArchive14().file("A.TXT", content, 0x02).bytes, RarStatus::Ok,
-         RarStatus::MultiVolume},
-        {"directory", TestArchive14().file("A.TXT", {}, 0, 0x10).bytes, RarStatus::Ok,
-         RarStatus::NotFound},
+         TestArchive14().file("A.TXT", content, 0, 0x20, std::nullopt, 0x1234).bytes,
+         FileCause::None, FileCause::BadChecksum},
+        {"volume", TestArchive14(0x01).file("A.TXT", content).bytes, FileCause::MultiVolume,
+         FileCause::MultiVolume},
+        {"split member", TestArchive14().file("A.TXT", content, 0x02).bytes, FileCause::None,
+         FileCause::MultiVolume},
+        {"directory", TestArchive14().file("A.TXT", {}, 0, 0x10).bytes, FileCause::None,
+         FileCause::NotFound},
         {"encrypted without a password", TestArchive14().file("A.TXT", content, 0x04).bytes,
-         RarStatus::Ok, RarStatus::NeedPassword},
+         FileCause::None, FileCause::NeedPassword},
         {"truncated data",
          [&] {
              Bytes b = TestArchive14().file("A.TXT", content).bytes;
              b.pop_back();
              return b;
          }(),
-         RarStatus::Truncated, RarStatus::NotFound},
+         FileCause::Truncated, FileCause::NotFound},
         {"truncated header",
          [&] {
              Bytes b = TestArchive14().file("A.TXT", content).bytes;
              b.insert(b.end(), {1, 2, 3});
              return b;
          }(),
-         RarStatus::Truncated, RarStatus::Ok},
+         FileCause::Truncated, FileCause::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -483,7 +483,7 @@ TEST(RarArchive14, HeaderRules) {
         EXPECT_EQ(archive.format(), RarFormat::Rar14);
         const Extracted got = extractNamed(archive, "a.txt");
         EXPECT_EQ(got.status, c.extraction);
-        if (got.status == RarStatus::Ok) {
+        if (got.status == FileCause::None) {
             EXPECT_EQ(got.content, "old format");
         }
     }
@@ -493,7 +493,7 @@ TEST(RarArchive14, SolidComesFromTheMainHeader) {
     const Bytes b =
         TestArchive14(0x08).file("ONE.TXT", bytesOf("1")).file("TWO.TXT", bytesOf("2")).bytes;
     RarArchive archive;
-    ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
+    ASSERT_EQ(archive.open(b.data(), b.size()), FileCause::None);
     ASSERT_EQ(archive.entries().size(), 2u);
     EXPECT_FALSE(archive.entries()[0].solid);
     EXPECT_TRUE(archive.entries()[1].solid);
@@ -517,7 +517,7 @@ TEST(RarArchive, SolidRuleDependsOnTheUnpackVersion) {
                         }))
                         .bytes;
     RarArchive archive;
-    ASSERT_EQ(archive.open(b.data(), b.size()), RarStatus::Ok);
+    ASSERT_EQ(archive.open(b.data(), b.size()), FileCause::None);
     std::vector<bool> solid;
     for (const RarEntry& e : archive.entries())
         solid.push_back(e.solid);

@@ -183,13 +183,13 @@ TEST(RarArchive, KeySetUpRunsOncePerCipherAndPassword) {
     const Bytes copy = bytes;
 
     RarArchive archive;
-    ASSERT_EQ(archive.open(bytes.data(), bytes.size()), RarStatus::Ok);
+    ASSERT_EQ(archive.open(bytes.data(), bytes.size()), FileCause::None);
     auto extractAll = [&](const char* password) {
         int ok = 0;
         for (std::size_t i = 0; i < archive.entries().size(); ++i) {
             RarBytes out;
             std::size_t size = 0;
-            ok += archive.extract(i, password, out, size) == RarStatus::Ok;
+            ok += archive.extract(i, password, out, size) == FileCause::None;
         }
         return ok;
     };
@@ -197,7 +197,7 @@ TEST(RarArchive, KeySetUpRunsOncePerCipherAndPassword) {
     EXPECT_EQ(extractAll("secret"), 6);
     EXPECT_EQ(archive.keySetups(), 2u); // RAR 1.5 and RAR 2.0
     EXPECT_EQ(extractAll("secret"), 6);
-    ASSERT_EQ(archive.open(copy.data(), copy.size()), RarStatus::Ok);
+    ASSERT_EQ(archive.open(copy.data(), copy.size()), FileCause::None);
     EXPECT_EQ(extractAll("secret"), 6);
     EXPECT_EQ(archive.keySetups(), 2u);
     EXPECT_EQ(extractAll("wrong"), 0);
@@ -213,21 +213,21 @@ TEST(RarArchive, KeySetUpRunsOncePerCipherAndPassword) {
     RarArchive first, second;
     first.shareKeys(ring);
     second.shareKeys(ring);
-    ASSERT_EQ(first.open(bytes.data(), bytes.size()), RarStatus::Ok);
-    ASSERT_EQ(second.open(copy.data(), copy.size()), RarStatus::Ok);
+    ASSERT_EQ(first.open(bytes.data(), bytes.size()), FileCause::None);
+    ASSERT_EQ(second.open(copy.data(), copy.size()), FileCause::None);
     RarBytes out;
     std::size_t size = 0;
     for (RarArchive* a : {&first, &second, &first})
         for (std::size_t i = 0; i < 2; ++i)
-            EXPECT_EQ(a->extract(i, "secret", out, size), RarStatus::Ok);
+            EXPECT_EQ(a->extract(i, "secret", out, size), FileCause::None);
     EXPECT_EQ(first.keySetups() + second.keySetups(), 2u);
     first.forgetPassword();
     for (std::size_t i = 0; i < 2; ++i)
-        EXPECT_EQ(second.extract(i, "secret", out, size), RarStatus::Ok);
+        EXPECT_EQ(second.extract(i, "secret", out, size), FileCause::None);
     EXPECT_EQ(second.keySetups(), 0u);
     for (const char* other : {"a", "b", "c", "d"})
-        EXPECT_NE(second.extract(1, other, out, size), RarStatus::Ok) << other;
-    EXPECT_EQ(second.extract(1, "secret", out, size), RarStatus::Ok);
+        EXPECT_NE(second.extract(1, other, out, size), FileCause::None) << other;
+    EXPECT_EQ(second.extract(1, "secret", out, size), FileCause::None);
     EXPECT_EQ(second.keySetups(), 5u);
 }
 
@@ -244,10 +244,10 @@ TEST(RarArchive, EncryptedMemberWithoutPackedDataFailsCleanly) {
         f.data = Bytes{};
         const Bytes bytes = TestArchive15().file(f).bytes;
         RarArchive archive;
-        ASSERT_EQ(archive.open(bytes.data(), bytes.size()), RarStatus::Ok);
+        ASSERT_EQ(archive.open(bytes.data(), bytes.size()), FileCause::None);
         RarBytes out;
         std::size_t size = 0;
-        EXPECT_NE(archive.extract(0, "secret", out, size), RarStatus::Ok);
+        EXPECT_NE(archive.extract(0, "secret", out, size), FileCause::None);
         EXPECT_EQ(out, nullptr);
     }
 }

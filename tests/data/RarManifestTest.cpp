@@ -85,7 +85,7 @@ TEST(RarManifest, EveryRowBehavesAsListed) {
 
         if (row.expected == "empty") {
             RarArchive archive;
-            EXPECT_EQ(archive.open(bytes.data(), bytes.size()), RarStatus::Ok);
+            EXPECT_EQ(archive.open(bytes.data(), bytes.size()), FileCause::None);
             EXPECT_TRUE(archive.entries().empty());
             EXPECT_TRUE(get(bytes, "anything.txt", password).cleanFailure);
             continue;
@@ -107,12 +107,12 @@ TEST(RarManifest, EveryRowBehavesAsListed) {
 
         // The listing tells why the rejected ones fail.
         RarArchive archive;
-        const RarStatus listed = archive.open(bytes.data(), bytes.size());
+        const FileCause listed = archive.open(bytes.data(), bytes.size());
         if (row.expected == "reject-sfx") {
-            EXPECT_EQ(listed, RarStatus::NotArchive);
+            EXPECT_EQ(listed, FileCause::NotArchive);
         }
         if (row.expected == "reject-volume") {
-            EXPECT_EQ(listed, RarStatus::MultiVolume);
+            EXPECT_EQ(listed, FileCause::MultiVolume);
         }
         if (row.expected == "unsupported") {
             const std::ptrdiff_t i = archive.find(row.member);
@@ -120,7 +120,7 @@ TEST(RarManifest, EveryRowBehavesAsListed) {
             RarBytes out;
             std::size_t size = 0;
             EXPECT_EQ(archive.extract(std::size_t(i), password, out, size),
-                      RarStatus::UnsupportedVersion);
+                      FileCause::UnsupportedVersion);
         }
     }
     EXPECT_EQ(extracted, okRows);
@@ -144,8 +144,8 @@ TEST(RarManifest, StoredEncryptedMembersOfEachCipherNeedTheRightPassword) {
         archive.open(bytes.data(), bytes.size());
         RarBytes out;
         std::size_t size = 0;
-        EXPECT_EQ(archive.extract(0, "drowssap", out, size), RarStatus::BadChecksum);
-        EXPECT_EQ(archive.extract(0, nullptr, out, size), RarStatus::NeedPassword);
+        EXPECT_EQ(archive.extract(0, "drowssap", out, size), FileCause::BadChecksum);
+        EXPECT_EQ(archive.extract(0, nullptr, out, size), FileCause::NeedPassword);
         EXPECT_EQ(out, nullptr);
     }
 }

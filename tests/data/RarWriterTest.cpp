@@ -38,7 +38,7 @@ std::vector<RarWriteMember> sampleMembers() {
 void expectReadsBack(const std::vector<std::uint8_t>& archive,
                      const std::vector<RarWriteMember>& members, const char* password) {
     RarArchive reader;
-    ASSERT_EQ(reader.open(archive.data(), archive.size()), RarStatus::Ok);
+    ASSERT_EQ(reader.open(archive.data(), archive.size()), FileCause::None);
     for (const RarWriteMember& m : members) {
         SCOPED_TRACE(m.name);
         const std::ptrdiff_t i = reader.find(m.name);
@@ -50,7 +50,7 @@ void expectReadsBack(const std::vector<std::uint8_t>& archive,
         EXPECT_EQ(e.fileTime, m.dosTime);
         RarBytes out;
         std::size_t size = 0;
-        ASSERT_EQ(reader.extract(std::size_t(i), password, out, size), RarStatus::Ok);
+        ASSERT_EQ(reader.extract(std::size_t(i), password, out, size), FileCause::None);
         EXPECT_EQ(std::vector<std::uint8_t>(out.get(), out.get() + size), m.content);
     }
 }
@@ -73,7 +73,7 @@ TEST(RarWriter, EncryptedArchiveNeedsItsPassword) {
         reader.open(r.bytes.data(), r.bytes.size());
         RarBytes out;
         std::size_t size = 0;
-        EXPECT_EQ(reader.extract(0, "wrong", out, size), RarStatus::BadChecksum);
+        EXPECT_EQ(reader.extract(0, "wrong", out, size), FileCause::BadChecksum);
         const std::uint8_t* plain = members[2].content.data();
         const auto& stored = r.bytes;
         EXPECT_EQ(std::search(stored.begin(), stored.end(), plain, plain + 64), stored.end())
@@ -115,12 +115,12 @@ TEST(RarWriter, AppendKeepsGenuineArchivesReadable) {
     ASSERT_TRUE(r.ok) << r.error;
     expectReadsBack(r.bytes, added, nullptr);
     RarArchive reader;
-    ASSERT_EQ(reader.open(r.bytes.data(), r.bytes.size()), RarStatus::Ok);
+    ASSERT_EQ(reader.open(r.bytes.data(), r.bytes.size()), FileCause::None);
     EXPECT_EQ(reader.listedEnd() + 7, r.bytes.size());
     RarBytes out;
     std::size_t size = 0;
     ASSERT_EQ(reader.extract(std::size_t(reader.find("testdir/test.txt")), nullptr, out, size),
-              RarStatus::Ok);
+              FileCause::None);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.get()), size), "test text document\r\n");
 }
 

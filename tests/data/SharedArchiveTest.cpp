@@ -82,7 +82,7 @@ TEST(SharedArchive, TheSampleIsHeldOnceAndEachMemberDecodedOnce) {
     EXPECT_EQ(music.archive(), script.archive());
 
     RarArchive listing;
-    ASSERT_EQ(listing.open(script.archive()->data(), script.archive()->size()), RarStatus::Ok);
+    ASSERT_EQ(listing.open(script.archive()->data(), script.archive()->size()), FileCause::None);
     std::size_t members = 0;
     for (const RarEntry& e : listing.entries()) {
         if (e.directory) continue;
@@ -214,7 +214,7 @@ TEST(SharedArchive, MembersDecodedAheadAreThoseDecodedOnDemand) {
             SCOPED_TRACE(name);
             const bool opened = plain.reader().open(name, c.budget);
             EXPECT_EQ(ahead.reader().open(name, c.budget), opened);
-            EXPECT_EQ(ahead.reader().lastFailure(), plain.reader().lastFailure());
+            EXPECT_EQ(ahead.reader().error().cause, plain.reader().error().cause);
             EXPECT_EQ(held(ahead.reader()), held(plain.reader()));
         }
         ahead.stopDecodingAhead();

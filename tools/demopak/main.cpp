@@ -38,9 +38,9 @@
 
 namespace {
 
+using dp::FileCause;
 using dp::RarArchive;
 using dp::RarEntry;
-using dp::RarStatus;
 
 constexpr const char* kUsage =
     "usage: demopak [--password-file FILE] list ARCHIVE\n"
@@ -161,7 +161,7 @@ struct Options {
 struct OpenArchive {
     std::vector<std::uint8_t> bytes;
     RarArchive archive;
-    RarStatus status = RarStatus::NotArchive;
+    FileCause status = FileCause::NotArchive;
 };
 
 bool openArchive(const std::string& path, OpenArchive& a) {
@@ -172,7 +172,8 @@ bool openArchive(const std::string& path, OpenArchive& a) {
     }
     a.status = a.archive.open(a.bytes.data(), a.bytes.size());
     if (a.archive.format() == dp::RarFormat::None) {
-        std::fprintf(stderr, "demopak: %s: %s\n", path.c_str(), dp::rarStatusText(a.status));
+        std::fprintf(stderr, "demopak: %s: %s\n", path.c_str(),
+                     dp::fileErrorText({a.status}).c_str());
         return false;
     }
     return true;
@@ -205,8 +206,9 @@ int listCommand(const Options& o) {
                     printable(e.nameField).c_str());
     }
     std::printf("%zu member(s)\n", ar.entries().size());
-    if (a.status != RarStatus::Ok) {
-        std::fprintf(stderr, "demopak: %s: %s\n", o.args[0].c_str(), dp::rarStatusText(a.status));
+    if (a.status != FileCause::None) {
+        std::fprintf(stderr, "demopak: %s: %s\n", o.args[0].c_str(),
+                     dp::fileErrorText({a.status}).c_str());
         return 1;
     }
     return 0;
@@ -221,15 +223,18 @@ int extractCommand(const Options& o) {
     if (!openArchive(o.args[0], a)) return 1;
     const std::ptrdiff_t index = a.archive.find(o.args[1]);
     if (index < 0) {
-        std::fprintf(stderr, "demopak: %s: %s\n", o.args[1].c_str(),
-                     dp::rarStatusText(a.status == RarStatus::Ok ? RarStatus::NotFound : a.status));
+        std::fprintf(
+            stderr, "demopak: %s: %s\n", o.args[1].c_str(),
+            dp::fileErrorText({a.status == FileCause::None ? FileCause::NotFound : a.status})
+                .c_str());
         return 1;
     }
     dp::RarBytes bytes;
     std::size_t size = 0;
-    const RarStatus st = a.archive.extract(std::size_t(index), passwordArg(o), bytes, size);
-    if (st != RarStatus::Ok) {
-        std::fprintf(stderr, "demopak: %s: %s\n", o.args[1].c_str(), dp::rarStatusText(st));
+    const FileCause st = a.archive.extract(std::size_t(index), passwordArg(o), bytes, size);
+    if (st != FileCause::None) {
+        std::fprintf(stderr, "demopak: %s: %s\n", o.args[1].c_str(),
+                     dp::fileErrorText({st}).c_str());
         return 1;
     }
     std::FILE* out = o.output.empty() ? stdout : std::fopen(o.output.c_str(), "wb");
@@ -265,17 +270,17 @@ int testCommand(const Options& o) {
             if (e.directory) continue;
             dp::RarBytes bytes;
             std::size_t size = 0;
-            const RarStatus st = a.archive.extract(i, passwordArg(o), bytes, size);
-            if (st == RarStatus::Ok) {
+            const FileCause st = a.archive.extract(i, passwordArg(o), bytes, size);
+            if (st == FileCause::None) {
                 std::printf("  OK      %s\n", printable(e.nameField).c_str());
             } else {
                 std::printf("  FAILED  %s: %s\n", printable(e.nameField).c_str(),
-                            dp::rarStatusText(st));
+                            dp::fileErrorText({st}).c_str());
                 allOk = false;
             }
         }
-        if (a.status != RarStatus::Ok) {
-            std::printf("  FAILED  %s\n", dp::rarStatusText(a.status));
+        if (a.status != FileCause::None) {
+            std::printf("  FAILED  %s\n", dp::fileErrorText({a.status}).c_str());
             allOk = false;
         }
     }

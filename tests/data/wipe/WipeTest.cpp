@@ -202,10 +202,10 @@ TEST(Wipe, PasswordsAndKeysAreWipedBeforeTheyAreFreed) {
     {
         // The archive API and the one call on memory of the caller's.
         RarArchive archive;
-        ASSERT_EQ(archive.open(bytes.data(), bytes.size()), RarStatus::Ok);
+        ASSERT_EQ(archive.open(bytes.data(), bytes.size()), FileCause::None);
         RarBytes out;
         std::size_t size = 0;
-        ASSERT_EQ(archive.extract(0, kPassword, out, size), RarStatus::Ok);
+        ASSERT_EQ(archive.extract(0, kPassword, out, size), FileCause::None);
         RarArchiveView view{bytes.data(), std::uint32_t(bytes.size()), 0};
         std::uint8_t* member = nullptr;
         std::uint32_t memberSize = 0;
