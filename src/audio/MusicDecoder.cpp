@@ -16,8 +16,6 @@ namespace dp {
 
 namespace {
 
-std::atomic<std::int32_t> liveDecoders{0};
-
 // Rates outside this range are refused: 0 would never advance the resampler, absurd ones
 // would make one audio callback decode for seconds.
 constexpr std::uint32_t kMaxFrequency = 1000000;
@@ -425,12 +423,16 @@ bool startsWith(std::span<const std::uint8_t> bytes, const char* magic) {
 
 } // namespace
 
-MusicDecoder::MusicDecoder() {
-    ++liveDecoders;
-}
 MusicDecoder::~MusicDecoder() {
-    --liveDecoders;
+    if (count_) --*count_;
 }
+
+void MusicDecoder::countIn(DecoderCount count) {
+    if (count_) --*count_;
+    count_ = std::move(count);
+    if (count_) ++*count_;
+}
+
 void MusicDecoder::advance(std::uint64_t frames) {
     std::int16_t scratch[2 * 512];
     while (frames > 0) {
@@ -439,9 +441,6 @@ void MusicDecoder::advance(std::uint64_t frames) {
         if (got <= 0) return;
         frames -= std::uint64_t(got);
     }
-}
-std::int32_t MusicDecoder::liveCount() {
-    return liveDecoders.load();
 }
 
 std::unique_ptr<MusicDecoder> openModuleDecoder(std::span<const std::uint8_t> bytes,

@@ -17,6 +17,7 @@
 // may run on the audio thread. Bad bytes make open return null.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -36,9 +37,13 @@ struct StreamFormat {
 // library for exactly what it always did.
 inline constexpr std::int32_t kModuleReadFrames = 1024;
 
+// How many of one owner's decoders are alive. A decoder counted in it leaves the count when it
+// is destroyed, on whatever thread; the owner and its decoders share it, so it outlives both.
+using DecoderCount = std::shared_ptr<std::atomic<std::int32_t>>;
+
 class MusicDecoder {
   public:
-    MusicDecoder();
+    MusicDecoder() = default;
     virtual ~MusicDecoder();
     MusicDecoder(const MusicDecoder&) = delete;
     MusicDecoder& operator=(const MusicDecoder&) = delete;
@@ -55,11 +60,14 @@ class MusicDecoder {
 
     const StreamFormat& format() const { return format_; }
 
-    // Decoders alive in the process: a replaced piece of music must be gone.
-    static std::int32_t liveCount();
+    // Counts this decoder in `count` (instead of any count it was in) until it is destroyed.
+    void countIn(DecoderCount count);
 
   protected:
     StreamFormat format_;
+
+  private:
+    DecoderCount count_;
 };
 
 std::unique_ptr<MusicDecoder> openModuleDecoder(std::span<const std::uint8_t> bytes,

@@ -10,6 +10,16 @@
 
 namespace dp {
 
+namespace {
+
+std::unique_ptr<MusicDecoder> counted(std::unique_ptr<MusicDecoder> decoder,
+                                      const DecoderCount& count) {
+    if (decoder) decoder->countIn(count);
+    return decoder;
+}
+
+} // namespace
+
 // A module read in the chunks the device pulls plays exactly as a module read directly.
 static_assert(SdlAudioOutput::kBufferFrames == kModuleReadFrames);
 
@@ -74,9 +84,11 @@ void MusicPlayer::armLoop() {
     if (armed && type_ == kModule) {
         const std::uint64_t frame = std::uint64_t(loopFromMs_) * std::uint64_t(sampleRate_) / 1000;
         if (moduleRendered()) {
-            next = openPcmDecoder(renderedModule_, frame, sampleRate_);
+            next = counted(openPcmDecoder(renderedModule_, frame, sampleRate_), liveDecoders_);
         } else {
-            next = openModuleDecoder(std::span<const std::uint8_t>(bytes_, size_), sampleRate_);
+            next = counted(
+                openModuleDecoder(std::span<const std::uint8_t>(bytes_, size_), sampleRate_),
+                liveDecoders_);
             if (next) next->advance(frame);
         }
     }
@@ -140,7 +152,8 @@ void MusicPlayer::dropModuleRender() {
 void MusicPlayer::startModuleRender(std::span<const std::uint8_t> bytes, std::uint64_t frames) {
     renderedFrom_.assign(bytes.begin(), bytes.end());
     renderThread_ = std::thread([this, frames] {
-        std::unique_ptr<MusicDecoder> whole = openModuleDecoder(renderedFrom_, sampleRate_);
+        std::unique_ptr<MusicDecoder> whole =
+            counted(openModuleDecoder(renderedFrom_, sampleRate_), liveDecoders_);
         if (!whole) return;
         // Room for the length the library tells and a chunk more; a module that plays on
         // past that is not kept (jumps then render forward, as without the copy).
@@ -205,9 +218,10 @@ void MusicPlayer::describeStream(const StreamFormat& format) {
 // Music the script's flag names as the other kind plays as silence: every run says so (a
 // capture, a live run), in one line. Only bytes the flagged decoder refused are tried again.
 void MusicPlayer::reportWrongKind(std::span<const std::uint8_t> bytes, bool flaggedModule) {
-    const std::unique_ptr<MusicDecoder> other = flaggedModule
-                                                    ? openStreamDecoder(bytes, sampleRate_)
-                                                    : openModuleDecoder(bytes, sampleRate_);
+    const std::unique_ptr<MusicDecoder> other =
+        counted(flaggedModule ? openStreamDecoder(bytes, sampleRate_)
+                              : openModuleDecoder(bytes, sampleRate_),
+                liveDecoders_);
     if (!other || !messages_) return;
     messages_->notice(formatMessage(
         "the music is a %s, but the script's music line says %s: it plays as silence (write %s)",
@@ -217,12 +231,14 @@ void MusicPlayer::reportWrongKind(std::span<const std::uint8_t> bytes, bool flag
 
 // The decoder, and for a module where its patterns begin: both read only the bytes.
 MusicPlayer::Prepared MusicPlayer::prepare(const void* data, std::int32_t musicType,
-                                           std::int32_t size, std::int32_t rate) {
+                                           std::int32_t size, std::int32_t rate,
+                                           const DecoderCount& count) {
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
                                               std::size_t(size));
     const bool module = musicType == kModule;
     Prepared made;
-    made.decoder = module ? openModuleDecoder(bytes, rate) : openStreamDecoder(bytes, rate);
+    made.decoder =
+        counted(module ? openModuleDecoder(bytes, rate) : openStreamDecoder(bytes, rate), count);
     if (made.decoder && module) made.patternStarts = modulePatternStartsMs(bytes);
     return made;
 }
@@ -235,8 +251,8 @@ void MusicPlayer::prefetch(const void* data, std::int32_t musicType, std::int32_
     prefetch_.type = musicType;
     prefetch_.size = size;
     try {
-        prefetch_.prepared =
-            std::async(std::launch::async, prepare, data, musicType, size, sampleRate_);
+        prefetch_.prepared = std::async(std::launch::async, prepare, data, musicType, size,
+                                        sampleRate_, liveDecoders_);
     } catch (const std::system_error&) {
         prefetch_ = {}; // no thread to be had: load decodes as it always did
     }
@@ -268,7 +284,8 @@ std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::i
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data),
                                               std::size_t(size));
     const bool module = type_ == kModule;
-    Prepared made = prefetched ? std::move(ready) : prepare(data, musicType, size, sampleRate_);
+    Prepared made =
+        prefetched ? std::move(ready) : prepare(data, musicType, size, sampleRate_, liveDecoders_);
     decoder_ = std::move(made.decoder);
     if (!decoder_) {
         reportWrongKind(bytes, module);
@@ -340,10 +357,13 @@ void MusicPlayer::prepareJump(std::uint32_t ms) {
     if (type_ != kModule || musicHandle_ == 0) return;
     const std::uint64_t frame = std::uint64_t(ms) * std::uint64_t(sampleRate_) / 1000;
     if (moduleRendered()) {
-        pendingDecoder_ = openPcmDecoder(renderedModule_, frame, sampleRate_);
+        pendingDecoder_ =
+            counted(openPcmDecoder(renderedModule_, frame, sampleRate_), liveDecoders_);
         return;
     }
-    pendingDecoder_ = openModuleDecoder(std::span<const std::uint8_t>(bytes_, size_), sampleRate_);
+    pendingDecoder_ =
+        counted(openModuleDecoder(std::span<const std::uint8_t>(bytes_, size_), sampleRate_),
+                liveDecoders_);
     if (pendingDecoder_) pendingDecoder_->advance(frame);
 }
 

@@ -122,6 +122,9 @@ class MusicPlayer {
     // Nonzero while a module (or a stream) is loaded.
     std::uint32_t musicHandle() const { return musicHandle_; }
     std::uint32_t streamHandle() const { return streamHandle_; }
+    // How many decoders this player made are still alive (a replaced piece must be gone); the
+    // count outlives the player, so a holder sees its last decoders go with it.
+    const DecoderCount& liveDecoders() const { return liveDecoders_; }
 
   private:
     // What the output pulls: the decoder while playing, silence otherwise.
@@ -161,7 +164,7 @@ class MusicPlayer {
     };
     void reportWrongKind(std::span<const std::uint8_t> bytes, bool flaggedModule);
     static Prepared prepare(const void* data, std::int32_t musicType, std::int32_t size,
-                            std::int32_t rate);
+                            std::int32_t rate, const DecoderCount& count);
     bool takePrefetched(const void* data, std::int32_t musicType, std::int32_t size,
                         Prepared& prepared);
 
@@ -198,6 +201,7 @@ class MusicPlayer {
     std::atomic<bool> stopRender_{false};
     bool keepModuleRendered_ = false;
     std::uint32_t lastHandle_ = 0;
+    DecoderCount liveDecoders_ = std::make_shared<std::atomic<std::int32_t>>(0);
     std::int64_t playStart_ = 0;
     // source_.rendered when playStart_ was taken.
     std::int64_t playStartRendered_ = 0;

@@ -382,41 +382,71 @@ TEST(MusicPlayer, APrefetchedDecoderServesOnlyTheSameBytesAndType) {
         {"the same bytes as another type", &wav, MusicPlayer::kModule, &wav, MusicPlayer::kStream},
         {"bytes no decoder takes", &junk, MusicPlayer::kModule, &junk, MusicPlayer::kModule},
     };
-    const std::int32_t before = MusicDecoder::liveCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        DecoderCount aheadCount, plainCount;
         {
             Rig ahead;
             Rig plain;
+            aheadCount = ahead.player.liveDecoders();
+            plainCount = plain.player.liveDecoders();
             ahead.player.prefetch(c.prefetched->data(), c.prefetchType,
                                   std::int32_t(c.prefetched->size()));
             const std::uint32_t handle = ahead.load(*c.loaded, c.loadType);
             EXPECT_EQ(handle != 0, plain.load(*c.loaded, c.loadType) != 0);
-            EXPECT_LE(MusicDecoder::liveCount(), before + 2);
+            EXPECT_EQ(*aheadCount, *plainCount) << "the one prefetched is used or freed";
             EXPECT_EQ(ahead.player.patternStartsMs(), plain.player.patternStartsMs());
             ahead.player.play();
             plain.player.play();
             EXPECT_EQ(ahead.render(4410), plain.render(4410));
         }
-        EXPECT_EQ(MusicDecoder::liveCount(), before);
+        EXPECT_EQ(*aheadCount, 0);
+        EXPECT_EQ(*plainCount, 0);
     }
     // A prefetch never loaded is waited for and freed with the player.
+    DecoderCount unusedCount;
     {
         Rig unused;
+        unusedCount = unused.player.liveDecoders();
         unused.player.prefetch(mod.data(), MusicPlayer::kModule, std::int32_t(mod.size()));
     }
-    EXPECT_EQ(MusicDecoder::liveCount(), before);
+    EXPECT_EQ(*unusedCount, 0);
+}
+
+// Each player counts the decoders it made, and only those: not another player's, not one made
+// outside any player (as the checker makes its own), until that one is counted in it.
+TEST(MusicPlayer, EachPlayerCountsOnlyItsOwnDecoders) {
+    Rig first;
+    Rig second;
+    const Bytes mod = test::makeModule();
+    ASSERT_NE(first.load(mod, MusicPlayer::kModule), 0u);
+    std::unique_ptr<MusicDecoder> loose = openModuleDecoder(mod, 44100);
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(*first.player.liveDecoders(), 1);
+    EXPECT_EQ(*second.player.liveDecoders(), 0);
+    ASSERT_NE(second.load(test::makeRampWav(4410), MusicPlayer::kStream), 0u);
+    EXPECT_EQ(*first.player.liveDecoders(), 1);
+    EXPECT_EQ(*second.player.liveDecoders(), 1);
+
+    loose->countIn(second.player.liveDecoders());
+    EXPECT_EQ(*second.player.liveDecoders(), 2);
+    loose->countIn(first.player.liveDecoders());
+    EXPECT_EQ(*first.player.liveDecoders(), 2);
+    EXPECT_EQ(*second.player.liveDecoders(), 1);
+    loose.reset();
+    EXPECT_EQ(*first.player.liveDecoders(), 1);
+    EXPECT_EQ(*second.player.liveDecoders(), 1);
 }
 
 TEST(MusicPlayer, SecondLoadStopsAndFreesTheFirst) {
     Rig rig;
-    const std::int32_t before = MusicDecoder::liveCount();
+    const DecoderCount& live = rig.player.liveDecoders();
     const Bytes mod = test::makeModule();
     const std::uint32_t first = rig.load(mod, MusicPlayer::kModule);
     ASSERT_NE(first, 0u);
     rig.player.play();
     rig.render(1000);
-    EXPECT_EQ(MusicDecoder::liveCount(), before + 1);
+    EXPECT_EQ(*live, 1);
 
     const Bytes wav = test::makeRampWav(44100);
     const std::uint32_t second = rig.load(wav, MusicPlayer::kStream);
@@ -424,7 +454,7 @@ TEST(MusicPlayer, SecondLoadStopsAndFreesTheFirst) {
     EXPECT_NE(second, first);
     EXPECT_EQ(rig.player.musicHandle(), 0u);
     EXPECT_EQ(rig.player.streamHandle(), second);
-    EXPECT_EQ(MusicDecoder::liveCount(), before + 1);
+    EXPECT_EQ(*live, 1);
     EXPECT_EQ(rig.output.calls, (std::vector<std::string>{"open 44100", "start", "stop", "start"}));
     EXPECT_TRUE(silent(rig.render(100), 0, 100)) << "the new piece waits for play";
     rig.player.play();
