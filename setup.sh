@@ -138,10 +138,11 @@ test)
     run_tests "$BUILD"
     run_tidy "$BUILD"
     build "$ASAN_BUILD" -DDP_SANITIZE=ON
+    # The browser tests (label web) run once, in the first pass: no sanitizer reaches a browser.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
         LSAN_OPTIONS="suppressions=$ROOT/cmake/lsan.supp:print_suppressions=0" \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        run_tests "$ASAN_BUILD"
+        run_tests "$ASAN_BUILD" -LE '^web$'
     # The programs of the layers that start threads (audio render, encoders, the video pipe,
     # the driver preload), with every data race an error.
     build "$TSAN_BUILD" -DDP_TSAN=ON -DDP_BENCH=OFF

@@ -5,10 +5,10 @@
 // read, a fall-back it took). Both lines go to one stream, stderr unless set.
 //
 // The engine context owns one layer and hands it to whatever reports. Without an installed sink
-// the layer shows a modal SDL box without an owner; with dialogs off (--no-dialogs,
-// DEMOPLAYER_NO_DIALOGS=1, or no display) it never blocks and answers Yes to a question; tests
-// and the checker install their own sink. Diagnostic records are the checker's and the
-// compiler's (core/Diagnostic.h): the player's sinks turn the errors into show() calls.
+// the layer shows the platform's own box (SDL's, or the page's in a browser); with dialogs off
+// (--no-dialogs, DEMOPLAYER_NO_DIALOGS=1, or no display) it never blocks and answers Yes to a
+// question; tests and the checker install their own sink. Diagnostic records are the checker's and
+// the compiler's (core/Diagnostic.h): the player's sinks turn the errors into show() calls.
 #pragma once
 
 #include <cstdio>
@@ -65,6 +65,12 @@ class MessageLayer {
     bool echo_ = true;
     std::FILE* stream_ = stderr;
 };
+
+// The platform's own box, which the layer shows without a sink and with dialogs on: SDL's modal
+// box without an owner on the desktop (MessageBoxSdl.cpp), the page's in a browser
+// (MessageBoxWeb.cpp). It answers Yes (or Ok) where it cannot ask.
+MessageAnswer showSystemBox(std::string_view caption, std::string_view text, MessageIcon icon,
+                            MessageButtons buttons);
 
 // printf-style formatting of the system's message texts.
 std::string formatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
