@@ -15,7 +15,7 @@ machine disturbs the ratio less; the median of the ratios of the runs made one a
 printed too.
 
     bench/capture_speed.py BUILD_DIR [--dir DIR] [--frames N] [--fps R] [--size WxH]
-                           [--from MS] [--gl-threads N] [--threads N] [--fast-png] [--repeat N]
+                           [--from MS] [--gl-threads N] [--threads N] [--png-deflate KIND] [--repeat N]
                            [--video EXT] [--compare OTHER_BUILD_DIR ...]
                            [-- extra arguments for every run]
 
@@ -69,8 +69,8 @@ def main():
     parser.add_argument("--size")
     parser.add_argument("--gl-threads", default="3", help="LP_NUM_THREADS for llvmpipe")
     parser.add_argument("--threads", help="--threads N for the PNG capture")
-    parser.add_argument("--fast-png", action="store_true",
-                        help="this build's PNG capture with --fast-png (no compression)")
+    parser.add_argument("--png-deflate",
+                        help="this build's PNG capture with --png-deflate KIND (isal, zlib, none)")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--video", default="mp4", help="container of the video run ('' for none)")
     parser.add_argument("--compare", action="append", default=[],
@@ -111,8 +111,8 @@ def main():
             folder = os.path.join(scratch, "frames")
             shutil.rmtree(folder, ignore_errors=True)
             threads = ["--threads", args.threads] if args.threads else []
-            if args.fast_png:
-                threads.append("--fast-png")
+            if args.png_deflate:
+                threads += ["--png-deflate", args.png_deflate]
             err = run([player, "--capture", folder, "--to", str(to)] + threads + common +
                       args.extra + [target], env).stderr
             runs.setdefault("png", []).append(capture_seconds(err, args.frames))

@@ -147,8 +147,20 @@ OptionResult parseOfflineOption(std::string_view name, const std::string& value,
                                   value + "'");
         options.stallSeconds = std::int32_t(seconds);
         options.stallGiven = true;
+    } else if (name == "--png-deflate") {
+        if (value == "isal")
+            options.png = PngCompression::Isal;
+        else if (value == "zlib")
+            options.png = PngCompression::Zlib;
+        else if (value == "none")
+            options.png = PngCompression::Stored;
+        else
+            return bad(error,
+                       "option '--png-deflate' needs isal, zlib or none, not '" + value + "'");
+        options.pngOption = "--png-deflate";
     } else if (name == "--fast-png") {
-        options.fastPng = true;
+        options.png = PngCompression::Stored;
+        options.pngOption = "--fast-png";
     } else if (name == "--ignore-errors") {
         options.ignoreErrors = true;
     } else if (name == "--lossless") {
@@ -199,8 +211,8 @@ bool checkOfflineOptions(const OfflineOptions& options, bool liveStartGiven, std
         return false;
     }
     const VideoContainer container = videoContainerOf(options.outputDir);
-    if (options.fastPng && (!capture || container != VideoContainer::None)) {
-        error = "option '--fast-png' needs --capture with a folder";
+    if (options.pngOption && (!capture || container != VideoContainer::None)) {
+        error = std::string("option '") + options.pngOption + "' needs --capture with a folder";
         return false;
     }
     const char* videoOnly = nullptr;

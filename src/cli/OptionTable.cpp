@@ -367,11 +367,16 @@ constexpr OptionSpec kOptions[] = {
      "capture: PNG encoder threads (default: one per core the\n"
      "process may run on, at most 8)",
      nullptr, &storeOffline},
+    {"--png-deflate", nullptr, "KIND", OptionGroup::Offline,
+     "capture: how the PNG frames are deflated: isal (default;\n"
+     "ISA-L's level 1), zlib (the bytes of captures before isal\n"
+     "became the default, about five times the encoders' time\n"
+     "for 2 % less disk) or none (stored, for frames encoded again)",
+     nullptr, &storeOffline, nullptr,
+     "Each kind gives the same bytes on every rerun, whatever the number of threads or jobs;\n"
+     "the pixels are the same in all three."},
     {"--fast-png", nullptr, nullptr, OptionGroup::Offline,
-     "capture: PNG frames through a faster deflate (ISA-L): about\n"
-     "a fifth of the encoders' time for 2 % more disk; other bytes\n"
-     "than without it, the same on every rerun",
-     nullptr, &storeOffline},
+     "capture: the same as --png-deflate none", nullptr, &storeOffline},
     {"--ignore-errors", nullptr, nullptr, OptionGroup::Offline,
      "capture: a script with errors is captured anyway (without\n"
      "it such a capture ends with exit status 3)",

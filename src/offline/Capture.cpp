@@ -258,7 +258,7 @@ CaptureTarget captureTarget(const OfflineOptions& options) {
     target.force = options.force;
     target.threads = options.threads;
     target.stallSeconds = options.stallSeconds;
-    target.fastPng = options.fastPng;
+    target.png = options.png;
     return target;
 }
 
@@ -439,8 +439,7 @@ std::unique_ptr<CaptureSink> openSink(Application& app, const CapturePlan& plan,
         return nullptr;
     }
     auto sink =
-        std::make_unique<FolderSink>(target.path, encoderThreads(target.threads),
-                                     target.fastPng ? PngCompression::Fast : PngCompression::Rle);
+        std::make_unique<FolderSink>(target.path, encoderThreads(target.threads), target.png);
     if (!sink->open(sampleRate, error)) return nullptr;
     return sink;
 }

@@ -71,8 +71,8 @@ struct CaptureTarget {
     bool force = false;
     // PNG encoder threads; 0: one per core, at most kMaxDefaultThreads.
     std::int32_t threads = 0;
-    // PNG frames without compression (--fast-png).
-    bool fastPng = false;
+    // How the PNG frames are deflated.
+    PngCompression png = PngCompression::Isal;
     // Read back through two pixel-pack buffers where the driver has them.
     bool overlapReadback = true;
     // Video: the sound goes into this WAV file instead of into the video (a part of a capture

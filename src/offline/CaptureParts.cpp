@@ -226,7 +226,7 @@ std::string shapingOptions(const OfflineOptions& options, const CapturePlan& pla
                              : std::string("script"));
     text += std::string(", stretch ") + yesNo(options.stretch);
     if (target.container == VideoContainer::None)
-        text += std::string(", fast-png ") + yesNo(options.fastPng);
+        text += std::string(", png-deflate ") + pngDeflateName(options.png);
     else
         text += ", crf " + std::to_string(options.crf) + ", lossless " + yesNo(options.lossless);
     return text;

@@ -157,18 +157,25 @@ void grow(std::vector<std::uint8_t>& stream, std::size_t done, std::uint8_t*& ne
 }
 
 // The zlib stream of the filtered rows, as libpng makes it for a picture above
-// kNarrowWindowBytes: its default window and memory level, our level and strategy. zlib
+// kNarrowWindowBytes: its default window and memory level, our strategy and `level` (0 for
+// stored blocks, whose header is the same two bytes). zlib
 // deflates them raw, between the header zlib itself writes for these settings and the
 // checksum, which ISA-L sums several times faster than zlib.
-bool deflateRowsZlib(const FramePixels& frame, std::vector<std::uint8_t>& stream, std::size_t& used,
-                     std::string& error) {
+bool deflateRowsZlib(const FramePixels& frame, int level, std::vector<std::uint8_t>& stream,
+                     std::size_t& used, std::string& error) {
     // CMF: deflate with a 32 KiB window; FLG: the lowest level's flags and the check bits.
     constexpr std::uint8_t kHeader[2] = {0x78, 0x01};
     z_stream z{};
-    if (deflateInit2(&z, kPngLevel, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
         error = "cannot start zlib";
         return false;
     }
+    // Stored blocks are cut where the room to write in ends: room for the whole stream from the
+    // start keeps the bytes the same whatever the buffer held before.
+    const std::size_t rowBytes = std::size_t(frame.width) * 3 + 1;
+    if (level == 0)
+        stream.resize(std::max<std::size_t>(
+            stream.size(), 6 + deflateBound(&z, uLong(rowBytes * std::size_t(frame.height)))));
     std::memcpy(stream.data(), kHeader, 2);
     z.next_out = stream.data() + 2;
     z.avail_out = uInt(stream.size() - 2);
@@ -245,6 +252,18 @@ bool deflateRowsIsal(const FramePixels& frame, std::vector<std::uint8_t>& stream
 
 } // namespace
 
+const char* pngDeflateName(PngCompression compression) {
+    switch (compression) {
+    case PngCompression::Isal:
+        return "isal";
+    case PngCompression::Zlib:
+        return "zlib";
+    case PngCompression::Stored:
+        return "none";
+    }
+    return "isal";
+}
+
 bool encodeFramePng(const FramePixels& frame, PngCompression compression,
                     std::vector<std::uint8_t>& out, PngScratch& scratch, std::string& error) {
     if (frame.width <= 0 || frame.height <= 0 || !frame.data ||
@@ -253,7 +272,7 @@ bool encodeFramePng(const FramePixels& frame, PngCompression compression,
         return false;
     }
     const std::size_t rowBytes = std::size_t(frame.width) * 3 + 1;
-    if (compression == PngCompression::Rle &&
+    if (compression == PngCompression::Zlib &&
         rowBytes * std::size_t(frame.height) <= kNarrowWindowBytes) {
         // Small enough for libpng to narrow zlib's window: its own encoder, on RGB rows.
         const std::size_t rgbBytes = rowBytes - 1;
@@ -285,9 +304,11 @@ bool encodeFramePng(const FramePixels& frame, PngCompression compression,
     if (stream.empty())
         stream.resize(std::max<std::size_t>(rowBytes * std::size_t(frame.height) / 8, 1 << 16));
     std::size_t used = 0;
-    const bool deflated = compression == PngCompression::Fast
-                              ? deflateRowsIsal(frame, stream, scratch.level, used, error)
-                              : deflateRowsZlib(frame, stream, used, error);
+    const bool deflated =
+        compression == PngCompression::Isal
+            ? deflateRowsIsal(frame, stream, scratch.level, used, error)
+            : deflateRowsZlib(frame, compression == PngCompression::Stored ? 0 : kPngLevel, stream,
+                              used, error);
     if (!deflated) return false;
     out.clear();
     out.reserve(used + used / kIdatBytes * 12 + 64);

@@ -42,9 +42,14 @@ struct FramePixels {
     std::int32_t bytesPerPixel = 3;
 };
 
-// Rle: the bytes writePng makes of the same picture. Fast: ISA-L's level 1 deflate, about five
-// times faster than Rle for 2 % more bytes (other bytes than Rle's, the same on every run).
-enum class PngCompression { Rle, Fast };
+// How a capture's frames are deflated. Isal (the default): ISA-L's level 1, about a fifth of
+// Zlib's time for 2 % more bytes, the same bytes on every run and in every thread. Zlib: the bytes
+// writePng makes of the same picture (zlib's run-length strategy), which captures had before
+// Isal. Stored: no compression (zlib's stored blocks), about ten times the disk, for frames that
+// are encoded again anyway.
+enum class PngCompression { Isal, Zlib, Stored };
+// "isal", "zlib" or "none", as --png-deflate names them.
+const char* pngDeflateName(PngCompression compression);
 
 // The encoder's work on the way (the deflated stream, ISA-L's level buffer), kept by the caller
 // from frame to frame: buffers of a frame's size come from mmap and go back with munmap, whose
@@ -55,9 +60,9 @@ struct PngScratch {
 };
 
 // A capture's frame as PNG bytes into `out`, straight from the read-back: each row turned into
-// RGB and Sub-filtered in one pass, the filtered rows deflated by zlib with writePng's settings
-// and cut into IDAT chunks as libpng cuts them, so Rle gives writePng's file byte for byte
-// without libpng's row copies and filter loop (a third of the encoder's time beside zlib's).
+// RGB and Sub-filtered in one pass, the filtered rows deflated and cut into IDAT chunks as libpng
+// cuts them, so Zlib gives writePng's file byte for byte without libpng's row copies and filter
+// loop (a third of the encoder's time beside zlib's).
 // Pictures of at most 16 KiB of rows go through writePng itself, as libpng narrows its zlib
 // window for them.
 bool encodeFramePng(const FramePixels& frame, PngCompression compression,

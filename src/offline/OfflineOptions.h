@@ -2,7 +2,8 @@
 // clock instead of the wall clock:
 //
 //   --capture OUTDIR [--fps N] [--from MS] [--to MS] [--size WxH [--stretch]] [--quiet]
-//             [--threads N] [--fast-png] [--ignore-errors] [--jobs N | --part K/N]
+//             [--threads N] [--png-deflate isal|zlib|none | --fast-png] [--ignore-errors]
+//             [--jobs N | --part K/N]
 //   --capture FILE.mp4|.mkv|.webm|.mov [the same] [--crf N] [--lossless] [--ffmpeg PATH]
 //             [--force] [--stall-timeout S]
 //   --benchmark [--frames N] [--fps N] [--from MS] [--size WxH [--stretch]] [--json]
@@ -12,6 +13,7 @@
 
 #include "app/ExitStatus.h"
 #include "app/FrameRate.h"
+#include "offline/FrameWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -46,8 +48,10 @@ struct OfflineOptions {
     bool json = false;
     // Capture: PNG encoder threads (0: the default).
     std::int32_t threads = 0;
-    // Capture: PNG frames stored without compression.
-    bool fastPng = false;
+    // Capture: how the PNG frames are deflated (--png-deflate; --fast-png is Stored).
+    PngCompression png = PngCompression::Isal;
+    const char* pngOption = nullptr; // the option that set it, for its error
+
     // Capture: a script with errors is captured anyway (else the capture fails).
     bool ignoreErrors = false;
     // Capture: the processes that render it on this machine (CaptureJobs.h).

@@ -174,11 +174,25 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
     // Folders: no extension, or a name ending in '/' whatever it holds.
     for (const char* folder : {"frames", "my.clips/frames", "out.avi/", ".", "../shots"}) {
         CommandLine line;
-        EXPECT_TRUE(parseArgs({"--capture", folder, "--ignore-errors", "--fast-png"}, line, error))
+        EXPECT_TRUE(parseArgs({"--capture", folder, "--ignore-errors"}, line, error))
             << folder << ": " << error;
         EXPECT_TRUE(line.offline.ignoreErrors);
-        EXPECT_TRUE(captureTarget(line.offline).fastPng);
+        EXPECT_EQ(captureTarget(line.offline).png, PngCompression::Isal);
         EXPECT_EQ(videoContainerOf(line.offline.outputDir), VideoContainer::None);
+    }
+    const std::pair<std::vector<const char*>, PngCompression> deflates[] = {
+        {{"--png-deflate", "isal"}, PngCompression::Isal},
+        {{"--png-deflate=zlib"}, PngCompression::Zlib},
+        {{"--png-deflate", "none"}, PngCompression::Stored},
+        {{"--fast-png"}, PngCompression::Stored},
+        {{"--png-deflate", "none", "--png-deflate", "zlib"}, PngCompression::Zlib},
+    };
+    for (const auto& [args, kind] : deflates) {
+        std::vector<const char*> all = {"--capture", "frames"};
+        all.insert(all.end(), args.begin(), args.end());
+        CommandLine line;
+        ASSERT_TRUE(parseArgs(all, line, error)) << args[0] << ": " << error;
+        EXPECT_EQ(captureTarget(line.offline).png, kind) << args[0];
     }
 
     struct Bad {
@@ -230,6 +244,10 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
          "options '--capture' and '--benchmark' exclude each other"},
         {{"--benchmark", "--ignore-errors"}, "option '--ignore-errors' needs --capture"},
         {{"--capture", "o.mkv", "--fast-png"}, "option '--fast-png' needs --capture with a folder"},
+        {{"--capture", "o.mp4", "--png-deflate", "zlib"},
+         "option '--png-deflate' needs --capture with a folder"},
+        {{"--capture", "o", "--png-deflate", "fast"},
+         "option '--png-deflate' needs isal, zlib or none, not 'fast'"},
         {{"--benchmark", "--fast-png"}, "option '--fast-png' needs --capture with a folder"},
         {{"--capture", "o", "--stall-timeout", "5"},
          "option '--stall-timeout' needs --capture with a video file (.mp4, .mkv, .webm or .mov)"},
@@ -253,10 +271,11 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
         EXPECT_FALSE(parseArgs(b.args, line, message));
         EXPECT_EQ(message, b.error);
     }
-    for (const char* option : {"--capture OUTDIR", "--capture FILE.mp4", "--benchmark", "--fps N",
-                               "--from MS", "--to MS", "--size WxH", "--quiet", "--frames N",
-                               "--json", "--threads N", "--crf N", "--lossless", "--ffmpeg PATH",
-                               "--force", "--ignore-errors", "--stall-timeout S", "--fast-png"})
+    for (const char* option :
+         {"--capture OUTDIR", "--capture FILE.mp4", "--benchmark", "--fps N", "--from MS",
+          "--to MS", "--size WxH", "--quiet", "--frames N", "--json", "--threads N", "--crf N",
+          "--lossless", "--ffmpeg PATH", "--force", "--ignore-errors", "--stall-timeout S",
+          "--fast-png", "--png-deflate KIND"})
         EXPECT_NE(std::string(helpText()).find(option), std::string::npos) << option;
 }
 

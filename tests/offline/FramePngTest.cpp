@@ -1,7 +1,7 @@
 // The capture's own PNG writer: straight from the read-back's rows (RGB or B, G, R, x; bottom row
 // first), byte for byte the file writePng makes of the same picture, on either side of the size
-// where libpng narrows its zlib window, for odd widths and single rows; the fast (ISA-L) files
-// hold the same pixels, in the same bytes on every run and in every thread.
+// where libpng narrows its zlib window, for odd widths and single rows (zlib); the ISA-L and stored
+// files hold the same pixels, in the same bytes on every run and in every thread.
 #include "offline/FrameWriter.h"
 #include "platform/MessageBox.h"
 #include "texture/Image.h"
@@ -56,7 +56,7 @@ std::vector<std::uint8_t> readBack(const std::vector<std::uint8_t>& rgb, std::in
     return out;
 }
 
-TEST(FramePng, RleIsWritePngsFileByteForByteAndFastHoldsTheSamePixelsEveryTime) {
+TEST(FramePng, ZlibIsWritePngsFileByteForByteAndEveryKindHoldsTheSamePixelsEveryTime) {
     struct Size {
         std::int32_t width;
         std::int32_t height;
@@ -84,22 +84,29 @@ TEST(FramePng, RleIsWritePngsFileByteForByteAndFastHoldsTheSamePixelsEveryTime) 
                          std::to_string(bytesPerPixel) + " bytes a pixel");
             const auto pixels = readBack(rgb, size.width, size.height, bytesPerPixel);
             const FramePixels frame{pixels.data(), size.width, size.height, bytesPerPixel};
-            ASSERT_TRUE(encodeFramePng(frame, PngCompression::Rle, out, scratch, error)) << error;
+            ASSERT_TRUE(encodeFramePng(frame, PngCompression::Zlib, out, scratch, error)) << error;
             EXPECT_EQ(out, expected);
 
-            // Fast: a reused scratch (the last frame's tables, a grown buffer) and a fresh one
-            // (another encoder thread's) give the same file.
-            ASSERT_TRUE(encodeFramePng(frame, PngCompression::Fast, out, scratch, error)) << error;
-            MessageLayer messages;
-            const auto image = decodeImage(out.data(), out.size(), messages);
-            ASSERT_TRUE(image);
-            ASSERT_EQ(image->width, std::uint32_t(size.width));
-            ASSERT_EQ(image->height, std::uint32_t(size.height));
-            EXPECT_EQ(std::memcmp(image->pixels.get(), rgb.data(), rgb.size()), 0);
-            PngScratch fresh;
-            std::vector<std::uint8_t> again;
-            ASSERT_TRUE(encodeFramePng(frame, PngCompression::Fast, again, fresh, error)) << error;
-            EXPECT_EQ(again, out);
+            for (PngCompression kind :
+                 {PngCompression::Isal, PngCompression::Zlib, PngCompression::Stored}) {
+                SCOPED_TRACE(pngDeflateName(kind));
+                // A reused scratch (the last frame's tables, a grown buffer) and a fresh one
+                // (another encoder thread's) give the same file.
+                ASSERT_TRUE(encodeFramePng(frame, kind, out, scratch, error)) << error;
+                MessageLayer messages;
+                const auto image = decodeImage(out.data(), out.size(), messages);
+                ASSERT_TRUE(image);
+                ASSERT_EQ(image->width, std::uint32_t(size.width));
+                ASSERT_EQ(image->height, std::uint32_t(size.height));
+                EXPECT_EQ(std::memcmp(image->pixels.get(), rgb.data(), rgb.size()), 0);
+                PngScratch fresh;
+                std::vector<std::uint8_t> again;
+                ASSERT_TRUE(encodeFramePng(frame, kind, again, fresh, error)) << error;
+                EXPECT_EQ(again, out);
+                if (kind == PngCompression::Stored) {
+                    EXPECT_GT(out.size(), rgb.size()) << "stored blocks hold every byte";
+                }
+            }
         }
     }
     std::filesystem::remove(scratchFile);
