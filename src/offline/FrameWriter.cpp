@@ -8,6 +8,10 @@
 
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -110,26 +114,56 @@ const std::uint8_t* bottomUpRow(const FramePixels& frame, std::int32_t y) {
     return frame.data + stride * std::size_t(frame.height - 1 - y);
 }
 
+#if defined(__x86_64__)
+#define DP_SSSE3_FILTER 1
+#define DP_SSSE3_TARGET __attribute__((target("ssse3")))
+
+// Pixels `x` to the end of a B, G, R, x row as Sub-filtered RGB, four at a time: the bytes less
+// those four to the left, then each pixel's B, G, R picked out as R, G, B. Each store writes 16
+// bytes of which 12 are this group's, so it stops six pixels before the end (the scalar loop
+// does the rest) and never writes past the row. Returns where it stopped.
+DP_SSSE3_TARGET std::int32_t filterBgrxSsse3(const std::uint8_t* in, std::int32_t x,
+                                             std::int32_t width, std::uint8_t* out) {
+    const __m128i pick = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    for (; x + 6 <= width; x += 4) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * (x - 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x),
+                         _mm_shuffle_epi8(_mm_sub_epi8(now, before), pick));
+    }
+    return x;
+}
+
+bool hasSsse3() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+#else
+#define DP_SSSE3_FILTER 0
+#endif
+
 // Row y (from the top) as its filter byte (Sub) and the RGB differences to the pixel before.
 void filterRow(const FramePixels& frame, std::int32_t y, std::uint8_t* out) {
     const std::uint8_t* in = bottomUpRow(frame, y);
     out[0] = PNG_FILTER_VALUE_SUB;
     std::uint8_t* o = out + 1;
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
     const bool bgr = frame.bytesPerPixel == 4;
-    for (std::int32_t x = 0; x < frame.width; ++x, in += frame.bytesPerPixel, o += 3) {
-        const std::uint8_t nr = bgr ? in[2] : in[0];
-        const std::uint8_t ng = in[1];
-        const std::uint8_t nb = bgr ? in[0] : in[2];
-        o[0] = std::uint8_t(nr - r);
-        o[1] = std::uint8_t(ng - g);
-        o[2] = std::uint8_t(nb - b);
-        r = nr;
-        g = ng;
-        b = nb;
+    const std::int32_t bpp = frame.bytesPerPixel;
+    auto channel = [&](std::int32_t x, int c) -> std::uint8_t {
+        return x < 0 ? 0 : in[std::size_t(x) * std::size_t(bpp) + std::size_t(bgr ? 2 - c : c)];
+    };
+    std::int32_t x = 0;
+#if DP_SSSE3_FILTER
+    static const bool ssse3 = hasSsse3();
+    if (bgr && ssse3 && frame.width > 1) {
+        for (int c = 0; c < 3; ++c)
+            o[c] = channel(0, c);
+        x = filterBgrxSsse3(in, 1, frame.width, o);
     }
+#endif
+    for (; x < frame.width; ++x)
+        for (int c = 0; c < 3; ++c)
+            o[3 * x + c] = std::uint8_t(channel(x, c) - channel(x - 1, c));
 }
 
 // Feeds the filtered rows, a batch at a time, to `pump` (which deflates what it is given, all
