@@ -121,9 +121,21 @@ function main(body) {
         });
 }
 
+// Ends the test as skipped (exit 77), with the reason on the line after "...: Skipped" as
+// googletest writes it, which CI's check of the reasons reads. Where DP_WEB_REQUIRED=1 asks
+// for the browser tests, a missing web build fails instead.
 function skip(why) {
-    console.log('skipped: ' + why);
-    process.exit(77);
+    const required = process.env.DP_WEB_REQUIRED === '1';
+    console.log(`${path.basename(process.argv[1])}: ${required ? 'Failed' : 'Skipped'}`);
+    console.log(why);
+    process.exit(required ? 1 : 77);
 }
 
-module.exports = { loadPuppeteer, serve, launch, openPage, check, main, skip };
+// Skips (or fails, as above) unless the web build's folder has `files`.
+function needWebBuild(buildWeb, files) {
+    for (const f of ['node_modules/puppeteer-core', ...files])
+        if (!fs.existsSync(path.join(buildWeb, f)))
+            skip(`the web build is not there: no ${f} in ${buildWeb} (./setup.sh web makes it)`);
+}
+
+module.exports = { loadPuppeteer, serve, launch, openPage, check, main, skip, needWebBuild };

@@ -12,7 +12,7 @@ const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { loadPuppeteer, serve, launch, openPage, check, main, skip } = require('./browser');
+const { loadPuppeteer, serve, launch, openPage, check, main, needWebBuild } = require('./browser');
 
 const [source, buildWeb] = process.argv.slice(2);
 
@@ -45,8 +45,7 @@ function firstDifference(a, b) {
 }
 
 main(async () => {
-    if (!fs.existsSync(path.join(buildWeb, 'node_modules', 'puppeteer-core')))
-        skip(`no puppeteer-core in ${buildWeb} (./setup.sh web installs it)`);
+    needWebBuild(buildWeb, []);
     const out = fs.mkdtempSync(path.join(os.tmpdir(), 'dp-twins-'));
     const server = await serve([out]);
     const chromium = await launch(loadPuppeteer(buildWeb));

@@ -19,16 +19,36 @@
 
     Module.canvas = $('canvas');
     Module.print = (text) => console.log(text);
-    Module.printErr = (text) => console.error(text);
+    // The reporter's one-line notices ("demoplayer: ...", "audio: ...") are what the desktop
+    // says on stderr without a box: the page shows them too. Other lines (a checker's
+    // diagnostics) stay in the console.
+    Module.printErr = (text) => {
+        console.error(text);
+        const notice = /^(demoplayer|audio): (.*)$/.exec(text);
+        if (notice) showMessage(notice[1], notice[2], 'notice', text);
+    };
     Module.setStatus = () => {};
     if (mode === 'frame') document.body.classList.add('frame');
 
     // --- messages: the desktop's box, in the page ---------------------------------------------
+    // Every message as the desktop's stderr has it: "CAPTION: text" on one line.
     Module.dpMessages = [];
+    const asLine = (caption, text) => `${caption}: ${text}`.replace(/[\r\n]/g, ' ');
     Module.dpShowMessage = function (caption, text, icon) {
-        Module.dpMessages.push({ caption, text });
+        // The reporter wrote the box's line just before: it is the box, not a notice.
+        const last = $('messages').lastElementChild;
+        if (last && last.dataset.line === asLine(caption, text) && last.classList.contains('notice')) {
+            last.remove();
+            Module.dpMessages.pop();
+        }
+        showMessage(caption, text, icon || '', asLine(caption, text));
+    };
+
+    function showMessage(caption, text, kind, line) {
+        Module.dpMessages.push({ caption, text, line });
         const box = document.createElement('div');
-        box.className = 'message ' + (icon || '');
+        box.dataset.line = line;
+        box.className = 'message ' + kind;
         box.setAttribute('role', 'alertdialog');
         const head = document.createElement('div');
         head.className = 'caption';
@@ -44,7 +64,7 @@
         };
         box.append(head, body, ok);
         $('messages').append(box);
-    };
+    }
 
     function status(text) {
         $('status').textContent = text || '';
@@ -75,16 +95,20 @@
     // Opens a folder of the in-memory file system; the field's password (or the build's own for
     // the bundled sample, given as an empty one) is passed once and the field wiped.
     function open(folder, password) {
-        const status = withString(folder, (f) => withString(password, (p) => Module._dp_open(f, p)));
-        if (status !== 0) return false;
+        const failed = withString(folder, (f) => withString(password, (p) => Module._dp_open(f, p)));
+        if (failed) return false;
         page.opened = folder;
+        $('play').disabled = false;
+        return true;
+    }
+
+    // What the player knows once a presentation runs: its size and length.
+    function learnPresentation() {
         page.duration = Module._dp_duration_ms();
-        fitPicture();
         const seek = $('seek');
         seek.max = String(Math.max(0, page.duration));
         seek.disabled = page.duration <= 0;
-        $('play').disabled = false;
-        return true;
+        fitPicture();
     }
 
     // --- the picture keeps its shape -----------------------------------------------------------
@@ -132,10 +156,22 @@
     function start(atMs) {
         $('prompt').classList.remove('shown');
         if (Module.dpResumeAudio) Module.dpResumeAudio();
-        Module._dp_play(atMs);
-        page.started = true;
+        const failed = Module._dp_play(atMs) !== 0;
+        page.started = !failed;
+        if (failed) {
+            $('play').disabled = true;
+            status('Open a data.pak or a folder to play it.');
+            return false;
+        }
+        learnPresentation();
         setPlaying(true);
         focusPicture();
+        // The loop draws at the next animation frame; the one after it sees the picture.
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+            if (Module.dpTimes.firstPicture === undefined)
+                Module.dpTimes.firstPicture = performance.now();
+        }));
+        return true;
     }
 
     // Audio needs a gesture: the first click starts the presentation with its sound.
@@ -243,16 +279,24 @@
         const password = field.value;
         field.value = '';
         $('messages').replaceChildren();
+        Module.dpMessages = [];
         if (page.started) Module._dp_pause(1);
-        if (!open(folder, password)) {
-            status('');
+        const gesture = page.started;
+        page.started = false;
+        const opened = open(folder, password);
+        if (opened && previous && previous !== folder) removeFolder(previous);
+        if (opened) page.pickFolder = null;
+        if (mode === 'frame') {
+            renderFrame(opened);
             return;
         }
-        if (previous && previous !== folder) removeFolder(previous);
-        page.pickFolder = null;
-        page.lastPick = null;
-        if (page.started) start(0);
-        else promptToStart(0);
+        if (!opened) return;
+        // A picked file is a gesture: the sound may start at once.
+        if (gesture || audioMayStart()) {
+            if (start(0)) page.lastPick = null;
+        } else {
+            promptToStart(0);
+        }
     }
 
     async function entryFiles(entry, prefix, out) {
@@ -304,16 +348,22 @@
     }
 
     // --- the address's modes -------------------------------------------------------------------
-    function frameMode() {
+    // The stepped frame of the sample, or of what is picked or dropped afterwards (the page's
+    // inputs stay usable while hidden), each time with the title saying it is there.
+    function renderFrame(opened) {
         const ms = number('frame') || 0;
         const fps = number('fps') || 60;
-        if (!open('/data', '')) {
+        if (!opened || Module._dp_render_frame(ms, fps) !== 0) {
             document.title = `frame ${ms} failed`;
             return;
         }
-        Module._dp_render_frame(ms, fps);
         fitPicture();
         document.title = `frame ${ms} done`;
+    }
+
+    function frameMode() {
+        wireOpening();
+        renderFrame(open('/data', ''));
     }
 
     // Renders the music as the capture has it, then plays it through Web Audio and keeps what
@@ -325,9 +375,11 @@
             document.title = `audio ${ms} failed`;
             return;
         }
-        const frames = Module._dp_render_audio(ms);
-        const at = Module._dp_audio_samples() >> 1;
-        Module.dpAudioRendered = HEAP16.slice(at, at + 2 * Math.max(0, frames));
+        if (Module._dp_render_audio) {
+            const frames = Module._dp_render_audio(ms);
+            const at = Module._dp_audio_samples() >> 1;
+            Module.dpAudioRendered = HEAP16.slice(at, at + 2 * Math.max(0, frames));
+        }
         Module.dpAudioTap = {
             ms,
             samples: null,
@@ -337,7 +389,7 @@
                 document.title = `audio ${ms} done`;
             },
         };
-        start(0);
+        if (!start(0)) document.title = `audio ${ms} failed`;
     }
 
     function playMode() {
@@ -349,9 +401,6 @@
             return;
         }
         status('');
-        // The start's picture at once, behind the prompt when there is one.
-        Module._dp_render_frame(at, 60);
-        Module.dpTimes.firstPicture = performance.now();
         if (audioMayStart()) start(at);
         else promptToStart(at);
     }

@@ -1,0 +1,222 @@
+// The player in the browser against the desktop's: the web build's page (build-web/) in
+// headless Chromium beside the native build's own output, made by this run.
+//   node player.test.js CASE BUILD BUILD_WEB
+// CASE:
+//   frames    the stepped frames 0, 12000, 30000 and 60000 ms of the sample equal the native
+//             --capture's PNGs within 1 per channel, at most 0.1 % of the pixels beyond, and the
+//             canvas sits at the page's top-left at the presentation's own size;
+//   audio     the first 10 s the page sent to Web Audio (and the entry's own render, where it has
+//             one) equal the native capture's WAV sample for sample;
+//   messages  a broken data.pak and a wrong password typed into the page show the lines the
+//             desktop's live run says for them; the password leaves neither the field nor the
+//             address holding it;
+//   loose     the sample's loose files, picked as a folder, give the archive's first frame.
+// The native runs need a display (the tests run under xvfb-run).
+'use strict';
+
+const { execFileSync, spawn } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { loadPuppeteer, serve, launch, openPage, check, main, needWebBuild } = require('./browser');
+const { decodePng, compareRgb, readWav } = require('./media');
+
+const [which, build, buildWeb] = process.argv.slice(2);
+const native = path.join(build, 'demoplayer');
+const sample = path.join(build, 'sample');
+const password = () => fs.readFileSync(path.join(build, 'sample-password'), 'utf8').split('\n')[0];
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'dp-web-'));
+
+function nativeEnv(extra) {
+    return { ...process.env, DEMOPLAYER_NO_DIALOGS: '1', SDL_AUDIODRIVER: 'dummy', ...extra };
+}
+
+// The native stepped capture of [from, to) at fps into a fresh folder.
+function capture(from, to, fps) {
+    const out = path.join(scratch, `capture-${from}-${to}-${fps}`);
+    execFileSync(native, ['--capture', out, '--fps', String(fps), '--from', String(from), '--to',
+                          String(to), '--fast-png', '--quiet', sample],
+                 { env: nativeEnv({ DEMOPLAYER_PASSWORD: password() }), stdio: 'inherit' });
+    return out;
+}
+
+// The reporter's lines of a desktop live run of `dir` (stderr, the X server's own aside), once
+// it has said nothing for a second after its first line; the run is then ended.
+function liveLines(dir, env) {
+    return new Promise((resolve) => {
+        const child = spawn(native, ['--windowed', dir], { env: nativeEnv(env) });
+        let text = '';
+        let quiet = null;
+        const finish = () => {
+            clearTimeout(quiet);
+            clearTimeout(limit);
+            child.kill('SIGTERM');
+            resolve(text.split('\n').filter((l) => /^[a-z]+: /i.test(l) && !/^(XIO|audio):/.test(l)));
+        };
+        const limit = setTimeout(finish, 20000);
+        child.stderr.on('data', (d) => {
+            text += d;
+            clearTimeout(quiet);
+            quiet = setTimeout(finish, 1000);
+        });
+        child.on('exit', finish);
+    });
+}
+
+async function waitTitle(page, wanted, timeout) {
+    const failed = wanted.replace(/done$/, 'failed');
+    await page.waitForFunction((a, b) => document.title === a || document.title === b,
+                               { timeout }, wanted, failed);
+    return (await page.title()) === wanted;
+}
+
+// The canvas as the page shows it: its place, its size and its pixels.
+async function canvasPicture(page) {
+    const box = await page.evaluate(() => {
+        const c = document.getElementById('canvas');
+        const r = c.getBoundingClientRect();
+        return { x: r.left, y: r.top, width: r.width, height: r.height, w: c.width, h: c.height };
+    });
+    const png = await page.screenshot({ clip: { x: 0, y: 0, width: box.w, height: box.h },
+                                        type: 'png' });
+    return { box, picture: decodePng(Buffer.from(png)) };
+}
+
+async function frames(browser, url) {
+    for (const ms of [0, 12000, 30000, 60000]) {
+        const expected = decodePng(fs.readFileSync(path.join(capture(ms, ms + 1, 60),
+                                                             'frame-000000.png')));
+        const page = await openPage(browser, expected.width + 100, expected.height + 100);
+        await page.goto(`${url}demoplayer.html?frame=${ms}`);
+        if (!check(await waitTitle(page, `frame ${ms} done`, 120000), `frame ${ms} was rendered`))
+            continue;
+        const { box, picture } = await canvasPicture(page);
+        check(box.x === 0 && box.y === 0 && box.width === expected.width &&
+                  box.height === expected.height && box.w === expected.width,
+              `frame ${ms}: the canvas is at the top-left at its own size (${JSON.stringify(box)})`);
+        const d = compareRgb(picture, expected, 1);
+        check(d && d.beyond <= d.pixels / 1000,
+              `frame ${ms}: within 1 of the native capture, ${d ? d.beyond : '?'} of ` +
+                  `${d ? d.pixels : '?'} pixels beyond (largest difference ${d ? d.largest : '?'})`);
+        await page.close();
+    }
+}
+
+function firstDifference(a, b) {
+    const n = Math.min(a.length, b.length);
+    for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return i;
+    return a.length === b.length ? -1 : n;
+}
+
+// An Int16Array of the page's, carried as base64.
+async function pageSamples(page, expression) {
+    const text = await page.evaluate((e) => {
+        const samples = eval(e);
+        if (!samples) return null;
+        const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+        let s = '';
+        for (let i = 0; i < bytes.length; i += 0x8000)
+            s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        return btoa(s);
+    }, expression);
+    if (text === null) return null;
+    const bytes = Buffer.from(text, 'base64');
+    return new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length >> 1);
+}
+
+async function audio(browser, url) {
+    const wav = readWav(path.join(capture(0, 10000, 1), 'audio.wav'));
+    const page = await openPage(browser);
+    await page.goto(`${url}demoplayer.html?audio=10000`);
+    if (!check(await waitTitle(page, 'audio 10000 done', 120000), 'the page played 10 s of audio'))
+        return;
+    const sent = await pageSamples(page, 'Module.dpAudioTap.samples');
+    const at = firstDifference(sent, wav.samples);
+    check(at === -1, `what the page sent to Web Audio is the native WAV's ${wav.samples.length} ` +
+                         `samples exactly (${sent.length} sent, first difference at ${at})`);
+    const rendered = await pageSamples(page, 'Module.dpAudioRendered');
+    if (rendered) {
+        const r = firstDifference(rendered, wav.samples);
+        check(r === -1, `the entry's render is the native WAV exactly (first difference at ${r})`);
+    }
+}
+
+// Picks `file` into the playing page with `typed` in the password field; the page's lines.
+async function pickInto(page, input, file, typed) {
+    await page.evaluate(() => { Module.dpMessages = []; });
+    if (typed) await page.type('#password', typed);
+    await (await page.$(input)).uploadFile(file);
+    await page.waitForFunction(() => Module.dpMessages.length > 0, { timeout: 30000 })
+        .catch(() => {});
+    await new Promise((r) => setTimeout(r, 500));
+    return page.evaluate(() => Module.dpMessages.map((m) => m.line)
+                                   .filter((l) => !l.startsWith('audio: ')));
+}
+
+async function messages(browser, url) {
+    const broken = path.join(scratch, 'broken');
+    fs.mkdirSync(broken);
+    fs.writeFileSync(path.join(broken, 'data.pak'), 'not an archive, only text\n'.repeat(40));
+    const wrong = path.join(scratch, 'wrong');
+    fs.mkdirSync(wrong);
+    fs.copyFileSync(path.join(sample, 'data.pak'), path.join(wrong, 'data.pak'));
+    const cases = [
+        { name: 'a broken data.pak', dir: broken, typed: '' },
+        { name: 'a wrong password', dir: wrong, typed: 'not-the-password' },
+    ];
+    const page = await openPage(browser);
+    await page.goto(`${url}demoplayer.html`);
+    await page.waitForFunction(() => Module.dpPage && Module.dpPage.started, { timeout: 60000 });
+    for (const c of cases) {
+        const desktop = await liveLines(c.dir, { DEMOPLAYER_PASSWORD: c.typed || 'unused' });
+        const shown = await pickInto(page, '#pick-files', path.join(c.dir, 'data.pak'), c.typed);
+        check(desktop.length > 0 && JSON.stringify(shown) === JSON.stringify(desktop),
+              `${c.name}: the page shows the desktop's lines ${JSON.stringify(desktop)} ` +
+                  `(shown: ${JSON.stringify(shown)})`);
+        const shownInPage = await page.evaluate(() =>
+            Array.from(document.querySelectorAll('#messages .message'),
+                       (m) => m.querySelector('.caption').textContent + ': ' +
+                                  m.querySelector('.text').textContent));
+        check(JSON.stringify(shownInPage) === JSON.stringify(shown),
+              `${c.name}: each is on the page as its caption and text`);
+        const left = await page.evaluate(() => [document.getElementById('password').value,
+                                                location.href]);
+        check(left[0] === '' && (!c.typed || !left[1].includes(c.typed)),
+              `${c.name}: neither the field nor the address holds the password`);
+    }
+}
+
+async function loose(browser, url) {
+    const dir = path.join(scratch, 'sample');
+    fs.cpSync(sample, dir, { recursive: true });
+    fs.rmSync(path.join(dir, 'data.pak'));
+    const page = await openPage(browser, 1000, 800);
+    await page.goto(`${url}demoplayer.html?frame=0`);
+    if (!check(await waitTitle(page, 'frame 0 done', 120000), 'the archive\'s frame 0 was rendered'))
+        return;
+    const archive = (await canvasPicture(page)).picture;
+    await page.evaluate(() => { document.title = 'picking'; });
+    await (await page.$('#pick-folder')).uploadFile(dir);
+    if (!check(await waitTitle(page, 'frame 0 done', 120000), 'the folder\'s frame 0 was rendered'))
+        return;
+    const files = (await canvasPicture(page)).picture;
+    const d = compareRgb(files, archive, 0);
+    check(d && d.beyond === 0,
+          `the loose files' first frame is the archive's (${d ? d.beyond : '?'} pixels differ)`);
+}
+
+const CASES = { frames, audio, messages, loose };
+
+main(async () => {
+    if (!CASES[which]) throw new Error(`no case '${which}' (${Object.keys(CASES).join(', ')})`);
+    needWebBuild(buildWeb, ['demoplayer.html', 'demoplayer.js', 'demoplayer.wasm', 'data.pak']);
+    const server = await serve([buildWeb]);
+    const chromium = await launch(loadPuppeteer(buildWeb), { autoplay: true });
+    try {
+        await CASES[which](chromium.browser, server.url);
+    } finally {
+        await chromium.close();
+        await server.close();
+        fs.rmSync(scratch, { recursive: true, force: true });
+    }
+});
