@@ -119,7 +119,7 @@ int printTimeline(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& 
     messages.setDialogsEnabled(false);
     Script script(&registry, &textures, messages);
     ErrorPrinter errors(err);
-    script.setDiagnostics(&errors);
+    messages.setDiagnostics(&errors);
     script.setCascadesAsNotes(true);
     script.compile(reader, &assetFiles);
     reader.close();

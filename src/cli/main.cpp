@@ -82,10 +82,19 @@ class ReportCounter final : public dp::MessageSink {
 };
 
 // Edit mode prints the checker's lines instead: the compile's own messages would repeat them
-// in the message boxes' older words.
+// in the message boxes' older words. The engine's reporter drops them while this lives.
 class DroppedDiagnostics final : public dp::DiagnosticSink {
   public:
+    explicit DroppedDiagnostics(dp::MessageLayer& messages)
+        : messages_(messages), previous_(messages.setDiagnostics(this)) {}
+    ~DroppedDiagnostics() override { messages_.setDiagnostics(previous_); }
+    DroppedDiagnostics(const DroppedDiagnostics&) = delete;
+    DroppedDiagnostics& operator=(const DroppedDiagnostics&) = delete;
     void report(const dp::Diagnostic&) override {}
+
+  private:
+    dp::MessageLayer& messages_;
+    dp::DiagnosticSink* previous_;
 };
 
 // A start past the presentation's end (its duration) starts at the end, with a notice.
@@ -363,10 +372,10 @@ int playPresentation(dp::EngineContext& engine, const dp::CommandLine& options, 
     CaptureSetup capture(offline);
     if (!prepareCapture(engine, offline, archive, capture)) return kExitOfflineFailed;
 
-    DroppedDiagnostics dropped;
+    std::optional<DroppedDiagnostics> dropped;
     Application& app = *player.app;
     if (options.playback.edit) {
-        app.script().setDiagnostics(&dropped);
+        dropped.emplace(engine.messages);
         if (options.panel)
             app.setPanelRoom(EditorPanel::kInspectorWidth, EditorPanel::kStripHeight);
     }

@@ -1,7 +1,8 @@
 // Diagnostics are records, not texts: whoever finds a fault (the script compiler, an image
-// decoder, the checker) says where and what, and a sink decides how it is shown. The player's
-// sinks show the errors in message boxes with the system's exact texts and drop the rest; the
-// checker prints every record as one compiler-style line.
+// decoder, the checker) says where and what, and the reporter decides how it is shown
+// (MessageLayer::report): to a record sink where one is installed (the checker prints every
+// record as one compiler-style line), else the errors as message boxes with the system's exact
+// texts and the rest dropped.
 #pragma once
 
 #include <cstdint>

@@ -56,6 +56,21 @@ void MessageLayer::relay(std::string_view lines) {
     std::fflush(stream_);
 }
 
+void MessageLayer::report(const Diagnostic& diagnostic, std::string_view caption,
+                          std::string_view boxText) {
+    if (diagnostics_) {
+        diagnostics_->report(diagnostic);
+    } else if (diagnostic.severity == Severity::Error) {
+        show(caption, boxText, MessageIcon::None, MessageButtons::Ok);
+    }
+}
+
+DiagnosticSink* MessageLayer::setDiagnostics(DiagnosticSink* sink) {
+    DiagnosticSink* previous = diagnostics_;
+    diagnostics_ = sink;
+    return previous;
+}
+
 std::FILE* MessageLayer::setStream(std::FILE* stream) {
     std::FILE* previous = stream_;
     stream_ = stream;

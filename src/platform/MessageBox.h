@@ -1,15 +1,19 @@
 // The one reporter of the system: every message of every subsystem goes through a
-// MessageLayer, which decides how it is shown. show() is a message box, written also as one line
-// "CAPTION: text"; notice() is a line only, "demoplayer: text" (or another sender's name, as the
-// audio output's "audio: "), for what the run says without stopping anyone (a file it will not
-// read, a fall-back it took). Both lines go to one stream, stderr unless set.
+// MessageLayer, which decides where it goes, and each goes to one place. show() is a message
+// box, written also as one line "CAPTION: text"; notice() is a line only, "demoplayer: text" (or
+// another sender's name, as the audio output's "audio: "), for what the run says without
+// stopping anyone (a file it will not read, a fall-back it took). Both lines go to one stream,
+// stderr unless set. report() takes a diagnostic record (core/Diagnostic.h, the script
+// compiler's): to the record sink when one is installed (the checker's, --timeline's, edit
+// mode's), else an error becomes a box in the system's own words and the rest is dropped.
 //
 // The engine context owns one layer and hands it to whatever reports. Without an installed sink
 // the layer shows the platform's own box (SDL's, or the page's in a browser); with dialogs off
 // (--no-dialogs, DEMOPLAYER_NO_DIALOGS=1, or no display) it never blocks and answers Yes to a
-// question; tests and the checker install their own sink. Diagnostic records are the checker's and
-// the compiler's (core/Diagnostic.h): the player's sinks turn the errors into show() calls.
+// question; tests and the checker install their own sink.
 #pragma once
+
+#include "core/Diagnostic.h"
 
 #include <cstdio>
 #include <string>
@@ -56,11 +60,20 @@ class MessageLayer {
     // Lines another process of ours already said through its own reporter (a capture's parts),
     // passed on as they are.
     void relay(std::string_view lines);
+
+    // A diagnostic record: to the record sink alone when one is installed; without one an error
+    // is shown as a box of `caption` and `boxText` (the system's own words for it), and a warning
+    // or a note goes nowhere.
+    void report(const Diagnostic& diagnostic, std::string_view caption, std::string_view boxText);
+    // Installs the record sink (not owned) and returns the previous one; null: none.
+    DiagnosticSink* setDiagnostics(DiagnosticSink* sink);
+    DiagnosticSink* diagnostics() const { return diagnostics_; }
     // Where the lines go (not owned); null: nowhere. Returns the previous stream.
     std::FILE* setStream(std::FILE* stream);
 
   private:
     MessageSink* sink_ = nullptr;
+    DiagnosticSink* diagnostics_ = nullptr;
     bool dialogs_ = true;
     bool echo_ = true;
     std::FILE* stream_ = stderr;

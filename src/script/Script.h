@@ -3,10 +3,10 @@
 //
 // compile reads the whole script once, line by line; a line's effect is immediate (a setting is
 // stored, a texture decoded and added, an instance declared, a record appended). Every fault is
-// a Diagnostic record sent to `diagnostics`; without one, errors are shown line by line through
-// the given message layer with the caption "Script Parse Error" as "Error, line N: TEXT", and the
-// warnings (for the checker) show nothing. Compilation never stops early. The Script owns every
-// record until the presentation is made again (clear, takeRecords: a reload).
+// a Diagnostic record reported to the given message layer, which hands it to its record sink
+// (the checker's) or shows an error as a box with the caption "Script Parse Error" and the text
+// "Error, line N: TEXT" (warnings then show nothing). Compilation never stops early. The Script
+// owns every record until the presentation is made again (clear, takeRecords: a reload).
 #pragma once
 
 #include "core/PtrList.h"
@@ -169,11 +169,10 @@ class Script {
     // Back to a script that compiled nothing: the settings' defaults and no records.
     void clear();
     // The settings, records and sources of `other` (a reload's compile) in place of this one's;
-    // `other` is left as clear leaves it. Registry, texture server and sinks stay this one's.
+    // `other` is left as clear leaves it. Registry, texture server and message layer stay this
+    // one's.
     void takeRecords(Script& other);
 
-    // Where diagnostics go (not owned); null: the message boxes of the message layer.
-    void setDiagnostics(DiagnosticSink* sink) { diagnostics_ = sink; }
     // The checker's wording, one error per fault: an instance whose "declare" failed gives
     // notes, not errors, on the lines that name it.
     void setCascadesAsNotes(bool enabled) { cascadesAsNotes_ = enabled; }
@@ -192,7 +191,6 @@ class Script {
     SceneRegistry* registry() const { return registry_; }
     TextureServer* textureServer() const { return textureServer_; }
     MessageLayer& messages() const { return messages_; }
-    DiagnosticSink* diagnostics() const { return diagnostics_; }
     bool cascadesAsNotes() const { return cascadesAsNotes_; }
 
     // The records in the order they were added; the tables are what runTimeline walks.
@@ -218,7 +216,6 @@ class Script {
     SceneRegistry* registry_ = nullptr;
     TextureServer* textureServer_ = nullptr;
     MessageLayer& messages_;
-    DiagnosticSink* diagnostics_ = nullptr;
     bool cascadesAsNotes_ = false;
     const HeldParameters* held_ = nullptr;
     ScriptSettings settings_;

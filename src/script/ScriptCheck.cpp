@@ -646,9 +646,8 @@ CheckReport checkPresentationInto(Script& script, TextureServer& textures, FileS
         return report;
     }
     Collector collector;
-    DiagnosticSink* const previousSink = script.diagnostics();
+    DiagnosticSink* const previousSink = script.messages().setDiagnostics(&collector);
     const bool previousCascades = script.cascadesAsNotes();
-    script.setDiagnostics(&collector);
     script.setCascadesAsNotes(true);
     const std::int32_t instancesBefore = script.registry() ? script.registry()->instanceCount() : 0;
     script.compile(reader, &assetFiles);
@@ -656,7 +655,7 @@ CheckReport checkPresentationInto(Script& script, TextureServer& textures, FileS
 
     Checker checker(script, textures, assetFiles, musicFiles, collector.list);
     checker.run(options);
-    script.setDiagnostics(previousSink);
+    script.messages().setDiagnostics(previousSink);
     script.setCascadesAsNotes(previousCascades);
 
     std::vector<Diagnostic>& list = collector.list;

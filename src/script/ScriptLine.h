@@ -27,8 +27,8 @@ constexpr const char* kBoxPrefix = "Error, line %d: ";
 class LineReport {
   public:
     LineReport(const Script& script, std::int32_t lineNumber, std::int32_t indent)
-        : sink(script.diagnostics()), messages(script.messages()), line(lineNumber),
-          lineIndent(indent), cascadesAsNotes(script.cascadesAsNotes()) {}
+        : messages(script.messages()), line(lineNumber), lineIndent(indent),
+          cascadesAsNotes(script.cascadesAsNotes()) {}
 
     // `offset` counts from the start of the trimmed line.
     void send(Severity severity, std::size_t offset, std::string text, std::string hint = {}) {
@@ -39,13 +39,7 @@ class LineReport {
         d.severity = severity;
         d.text = std::move(text);
         d.hint = std::move(hint);
-        if (sink) {
-            sink->report(d);
-        } else if (severity == Severity::Error) {
-            // Without a sink of the script's own: the errors in the system's boxes, as ever.
-            messages.show(kCaption, formatMessage(kBoxPrefix, line) + d.text, MessageIcon::None,
-                          MessageButtons::Ok);
-        }
+        messages.report(d, kCaption, formatMessage(kBoxPrefix, line) + d.text);
     }
     void error(std::size_t offset, std::string text, std::string hint = {}) {
         send(Severity::Error, offset, std::move(text), std::move(hint));
@@ -54,7 +48,6 @@ class LineReport {
         return lineIndent + std::int32_t(offset) + 1;
     }
 
-    DiagnosticSink* sink;
     MessageLayer& messages;
     const std::int32_t line;
     const std::int32_t lineIndent;

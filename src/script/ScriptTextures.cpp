@@ -55,7 +55,7 @@ std::string mebibytes(std::size_t bytes) {
 // reporting.
 bool acceptedByHeader(const Script& script, const ImageHeader& header, const std::string& fileName,
                       const std::string& textureName, std::size_t fileOffset, LineReport& report) {
-    const bool ownSink = script.diagnostics() != nullptr;
+    const bool ownSink = script.messages().diagnostics() != nullptr;
     if (ownSink && header.refused) {
         report.error(fileOffset,
                      "\"" + fileName + "\" is a " + header.refused + ", which does not load",
@@ -127,7 +127,8 @@ void loadTexture(Script& script, FileSystem* fileSystem, const Argument* args,
         MessageLayer imageMessages;
         imageMessages.setSink(&imageReport);
         imageMessages.setEcho(false);
-        image = decodeImage(reader, script.diagnostics() ? imageMessages : script.messages());
+        image = decodeImage(reader,
+                            script.messages().diagnostics() ? imageMessages : script.messages());
     }
     if (!image) {
         report.error(fileOffset, formatMessage(kFormatUnknown, fileName),
