@@ -1,25 +1,34 @@
 #include "platform/GL.h"
 
+#include "platform/GLFallbacks.h"
+
+#include <string_view>
 #include <type_traits>
 
 namespace dp {
 
 namespace {
 
-GLApi makeRealApi() {
-    GLApi api{};
-#define DP_GL_REAL(ret, name, params, args) api.name = &gl##name;
-#define DP_GLU_REAL(ret, name, params, args) api.name = &glu##name;
-    DP_GL_FUNCTIONS(DP_GL_REAL)
-    DP_GLU_FUNCTIONS(DP_GLU_REAL)
-#undef DP_GL_REAL
-#undef DP_GLU_REAL
-    return api;
+#ifdef __EMSCRIPTEN__
+constexpr bool kBrowser = true;
+#else
+constexpr bool kBrowser = false;
+#endif
+
+// The browser's library has no such symbol, so the name is not even referred to there.
+constexpr bool linkable(std::string_view name) {
+    return !kBrowser || !absentInBrowser(name);
 }
 
 GLApi& realApi() {
-    static GLApi api = makeRealApi();
+    static GLApi api = loadGLApi(linkedGLFunction, platformGLWorkarounds());
     return api;
+}
+
+void* fetch(void* (*getProcAddress)(const char* name), const char* name) {
+    const GLWorkarounds& w = currentGLWorkarounds();
+    if (w.absent && w.absent(name)) return nullptr;
+    return getProcAddress(name);
 }
 
 template <typename R> R noResult() {
@@ -58,18 +67,39 @@ GLApi nullGLApi() {
 }
 
 GLApi realGLApi() {
+    restorePlatformGLWorkarounds();
     return realApi();
+}
+
+void* linkedGLFunction(const char* name) {
+    const std::string_view n = name;
+#define DP_GL_LINKED(ret, name, params, args)                                                      \
+    if constexpr (linkable("gl" #name))                                                            \
+        if (n == "gl" #name) return reinterpret_cast<void*>(&gl##name);
+#define DP_GLU_LINKED(ret, name, params, args)                                                     \
+    if constexpr (linkable("glu" #name))                                                           \
+        if (n == "glu" #name) return reinterpret_cast<void*>(&glu##name);
+    DP_GL_FUNCTIONS(DP_GL_LINKED)
+    DP_GLU_FUNCTIONS(DP_GLU_LINKED)
+#undef DP_GL_LINKED
+#undef DP_GLU_LINKED
+    return nullptr;
 }
 
 bool loadGLExtensions(void* (*getProcAddress)(const char* name)) {
     bool complete = true;
 #define DP_GL_FETCH(ret, name, params, args)                                                       \
-    realApi().name = reinterpret_cast<ret(*) params>(getProcAddress("gl" #name));                  \
+    realApi().name = reinterpret_cast<ret(*) params>(fetch(getProcAddress, "gl" #name));           \
     gl.name = realApi().name;                                                                      \
     complete = complete && gl.name != nullptr;
     DP_GL_EXTENSION_FUNCTIONS(DP_GL_FETCH)
+    if (!gl.ActiveTextureARB) {
+        realApi().ActiveTextureARB = gl.ActiveTextureARB =
+            reinterpret_cast<void (*)(GLenum)>(fetch(getProcAddress, "glActiveTexture"));
+        complete = gl.ActiveTextureARB != nullptr;
+    }
 #define DP_GL_FETCH_OPTIONAL(ret, name, params, args)                                              \
-    realApi().name = reinterpret_cast<ret(*) params>(getProcAddress("gl" #name));                  \
+    realApi().name = reinterpret_cast<ret(*) params>(fetch(getProcAddress, "gl" #name));           \
     gl.name = realApi().name;
     DP_GL_OPTIONAL_FUNCTIONS(DP_GL_FETCH_OPTIONAL)
 #undef DP_GL_FETCH_OPTIONAL

@@ -62,6 +62,7 @@ namespace dp {
     X(void, LineWidth, (GLfloat width), (width))                                                   \
     X(void, ListBase, (GLuint base), (base))                                                       \
     X(void, LoadIdentity, (), ())                                                                  \
+    X(void, Materialfv, (GLenum face, GLenum pname, const GLfloat* params), (face, pname, params)) \
     X(void, Materiali, (GLenum face, GLenum pname, GLint param), (face, pname, param))             \
     X(void, MatrixMode, (GLenum mode), (mode))                                                     \
     X(void, NewList, (GLuint list, GLenum mode), (list, mode))                                     \
@@ -169,7 +170,9 @@ struct GLApi {
 // The table every call goes through.
 extern GLApi gl;
 
-// The table of the real library (extension entries as last fetched).
+// The table of the real library (extension entries as last fetched), with the seam's own
+// implementations where the platform lacks one (GLFallbacks.h). Also makes the platform's
+// workarounds the current ones again after a test's table.
 GLApi realGLApi();
 
 // A table whose every entry does nothing and returns zero; GetString reports the two required
@@ -181,8 +184,9 @@ GLApi nullGLApi();
 void fillAlphaOpaque();
 
 // Fetches the extension and optional entry points with `getProcAddress` into `gl` (and into
-// what realGLApi() returns from then on). Returns false when an extension entry is missing; a
-// missing optional one stays null.
+// what realGLApi() returns from then on); a name the current workarounds take as absent is not
+// asked for. Without glActiveTextureARB, GL 1.3's glActiveTexture stands in. Returns false when
+// an extension entry is missing; a missing optional one stays null.
 bool loadGLExtensions(void* (*getProcAddress)(const char* name));
 
 // The same for the framebuffer-object entry points; false (and all of them null) when one is

@@ -7,6 +7,7 @@
 #include "app/Application.h"
 #include "app/EngineContext.h"
 #include "support/AppRig.h"
+#include "support/BrowserGLPath.h"
 #include "support/GLTestWindow.h"
 #include "support/MessageRecorder.h"
 #include "support/OfflineRig.h"
@@ -14,7 +15,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -322,53 +325,104 @@ TEST(OfflinePicture, SizeOfAnotherShapePadsUnlessStretched) {
 // The sample at its own 800 x 600 with the picture's framebuffer made and without it (drawn
 // straight into the window as before): every pixel of every frame the same, over moments that
 // use the render-to-texture trails, the helix's depth test and the credits.
-TEST(OfflinePicture, SampleAtItsOwnSizeShowsExactlyThePixelsDrawnStraightIntoTheWindow) {
-    std::string reason;
-    if (!test::holdX11Display(reason)) GTEST_SKIP() << reason;
+// The built sample's frames every `step` ms from 0 until `end`, each second's kept (the trails
+// build up in between); false without a display or the built sample, with `skip` saying why.
+bool sampleFrames(bool offscreen, std::int32_t step, std::int32_t end,
+                  std::vector<std::vector<std::uint8_t>>& out, std::string& skip) {
+    if (!test::holdX11Display(skip)) return false;
     const std::filesystem::path sample = std::filesystem::path(DP_BINARY_DIR) / "sample";
-    if (!std::filesystem::exists(sample / "script.txt")) GTEST_SKIP() << "the sample is not built";
-
-    auto frames = [&](bool offscreen, std::vector<std::vector<std::uint8_t>>& out) {
-        EngineContext engine;
-        registerBuiltinScenes(engine.registry);
-        test::HiddenSdlWindow window;
-        SteppedTickSource ticks(1000);
-        NullAudioOutput audio;
-        FileSystem files[3];
-        const std::string prefix = sample.string() + "/";
-        for (FileSystem& f : files)
-            f.open(FileSystem::kDirectory, prefix.c_str(), nullptr);
-        Application app(window.hidden, ticks, audio, engine);
-        app.setWindowMode(WindowMode::Windowed);
-        app.window().setVsync(false);
-        app.window().setOffscreen(offscreen);
-        WindowPixels pixels(app.window());
-        app.setObserver(&pixels);
-        ASSERT_TRUE(app.prepare(files[0], "script.txt", files[1], files[2]));
-        ASSERT_EQ(app.window().picture().active(), offscreen);
-        ASSERT_EQ(app.window().width(), 800);
-        app.begin(0);
-        // Every second through the sample, at ten frames a second (the trails build up).
-        for (std::int32_t t = 0; t < 42000; t += 100) {
-            ticks.set(t);
-            ASSERT_TRUE(app.frame());
-            if (t % 1000 == 0) out.push_back(pixels.rgb);
+    if (!std::filesystem::exists(sample / "script.txt")) {
+        skip = "the sample is not built";
+        return false;
+    }
+    EngineContext engine;
+    registerBuiltinScenes(engine.registry);
+    test::HiddenSdlWindow window;
+    SteppedTickSource ticks(1000);
+    NullAudioOutput audio;
+    FileSystem files[3];
+    const std::string prefix = sample.string() + "/";
+    for (FileSystem& f : files)
+        f.open(FileSystem::kDirectory, prefix.c_str(), nullptr);
+    Application app(window.hidden, ticks, audio, engine);
+    app.setWindowMode(WindowMode::Windowed);
+    app.window().setVsync(false);
+    app.window().setOffscreen(offscreen);
+    WindowPixels pixels(app.window());
+    app.setObserver(&pixels);
+    if (!app.prepare(files[0], "script.txt", files[1], files[2])) {
+        ADD_FAILURE() << "the sample was not prepared";
+        return true;
+    }
+    EXPECT_EQ(app.window().picture().active(), offscreen);
+    EXPECT_EQ(app.window().width(), 800);
+    app.begin(0);
+    for (std::int32_t t = 0; t < end; t += step) {
+        ticks.set(t);
+        if (!app.frame()) {
+            ADD_FAILURE() << "no frame at " << t << " ms";
+            break;
         }
-        app.end();
-    };
+        if (t % 1000 == 0) out.push_back(pixels.rgb);
+    }
+    app.end();
+    return true;
+}
+
+struct FrameDifference {
+    std::size_t bytes = 0, first = 0;
+    int largest = 0;
+};
+
+FrameDifference compareFrames(const std::vector<std::uint8_t>& a,
+                              const std::vector<std::uint8_t>& b) {
+    FrameDifference d;
+    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        const int delta = std::abs(int(a[k]) - int(b[k]));
+        if (delta == 0) continue;
+        if (d.bytes++ == 0) d.first = k;
+        d.largest = std::max(d.largest, delta);
+    }
+    return d;
+}
+
+TEST(OfflinePicture, SampleAtItsOwnSizeShowsExactlyThePixelsDrawnStraightIntoTheWindow) {
     std::vector<std::vector<std::uint8_t>> straight;
     std::vector<std::vector<std::uint8_t>> throughPicture;
-    frames(false, straight);
-    frames(true, throughPicture);
+    std::string skip;
+    // Every second through the sample, at ten frames a second.
+    if (!sampleFrames(false, 100, 42000, straight, skip)) GTEST_SKIP() << skip;
+    sampleFrames(true, 100, 42000, throughPicture, skip);
     ASSERT_EQ(straight.size(), throughPicture.size());
     for (std::size_t i = 0; i < straight.size(); ++i) {
         ASSERT_EQ(straight[i].size(), 800u * 600u * 3u);
-        std::size_t differing = 0, first = 0;
-        for (std::size_t k = 0; k < straight[i].size(); ++k)
-            if (straight[i][k] != throughPicture[i][k] && differing++ == 0) first = k;
-        EXPECT_EQ(differing, 0u) << "frame at " << i * 1000 << " ms, first at byte " << first
-                                 << " (" << int(straight[i][first]) << " against "
-                                 << int(throughPicture[i][first]) << ")";
+        const FrameDifference d = compareFrames(straight[i], throughPicture[i]);
+        EXPECT_EQ(d.bytes, 0u) << "frame at " << i * 1000 << " ms, first at byte " << d.first
+                               << " (" << int(straight[i][d.first]) << " against "
+                               << int(throughPicture[i][d.first]) << ")";
+    }
+}
+
+// The browser's GL lacks display lists, the attribute stack, colour material, pixel transfer,
+// GLU's mipmaps and framebuffer blits, and takes a value given once per glBegin wrongly: with
+// those names hidden and the workarounds on, the seam's own path draws every effect of the
+// sample (clear, quads, render-to-texture and motion blur, the helix and its model, the
+// credits, the fade) as the library does, pixel for pixel.
+TEST(OfflinePicture, SampleThroughTheBrowsersGLPathShowsTheSamePixels) {
+    std::vector<std::vector<std::uint8_t>> library;
+    std::vector<std::vector<std::uint8_t>> browser;
+    std::string skip;
+    if (!sampleFrames(false, 200, 62000, library, skip)) GTEST_SKIP() << skip;
+    {
+        test::BrowserGLPath path;
+        sampleFrames(false, 200, 62000, browser, skip);
+    }
+    ASSERT_EQ(library.size(), browser.size());
+    for (std::size_t i = 0; i < library.size(); ++i) {
+        const FrameDifference d = compareFrames(library[i], browser[i]);
+        EXPECT_EQ(d.bytes, 0u) << "frame at " << i * 1000 << " ms: " << d.bytes
+                               << " bytes differ, by up to " << d.largest << ", first at byte "
+                               << d.first;
     }
 }
 

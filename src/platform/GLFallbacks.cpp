@@ -1,0 +1,235 @@
+#include "platform/GLFallbacks.h"
+
+#include "platform/GLFallbackState.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <type_traits>
+
+namespace dp {
+
+namespace {
+
+GLWorkarounds& workarounds() {
+    static GLWorkarounds w = platformGLWorkarounds();
+    return w;
+}
+
+bool isAbsent(const GLWorkarounds& w, const char* name) {
+    return w.absent && w.absent(name);
+}
+
+// The calls a display list keeps; any other call made while one is compiled is carried out at
+// once, as GL does for queries, client state and object names (none of these take pointers).
+constexpr std::string_view kRecorded[] = {
+    "AlphaFunc",  "Begin",    "BindTexture", "BlendFunc",  "Color3f",    "Color4f",
+    "Disable",    "Enable",   "End",         "LineWidth",  "ListBase",   "LoadIdentity",
+    "MatrixMode", "Normal3f", "PopAttrib",   "PopMatrix",  "PushAttrib", "PushMatrix",
+    "Rotatef",    "Scalef",   "TexCoord2f",  "Translated", "Translatef", "Vertex2f",
+    "Vertex2i",   "Vertex3f", "Vertex3i",
+};
+
+bool recorded(std::string_view name) {
+    return std::find(std::begin(kRecorded), std::end(kRecorded), name) != std::end(kRecorded);
+}
+
+template <auto Member, typename F> struct ListCall;
+template <auto Member, typename R, typename... A> struct ListCall<Member, R (*)(A...)> {
+    static R call(A... a) {
+        GLFallbackState& s = seamFallbackState();
+        if constexpr (std::is_void_v<R>) {
+            if (s.compiling) s.lists[s.compiling].push_back([=] { (gl.*Member)(a...); });
+            if (s.compileAndExecute) (s.outsideList.*Member)(a...);
+        } else {
+            return (s.outsideList.*Member)(a...);
+        }
+    }
+};
+
+GLApi recordingTable(const GLApi& outside) {
+    GLApi api = outside;
+#define DP_GL_RECORDING(ret, name, params, args)                                                   \
+    if (recorded(#name)) api.name = &ListCall<&GLApi::name, decltype(GLApi::name)>::call;
+    DP_GL_FUNCTIONS(DP_GL_RECORDING)
+#undef DP_GL_RECORDING
+    return api;
+}
+
+// Display lists as the calls they hold.
+GLuint ownGenLists(GLsizei range) {
+    GLFallbackState& s = seamFallbackState();
+    // Names are never reused; a run makes a few hundred.
+    if (range <= 0 || s.nextList > 0x7fffffffu - GLuint(range)) return 0;
+    const GLuint first = s.nextList;
+    s.nextList += GLuint(range);
+    return first;
+}
+
+void ownNewList(GLuint list, GLenum mode) {
+    GLFallbackState& s = seamFallbackState();
+    if (s.compiling || list == 0) return;
+    s.compiling = list;
+    s.compileAndExecute = mode == GL_COMPILE_AND_EXECUTE;
+    s.lists[list].clear();
+    s.outsideList = gl;
+    gl = recordingTable(s.outsideList);
+}
+
+void ownEndList() {
+    GLFallbackState& s = seamFallbackState();
+    if (!s.compiling) return;
+    s.compiling = 0;
+    gl = s.outsideList;
+}
+
+void ownDeleteLists(GLuint list, GLsizei range) {
+    GLFallbackState& s = seamFallbackState();
+    for (GLsizei i = 0; i < range; ++i)
+        s.lists.erase(list + GLuint(i));
+}
+
+void ownListBase(GLuint base) {
+    seamFallbackState().current.listBase = base;
+}
+
+void callList(GLuint list) {
+    GLFallbackState& s = seamFallbackState();
+    // A list that calls itself stops at a depth GL also gives up at.
+    if (s.callDepth >= 64) return;
+    const auto found = s.lists.find(list);
+    if (found == s.lists.end()) return;
+    ++s.callDepth;
+    // Copied: a replayed call may delete lists.
+    const std::vector<std::function<void()>> calls = found->second;
+    for (const auto& call : calls)
+        call();
+    --s.callDepth;
+}
+
+void ownCallLists(GLsizei n, GLenum type, const GLvoid* lists) {
+    if (!lists) return;
+    const GLuint base = seamFallbackState().current.listBase;
+    for (GLsizei i = 0; i < n; ++i) {
+        GLuint offset = 0;
+        switch (type) {
+        case GL_BYTE:
+            offset = GLuint(static_cast<const GLbyte*>(lists)[i]);
+            break;
+        case GL_UNSIGNED_BYTE:
+            offset = static_cast<const GLubyte*>(lists)[i];
+            break;
+        case GL_SHORT:
+            offset = GLuint(static_cast<const GLshort*>(lists)[i]);
+            break;
+        case GL_UNSIGNED_SHORT:
+            offset = static_cast<const GLushort*>(lists)[i];
+            break;
+        case GL_INT:
+            offset = GLuint(static_cast<const GLint*>(lists)[i]);
+            break;
+        case GL_UNSIGNED_INT:
+            offset = static_cast<const GLuint*>(lists)[i];
+            break;
+        default:
+            return;
+        }
+        callList(base + offset);
+    }
+}
+
+void ownColorMaterial(GLenum face, GLenum mode) {
+    // Kept for a push of the lighting state; no scene lights anything.
+    GLFallbackState& s = seamFallbackState();
+    s.current.colorMaterialFace = face;
+    s.current.colorMaterialMode = mode;
+}
+
+void ownMateriali(GLenum face, GLenum pname, GLint param) {
+    const GLfloat value[4] = {GLfloat(param), 0, 0, 0};
+    seamFallbackState().top.Materialfv(face, pname, value);
+}
+
+void splitMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
+    const GLApi& base = seamFallbackState().base;
+    if (pname != GL_AMBIENT_AND_DIFFUSE) return base.Materialfv(face, pname, params);
+    base.Materialfv(face, GL_AMBIENT, params);
+    base.Materialfv(face, GL_DIFFUSE, params);
+}
+
+} // namespace
+
+GLFallbackState& seamFallbackState() {
+    static GLFallbackState state;
+    return state;
+}
+
+GLWorkarounds platformGLWorkarounds() {
+#ifdef __EMSCRIPTEN__
+    return {.attributesPerVertex = true, .splitAmbientAndDiffuse = true};
+#else
+    return {};
+#endif
+}
+
+const GLWorkarounds& currentGLWorkarounds() {
+    return workarounds();
+}
+
+void restorePlatformGLWorkarounds() {
+    workarounds() = platformGLWorkarounds();
+}
+
+GLApi loadGLApi(GLLoader load, const GLWorkarounds& w) {
+    workarounds() = w;
+    GLApi api{};
+#define DP_GL_LOAD(ret, name, params, args)                                                        \
+    api.name =                                                                                     \
+        isAbsent(w, "gl" #name) ? nullptr : reinterpret_cast<ret(*) params>(load("gl" #name));
+#define DP_GLU_LOAD(ret, name, params, args)                                                       \
+    api.name =                                                                                     \
+        isAbsent(w, "glu" #name) ? nullptr : reinterpret_cast<ret(*) params>(load("glu" #name));
+    DP_GL_FUNCTIONS(DP_GL_LOAD)
+    DP_GLU_FUNCTIONS(DP_GLU_LOAD)
+#undef DP_GL_LOAD
+#undef DP_GLU_LOAD
+
+    bool complete = true;
+#define DP_GL_PRESENT(ret, name, params, args) complete = complete && api.name != nullptr;
+    DP_GL_FUNCTIONS(DP_GL_PRESENT)
+    DP_GLU_FUNCTIONS(DP_GL_PRESENT)
+#undef DP_GL_PRESENT
+    if (complete && !w.attributesPerVertex && !w.splitAmbientAndDiffuse) return api;
+
+    GLFallbackState& s = seamFallbackState();
+    s = GLFallbackState{};
+    s.base = api;
+    // A name with nothing to stand in for it does nothing rather than crash.
+    const GLApi nothing = nullGLApi();
+#define DP_GL_FILL(ret, name, params, args)                                                        \
+    if (!s.base.name) s.base.name = nothing.name;
+    DP_GL_FUNCTIONS(DP_GL_FILL)
+    DP_GLU_FUNCTIONS(DP_GL_FILL)
+#undef DP_GL_FILL
+
+    GLApi top = s.base;
+    if (!api.GenLists || !api.NewList || !api.EndList || !api.CallLists || !api.ListBase ||
+        !api.DeleteLists) {
+        top.GenLists = ownGenLists;
+        top.NewList = ownNewList;
+        top.EndList = ownEndList;
+        top.CallLists = ownCallLists;
+        top.ListBase = ownListBase;
+        top.DeleteLists = ownDeleteLists;
+        s.ownLists = true;
+    }
+    if (!api.ColorMaterial) top.ColorMaterial = ownColorMaterial;
+    if (!api.Materiali) top.Materiali = ownMateriali;
+    if (w.splitAmbientAndDiffuse) top.Materialfv = splitMaterialfv;
+    installPixelFallbacks(api, top);
+    installStateFallbacks(api, w, top);
+    s.top = top;
+    return top;
+}
+
+} // namespace dp
