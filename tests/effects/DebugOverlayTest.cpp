@@ -4,6 +4,7 @@
 #include "effects/BuiltinDebugAssets.h"
 #include "platform/GLStateCache.h"
 #include "scene/SceneRegistry.h"
+#include "support/BrowserGLPath.h"
 #include "support/GLRecorder.h"
 #include "support/GLTestWindow.h"
 #include "texture/TextureServer.h"
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace dp {
@@ -322,11 +324,25 @@ GLSnapshot snapshot() {
     return s;
 }
 
-TEST(DebugOverlayPixels, LeavesTheGLStateAsItFoundIt) {
+struct OverlayFrame {
+    GLSnapshot before, after;
+    GLenum error = GL_NO_ERROR;
+    std::vector<std::uint8_t> pixels;
+};
+
+// The overlay drawn over a scene's state at 1234 ms, through the library or through the seam's
+// own path as in the browser (its font's lists, the attribute stack, the font's bias); false
+// without a window.
+bool drawOverlay(bool browser, OverlayFrame& frame, std::string& skip) {
     GLStateCache glState;
     TextureBindingCache bindings;
     test::GLTestWindow window(800, 600, glState, [&] { bindings.forget(); });
-    if (!window.ok()) GTEST_SKIP() << window.skipReason();
+    if (!window.ok()) {
+        skip = window.skipReason();
+        return false;
+    }
+    std::optional<test::BrowserGLPath> path;
+    if (browser) path.emplace(gl);
     window.applyStartState();
     const std::filesystem::path sample = DP_BINARY_DIR "/sample/";
     FileSystem files;
@@ -348,10 +364,32 @@ TEST(DebugOverlayPixels, LeavesTheGLStateAsItFoundIt) {
     gl.MatrixMode(GL_MODELVIEW);
     gl.LoadIdentity();
     gl.Translatef(1, 2, 3);
-    const GLSnapshot before = snapshot();
+    frame.before = snapshot();
     overlay.render(1234);
-    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
-    EXPECT_TRUE(snapshot() == before);
+    frame.error = gl.GetError();
+    frame.after = snapshot();
+    frame.pixels = window.readAll();
+    overlay.releaseFont();
+    return true;
+}
+
+TEST(DebugOverlayPixels, LeavesTheGLStateAsItFoundIt) {
+    OverlayFrame library, browser;
+    std::string skip;
+    if (!drawOverlay(false, library, skip)) GTEST_SKIP() << skip;
+    ASSERT_TRUE(drawOverlay(true, browser, skip));
+    for (const OverlayFrame* f : {&library, &browser}) {
+        const char* path = f == &library ? "library" : "browser";
+        EXPECT_EQ(f->error, GLenum(GL_NO_ERROR)) << path;
+        EXPECT_TRUE(f->after == f->before) << path;
+    }
+    ASSERT_EQ(library.pixels.size(), browser.pixels.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < library.pixels.size(); ++i)
+        differing += library.pixels[i] != browser.pixels[i];
+    EXPECT_EQ(differing, 0u);
+    // The panel is there at all: its dark box and the yellow text lines.
+    EXPECT_GT(std::count(library.pixels.begin(), library.pixels.end(), 255), 1000);
 }
 
 } // namespace
