@@ -128,8 +128,9 @@ TEST_F(LiveWindow, EditModeFollowsAFolderMadeAgain) {
 
 // Far times cost no waiting: a start past the presentation's end starts at the end with a
 // notice (and --exit-at-end ends there), and far into 20,000 timeline lines, after a step of
-// Right in edit mode, SIGTERM or SIGINT to the player alone ends it within a second (the
-// catch-up once took that time times the lines, deaf to both).
+// Right in edit mode, SIGTERM or SIGINT to the player alone ends it within a second of its
+// processor time (the catch-up once took that time times the lines, deaf to both). Its work is
+// counted, not the wall time: on a loaded machine an exit that does nothing more waits longer.
 TEST_F(LiveWindow, FarTimesAnswerAtOnce) {
     std::ofstream(folder / "script.txt", std::ios::trunc)
         << "windowtitle \"" << title << "\"\nduration 3000\ndeclare \"Clear\", \"bg\"\n"
@@ -155,8 +156,12 @@ TEST_F(LiveWindow, FarTimesAnswerAtOnce) {
         const Window window = findWindow();
         ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
         EXPECT_TRUE(pressRight(window));
+        const std::chrono::milliseconds before = player.cpu();
         player.signal(number);
-        EXPECT_EQ(player.finish(kEndsAtOnce).status, 0);
+        const Outcome stopped = player.finish(std::chrono::seconds(20));
+        EXPECT_EQ(stopped.status, 0);
+        EXPECT_LT(stopped.cpu - before, kEndsAtOnce)
+            << (stopped.cpu - before).count() << " ms of its processor time after the signal";
     }
 }
 

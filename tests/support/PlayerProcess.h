@@ -6,12 +6,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,8 +29,9 @@ namespace fs = std::filesystem;
 
 inline const fs::path kPlayer = fs::path(DP_BINARY_DIR) / "demoplayer";
 
-// How long a player may take to end once asked. Built with AddressSanitizer its exit runs the
-// leak check over the whole heap, which takes seconds on a loaded machine.
+// The processor time a player may spend ending once asked: its work, not the wall time, which
+// a loaded machine stretches without bound. Built with AddressSanitizer its exit runs the leak
+// check over the whole heap.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::chrono::seconds kEndsAtOnce{6};
 #else
@@ -37,6 +42,8 @@ struct Outcome {
     int status = -1; // exit status, or -1 when it had to be killed
     std::string out;
     std::string err;
+    // User and system time of all its threads over its whole life.
+    std::chrono::milliseconds cpu{0};
 };
 
 inline std::string slurp(const fs::path& file) {
@@ -91,8 +98,9 @@ class Player {
         Outcome o;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int wstatus = 0;
+        rusage usage = {};
         while (pid > 0) {
-            const pid_t r = waitpid(pid, &wstatus, WNOHANG);
+            const pid_t r = wait4(pid, &wstatus, WNOHANG, &usage);
             if (r == pid) {
                 o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
                 pid = 0;
@@ -100,23 +108,43 @@ class Player {
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 kill(pid, SIGKILL);
-                waitpid(pid, &wstatus, 0);
+                wait4(pid, &wstatus, 0, &usage);
                 pid = 0;
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        o.cpu = milliseconds(usage.ru_utime) + milliseconds(usage.ru_stime);
         o.out = slurp(folder / "stdout.txt");
         o.err = slurp(folder / "stderr.txt");
         return o;
     }
 
     bool started() const { return pid > 0; }
+    // The processor time it has used so far (all its threads; to the kernel's tick).
+    std::chrono::milliseconds cpu() const {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The fields after the name in parentheses (which may hold spaces): state is the first,
+        // utime and stime the 12th and 13th.
+        std::istringstream fields(stat.substr(std::min(stat.rfind(')') + 1, stat.size())));
+        std::string field;
+        long long user = 0, system = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i) {
+            if (i == 12) user = std::stoll(field);
+            if (i == 13) system = std::stoll(field);
+        }
+        return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+    }
     void signal(int number) const {
         if (pid > 0) kill(pid, number);
     }
 
   private:
+    static std::chrono::milliseconds milliseconds(const timeval& t) {
+        return std::chrono::milliseconds(std::int64_t(t.tv_sec) * 1000 + t.tv_usec / 1000);
+    }
+
     fs::path folder;
     pid_t pid = -1;
 };
