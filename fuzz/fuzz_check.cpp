@@ -6,6 +6,7 @@
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
+#include "platform/MessageBox.h"
 #include "scene/SceneRegistry.h"
 #include "script/ScriptCheck.h"
 
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.alwaysPresent = always;
     std::FILE* out = std::tmpfile();
     if (!out) return 0;
-    const int status = dp::checkScript(*registry, folder.c_str(), options, out);
+    dp::MessageLayer reporter;
+    reporter.setStream(out);
+    const int status = dp::checkScript(*registry, folder.c_str(), options, reporter);
     if (status != 0 && status != 1) std::abort();
     // The output is whole lines, the last one the summary.
     const long length = std::ftell(out);

@@ -5,6 +5,7 @@
 #include "core/Diagnostic.h"
 #include "data/FileSystem.h"
 #include "platform/FileWatcher.h"
+#include "platform/MessageBox.h"
 
 #include <unistd.h>
 
@@ -76,8 +77,8 @@ std::string checkTitleNote(const CheckReport& check, bool failed) {
 }
 
 Reloader::Reloader(Application& app, const PresentationFiles& files, PlaybackControl& control,
-                   FileWatcher* watcher, std::FILE* report)
-    : app_(app), files_(files), control_(control), watcher_(watcher), report_(report) {
+                   FileWatcher* watcher, MessageLayer& reporter)
+    : app_(app), files_(files), control_(control), watcher_(watcher), reporter_(reporter) {
     control_.reload = [this] { reload(); };
     control_.watch = [this](std::int32_t realMs) { poll(realMs); };
 }
@@ -86,7 +87,6 @@ void Reloader::print(const CheckReport& check) {
     messages.clear();
     for (const Diagnostic& d : check.diagnostics)
         messages.push_back(formatDiagnostic(d));
-    if (!report_) return;
     // Files an archive cannot give for one reason (a damaged one fails every member after the
     // damage): the first few lines, then one for the rest.
     constexpr std::size_t kSameReasonShown = 3;
@@ -98,10 +98,11 @@ void Reloader::print(const CheckReport& check) {
             ++same;
         const std::size_t shown = same > kSameReasonShown + 1 ? kSameReasonShown : same;
         for (std::size_t k = 0; k < shown; ++k)
-            std::fprintf(report_, "%s\n", formatDiagnostic(list[i + k]).c_str());
+            reporter_.print(formatDiagnostic(list[i + k]));
         if (shown < same)
-            std::fprintf(report_, "%s: %s: %zu more lines the same (%s)\n", list[i].file.c_str(),
-                         severityName(list[i].severity), same - shown, list[i].hint.c_str());
+            reporter_.print(formatMessage("%s: %s: %zu more lines the same (%s)",
+                                          list[i].file.c_str(), severityName(list[i].severity),
+                                          same - shown, list[i].hint.c_str()));
         i += same;
     }
 }
@@ -110,7 +111,6 @@ void Reloader::reportStartup() {
     auto draft = app_.newDraft();
     const CheckReport check = checkPresentationFiles(*draft, files_);
     print(check);
-    if (report_) std::fflush(report_);
     note_ = checkTitleNote(check, false);
     control_.setTitleNote(note_.c_str());
 }
@@ -121,11 +121,10 @@ void Reloader::reload() {
     print(result.check);
     if (result.reloaded) {
         ++reloads;
-        if (report_) std::fprintf(report_, "demoplayer: reloaded\n");
+        reporter_.notice("reloaded");
     } else {
         ++failures;
     }
-    if (report_) std::fflush(report_);
     note_ = checkTitleNote(result.check, !result.reloaded);
     control_.setTitleNote(note_.c_str());
 }

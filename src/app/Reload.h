@@ -3,9 +3,9 @@
 // music looked at), in objects of its own, while the running presentation goes on; when that
 // gives no error, the presentation is made again from the files (Application::rebuild) at the
 // same time, with the same loop and pause. A script with an error keeps the running
-// presentation. Either way every error and warning goes to stderr as the checker prints it
-// ("script.txt:LINE:COLUMN: error: TEXT") and the first of them, with a count of the rest, to
-// the window title. Start-up prints the same check (Reloader::reportStartup).
+// presentation. Either way every error and warning goes to the reporter's stream (stderr) as the
+// checker prints it ("script.txt:LINE:COLUMN: error: TEXT") and the first of them, with a count
+// of the rest, to the window title. Start-up prints the same check (Reloader::reportStartup).
 //
 // The presentation's folder is held by its path, not by the working directory the process
 // entered: every reload enters it again, so a folder that was removed and made again (a
@@ -20,7 +20,6 @@
 #include "script/ScriptCheck.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@ namespace dp {
 class Application;
 class FileSystem;
 class FileWatcher;
+class MessageLayer;
 class PlaybackControl;
 struct PresentationDraft;
 
@@ -66,9 +66,10 @@ class Reloader {
   public:
     static constexpr std::int32_t kQuietMs = 150;
 
-    // Sets itself as the control's reload; `watcher` may be null. None is owned.
+    // Sets itself as the control's reload; `watcher` may be null. None is owned. The check's
+    // lines and "reloaded" are said through `reporter`.
     Reloader(Application& app, const PresentationFiles& files, PlaybackControl& control,
-             FileWatcher* watcher, std::FILE* report = stderr);
+             FileWatcher* watcher, MessageLayer& reporter);
 
     // Start-up: prints the check of the presentation as it was loaded and puts it in the title.
     void reportStartup();
@@ -88,7 +89,7 @@ class Reloader {
     PresentationFiles files_;
     PlaybackControl& control_;
     FileWatcher* watcher_;
-    std::FILE* report_;
+    MessageLayer& reporter_;
     bool pending_ = false;
     std::int32_t dueAt_ = 0;
     std::string note_;

@@ -22,13 +22,13 @@ constexpr const char* kScriptName = "script.txt";
 
 class ErrorPrinter final : public DiagnosticSink {
   public:
-    explicit ErrorPrinter(std::FILE* stream) : out(stream) {}
+    explicit ErrorPrinter(MessageLayer& reporter) : out(reporter) {}
     void report(const Diagnostic& d) override {
         if (d.severity != Severity::Error) return;
         ++errors;
-        if (out) std::fprintf(out, "%s\n", formatDiagnostic(d).c_str());
+        out.print(formatDiagnostic(d));
     }
-    std::FILE* out;
+    MessageLayer& out;
     std::int32_t errors = 0;
 };
 
@@ -102,23 +102,24 @@ std::vector<Cue> cuesOf(const Script& script) {
 } // namespace
 
 int printTimeline(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& assetFiles,
-                  FileSystem& musicFiles, std::FILE* out, std::FILE* err) {
+                  FileSystem& musicFiles, MessageLayer& reporter) {
     FileReader& reader = scriptFiles.reader();
     if (!reader.open(kScriptName, Application::kMaxScriptBytes)) {
         Diagnostic d;
         d.file = kScriptName;
         d.text = "cannot be opened";
         d.hint = fileErrorText(scriptFiles.reader().error());
-        if (err) std::fprintf(err, "%s\n", formatDiagnostic(d).c_str());
+        reporter.print(formatDiagnostic(d));
         return 1;
     }
     TextureBindingCache bindings;
     TextureServer textures(bindings);
+    // The compile's own layer is silent: its records are the reporter's lines.
     MessageLayer messages;
     messages.setEcho(false);
     messages.setDialogsEnabled(false);
     Script script(&registry, &textures, messages);
-    ErrorPrinter errors(err);
+    ErrorPrinter errors(reporter);
     messages.setDiagnostics(&errors);
     script.setCascadesAsNotes(true);
     script.compile(reader, &assetFiles);
@@ -146,11 +147,10 @@ int printTimeline(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& 
             if (at.valid())
                 std::snprintf(musical, sizeof musical, "%d:%d", int(at.order), int(at.row));
         }
-        std::fprintf(out, "%8s  %9s  %-6s  %-12s  %s  %s:%d\n", ms, clock, musical,
-                     cue.scene ? cue.scene->name : "?", cue.command.c_str(), kScriptName,
-                     int(cue.line));
+        reporter.output(formatMessage("%8s  %9s  %-6s  %-12s  %s  %s:%d", ms, clock, musical,
+                                      cue.scene ? cue.scene->name : "?", cue.command.c_str(),
+                                      kScriptName, int(cue.line)));
     }
-    std::fflush(out);
     return errors.errors > 0 ? 1 : 0;
 }
 

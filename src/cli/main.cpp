@@ -276,7 +276,7 @@ int checkCommand(dp::EngineContext& engine, const dp::CommandLine& options,
     if (options.archiveGiven) check.givenArchive = options.archive.c_str();
     check.looseBesideArchive = true;
     return checkScript(engine.registry, *readers.script, *readers.assets, *readers.music, check,
-                       stderr);
+                       engine.messages);
 }
 
 // What a capture needs before the window opens: where it goes, a part's presentation digest,
@@ -351,7 +351,7 @@ int liveMode(dp::EngineContext& engine, const dp::CommandLine& options, Player& 
     if (options.playback.edit) {
         watcher = std::make_unique<InotifyFileWatcher>(
             editDirectory.empty() ? "." : editDirectory.c_str());
-        reloader = std::make_unique<Reloader>(app, files, control, watcher.get());
+        reloader = std::make_unique<Reloader>(app, files, control, watcher.get(), engine.messages);
         reloader->reportStartup();
         if (options.panel) {
             editor = std::make_unique<EditorSession>(app, control, player.ticks, options.beats);
@@ -439,7 +439,8 @@ int presentationCommand(dp::EngineContext& engine, dp::CommandLine& options, int
 
     if (options.check) return checkCommand(engine, options, readers);
     if (options.timeline)
-        return printTimeline(engine.registry, *readers.script, *readers.assets, *readers.music);
+        return printTimeline(engine.registry, *readers.script, *readers.assets, *readers.music,
+                             engine.messages);
     return playPresentation(engine, options, player, readers, archive, editDirectory);
 }
 

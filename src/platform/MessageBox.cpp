@@ -71,9 +71,25 @@ DiagnosticSink* MessageLayer::setDiagnostics(DiagnosticSink* sink) {
     return previous;
 }
 
+void MessageLayer::print(std::string_view line) {
+    writeLine(stream_, std::string(line));
+}
+
 std::FILE* MessageLayer::setStream(std::FILE* stream) {
     std::FILE* previous = stream_;
     stream_ = stream;
+    return previous;
+}
+
+void MessageLayer::output(std::string_view line) {
+    if (!output_) return;
+    std::fwrite(line.data(), 1, line.size(), output_);
+    std::fputc('\n', output_);
+}
+
+std::FILE* MessageLayer::setOutput(std::FILE* stream) {
+    std::FILE* previous = output_;
+    output_ = stream;
     return previous;
 }
 

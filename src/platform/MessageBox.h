@@ -5,7 +5,9 @@
 // stopping anyone (a file it will not read, a fall-back it took). Both lines go to one stream,
 // stderr unless set. report() takes a diagnostic record (core/Diagnostic.h, the script
 // compiler's): to the record sink when one is installed (the checker's, --timeline's, edit
-// mode's), else an error becomes a box in the system's own words and the rest is dropped.
+// mode's), else an error becomes a box in the system's own words and the rest is dropped. What
+// a mode prints as its result (--timeline's cue sheet) goes to the output stream, stdout unless
+// set, through the same layer.
 //
 // The engine context owns one layer and hands it to whatever reports. Without an installed sink
 // the layer shows the platform's own box (SDL's, or the page's in a browser); with dialogs off
@@ -68,8 +70,17 @@ class MessageLayer {
     // Installs the record sink (not owned) and returns the previous one; null: none.
     DiagnosticSink* setDiagnostics(DiagnosticSink* sink);
     DiagnosticSink* diagnostics() const { return diagnostics_; }
+    // A line in words of its own (the checker's "script.txt:3:1: error: ..." lines) on the
+    // stream, as it is; the text is one line.
+    void print(std::string_view line);
     // Where the lines go (not owned); null: nowhere. Returns the previous stream.
     std::FILE* setStream(std::FILE* stream);
+
+    // One line of what a mode prints as its result (--timeline's cue sheet), on the output
+    // stream, apart from the messages so that it can be piped.
+    void output(std::string_view line);
+    // Where the output goes (not owned), stdout unless set; null: nowhere. Returns the previous.
+    std::FILE* setOutput(std::FILE* stream);
 
   private:
     MessageSink* sink_ = nullptr;
@@ -77,6 +88,7 @@ class MessageLayer {
     bool dialogs_ = true;
     bool echo_ = true;
     std::FILE* stream_ = stderr;
+    std::FILE* output_ = stdout;
 };
 
 // The platform's own box, which the layer shows without a sink and with dialogs on: SDL's modal

@@ -691,19 +691,18 @@ CheckReport checkPresentationInto(Script& script, TextureServer& textures, FileS
 }
 
 int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& assetFiles,
-                FileSystem& musicFiles, const CheckOptions& options, std::FILE* out) {
+                FileSystem& musicFiles, const CheckOptions& options, MessageLayer& reporter) {
     const CheckReport report =
         checkPresentation(registry, scriptFiles, assetFiles, musicFiles, options);
     for (const Diagnostic& d : report.diagnostics)
-        std::fprintf(out, "%s\n", formatDiagnostic(d).c_str());
-    if (!report.summary.empty()) std::fprintf(out, "%s\n", report.summary.c_str());
-    std::fflush(out);
+        reporter.print(formatDiagnostic(d));
+    if (!report.summary.empty()) reporter.print(report.summary);
     if (report.errors > 0) return 1;
     return options.strict && report.warnings > 0 ? 1 : 0;
 }
 
 int checkScript(SceneRegistry& registry, const char* directory, const CheckOptions& options,
-                std::FILE* out) {
+                MessageLayer& reporter) {
     std::string prefix = directory ? directory : "";
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     FileSystem scriptFiles;
@@ -712,7 +711,7 @@ int checkScript(SceneRegistry& registry, const char* directory, const CheckOptio
     scriptFiles.open(FileSystem::kDirectory, prefix.c_str(), nullptr);
     assetFiles.open(FileSystem::kDirectory, prefix.c_str(), nullptr);
     musicFiles.open(FileSystem::kDirectory, prefix.c_str(), nullptr);
-    return checkScript(registry, scriptFiles, assetFiles, musicFiles, options, out);
+    return checkScript(registry, scriptFiles, assetFiles, musicFiles, options, reporter);
 }
 
 } // namespace dp

@@ -2,7 +2,8 @@
 // textures decoded and added, instances declared, timeline records), but opens no window and
 // plays no music. Meant for script authors' editors and CI.
 //
-// Prints one compiler-style line per diagnostic, in line order,
+// Prints, as lines of the reporter given (stderr), one compiler-style line per diagnostic, in
+// line order,
 //   script.txt:12:9: warning: unknown parameter "alpah" for Quad (did you mean "alpha"?)
 // and then one summary line,
 //   script.txt: 0 errors, 1 warning; 31 textures, 12 scenes, 143 events, music x.mod (module, 76.8
@@ -17,7 +18,6 @@
 #include "core/Diagnostic.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +25,7 @@
 namespace dp {
 
 class FileSystem;
+class MessageLayer;
 class SceneRegistry;
 class Script;
 class TextureServer;
@@ -70,11 +71,11 @@ CheckReport checkPresentationInto(Script& script, TextureServer& textures, FileS
 // caller registers the scene types in `registry` first (registerBuiltinScenes); the instances
 // are created there.
 int checkScript(SceneRegistry& registry, FileSystem& scriptFiles, FileSystem& assetFiles,
-                FileSystem& musicFiles, const CheckOptions& options, std::FILE* out = stderr);
+                FileSystem& musicFiles, const CheckOptions& options, MessageLayer& reporter);
 
 // The three file systems in directory mode on `directory` (null or empty: the working
 // directory).
 int checkScript(SceneRegistry& registry, const char* directory, const CheckOptions& options,
-                std::FILE* out = stderr);
+                MessageLayer& reporter);
 
 } // namespace dp

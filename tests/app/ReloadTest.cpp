@@ -72,7 +72,8 @@ struct Edit {
         files.script = &rig->scriptFiles;
         files.assets = &rig->assetFiles;
         files.music = &rig->musicFiles;
-        reloader = std::make_unique<Reloader>(*rig->app, files, *control, &watcher, report);
+        reporter.setStream(report);
+        reloader = std::make_unique<Reloader>(*rig->app, files, *control, &watcher, reporter);
         rig->app->begin(2500);
     }
     ~Edit() {
@@ -99,6 +100,8 @@ struct Edit {
     PresentationFiles files;
     NullFileWatcher watcher;
     std::FILE* report = std::tmpfile();
+    // The reloader's own reporter, on `report` (the application's is the recorder's).
+    MessageLayer reporter;
     std::unique_ptr<Reloader> reloader;
 };
 
@@ -214,7 +217,9 @@ TEST(Reload, ReadsARepackedArchiveAgain) {
     for (FileSystem* fs : {&edit.rig->scriptFiles, &edit.rig->assetFiles, &edit.rig->musicFiles})
         ASSERT_TRUE(fs->open(FileSystem::kArchive, archive.c_str(), "secret"));
     edit.files.archive = archive;
-    Reloader reloader(*edit.rig->app, edit.files, *edit.control, nullptr, nullptr);
+    MessageLayer silent;
+    silent.setStream(nullptr);
+    Reloader reloader(*edit.rig->app, edit.files, *edit.control, nullptr, silent);
     reloader.reload();
     EXPECT_EQ(clearColourOfNextFrame(edit.gl, *edit.rig->app),
               test::call("glClearColor", 0.25f, 0.25f, 0.0f, 0.0f));
@@ -283,7 +288,7 @@ TEST(Reload, AnUnreadableArchiveSaysWhy) {
              {&edit.rig->scriptFiles, &edit.rig->assetFiles, &edit.rig->musicFiles})
             ASSERT_TRUE(fs->open(FileSystem::kArchive, archive.c_str(), "secret"));
         edit.files.archive = archive;
-        Reloader reloader(*edit.rig->app, edit.files, *edit.control, nullptr, edit.report);
+        Reloader reloader(*edit.rig->app, edit.files, *edit.control, nullptr, edit.reporter);
         packed.write("data.pak", c.bytes);
         reloader.reload();
         EXPECT_EQ(reloader.failures, 1);
@@ -316,7 +321,7 @@ TEST(Reload, ADamagedArchiveSaysSoOnce) {
     for (FileSystem* fs : {&edit.rig->scriptFiles, &edit.rig->assetFiles, &edit.rig->musicFiles})
         ASSERT_TRUE(fs->open(FileSystem::kArchive, archive.c_str(), "secret"));
     edit.files.archive = archive;
-    Reloader reloader(*edit.rig->app, edit.files, *edit.control, nullptr, edit.report);
+    Reloader reloader(*edit.rig->app, edit.files, *edit.control, nullptr, edit.reporter);
     reloader.reload();
     ASSERT_EQ(reloader.reloads, 1) << edit.reportText();
 

@@ -4,6 +4,7 @@
 #include "data/RarWriter.h"
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
+#include "platform/MessageBox.h"
 #include "script/ScriptTestSupport.h"
 #include "support/ResourceLimit.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,11 +48,20 @@ CheckResult collect(std::FILE* out, int status) {
     return r;
 }
 
-CheckResult check(SceneRegistry& registry, const test::TempFolder& folder,
-                  const CheckOptions& options = {}) {
+// What `run` printed through the reporter it is given, and its status.
+CheckResult printed(const std::function<int(MessageLayer&)>& run) {
     std::FILE* out = std::tmpfile();
     EXPECT_NE(out, nullptr);
-    return collect(out, checkScript(registry, folder.path.string().c_str(), options, out));
+    MessageLayer reporter;
+    reporter.setStream(out);
+    return collect(out, run(reporter));
+}
+
+CheckResult check(SceneRegistry& registry, const test::TempFolder& folder,
+                  const CheckOptions& options = {}) {
+    return printed([&](MessageLayer& reporter) {
+        return checkScript(registry, folder.path.string().c_str(), options, reporter);
+    });
 }
 
 std::string asText(const test::Bytes& bytes) {
@@ -585,10 +596,9 @@ TEST_F(ScriptCheck, UnreadableScriptSaysWhy) {
         FileSystem files[3];
         for (FileSystem& f : files)
             f.open(FileSystem::kArchive, archive.c_str(), c.password);
-        std::FILE* out = std::tmpfile();
-        ASSERT_NE(out, nullptr);
-        const CheckResult r =
-            collect(out, checkScript(*registry, files[0], files[1], files[2], {}, out));
+        const CheckResult r = printed([&](MessageLayer& reporter) {
+            return checkScript(*registry, files[0], files[1], files[2], {}, reporter);
+        });
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.lines, std::vector<std::string>{c.expected});
     }
@@ -596,10 +606,9 @@ TEST_F(ScriptCheck, UnreadableScriptSaysWhy) {
     FileSystem files[3];
     for (FileSystem& f : files)
         f.open(FileSystem::kArchive, archive.c_str(), "right-one");
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    const CheckResult r =
-        collect(out, checkScript(*registry, files[0], files[1], files[2], {}, out));
+    const CheckResult r = printed([&](MessageLayer& reporter) {
+        return checkScript(*registry, files[0], files[1], files[2], {}, reporter);
+    });
     EXPECT_EQ(r.lines, std::vector<std::string>{"script.txt:1:1: warning: \"show\" without its "
                                                 "arguments (the line does nothing)"});
     EXPECT_EQ(r.status, 0) << "the right password opens it";
@@ -613,9 +622,9 @@ TEST(ScriptCheckSample, SampleScriptIsClean) {
     CheckOptions strict;
     strict.strict = true;
     strict.alwaysPresent = always;
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    const CheckResult r = collect(out, checkScript(registry, DP_BINARY_DIR "/sample", strict, out));
+    const CheckResult r = printed([&](MessageLayer& reporter) {
+        return checkScript(registry, DP_BINARY_DIR "/sample", strict, reporter);
+    });
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.lines.empty()) << r.lines.front();
     EXPECT_EQ(r.summary, "script.txt: 0 errors, 0 warnings; 30 textures, 12 scenes, 132 events, "

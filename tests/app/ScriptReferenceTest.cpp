@@ -5,6 +5,7 @@
 #include "audio/MusicTestFiles.h"
 #include "effects/BuiltinScenes.h"
 #include "effects/DebugOverlay.h"
+#include "platform/MessageBox.h"
 #include "scene/SceneDescription.h"
 #include "scene/SceneRegistry.h"
 #include "script/Script.h"
@@ -143,7 +144,9 @@ TEST(ScriptReference, CompleteExamplePassesTheStrictCheck) {
     strict.alwaysPresent = always;
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    const int status = checkScript(registry, folder.string().c_str(), strict, out);
+    MessageLayer reporter;
+    reporter.setStream(out);
+    const int status = checkScript(registry, folder.string().c_str(), strict, reporter);
     std::rewind(out);
     std::string printed;
     char buffer[512];

@@ -47,7 +47,10 @@ Listing listTimeline(const fs::path& folder) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     Listing listing;
-    listing.status = printTimeline(registry, script, assets, music, out, err);
+    MessageLayer reporter;
+    reporter.setOutput(out);
+    reporter.setStream(err);
+    listing.status = printTimeline(registry, script, assets, music, reporter);
     std::istringstream text(readAll(out));
     for (std::string line; std::getline(text, line);)
         listing.lines.push_back(line);
