@@ -50,6 +50,14 @@ struct GLCorner {
     GLfloat colour[4];
 };
 
+// A texture's wrap modes and filter as set, and the size of its inside when it is stored with a
+// ring for GL_CLAMP (0: stored as given).
+struct GLClampTexture {
+    GLint wrapS = GL_REPEAT, wrapT = GL_REPEAT;
+    GLint minFilter = GL_NEAREST_MIPMAP_LINEAR;
+    GLsizei width = 0, height = 0;
+};
+
 struct GLFallbackState {
     GLApi base{}; // the loader's entry points, each missing one doing nothing
     GLApi top{};  // the table installed
@@ -72,6 +80,13 @@ struct GLFallbackState {
     bool blockNormal = false, blockColour = false;
     std::vector<GLCorner> corners;
 
+    // GL_CLAMP by a ring (clampByBorder).
+    GLApi clampNext{}; // what the ring's wrappers hand on to
+    std::unordered_map<GLuint, GLClampTexture> clampTextures;
+    GLuint clampBound = 0;
+    GLenum matrixMode = GL_MODELVIEW;
+    GLsizei matrixWidth = 0, matrixHeight = 0; // the inside the texture matrix is set for
+
     // Pixel transfer: scale and bias of red, green, blue, alpha.
     GLfloat scale[4] = {1, 1, 1, 1};
     GLfloat bias[4] = {0, 0, 0, 0};
@@ -81,6 +96,8 @@ GLFallbackState& seamFallbackState();
 
 // Pixel transfer and mipmaps where `loaded` lacks them (GLPixelFallbacks.cpp).
 void installPixelFallbacks(const GLApi& loaded, GLApi& top);
+// GL_CLAMP by a ring around the texture, over what `top` does so far (GLClampFallbacks.cpp).
+void installClampFallbacks(GLApi& top);
 // The attribute stack where `loaded` lacks it (or the lists are the seam's own), the values
 // sent per vertex, and the following of the state both need (GLStateFallbacks.cpp).
 void installStateFallbacks(const GLApi& loaded, const GLWorkarounds& workarounds, GLApi& top);

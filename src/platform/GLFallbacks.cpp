@@ -166,7 +166,7 @@ GLFallbackState& seamFallbackState() {
 
 GLWorkarounds platformGLWorkarounds() {
 #ifdef __EMSCRIPTEN__
-    return {.attributesPerVertex = true, .splitAmbientAndDiffuse = true};
+    return {.attributesPerVertex = true, .splitAmbientAndDiffuse = true, .clampByBorder = true};
 #else
     return {};
 #endif
@@ -199,7 +199,8 @@ GLApi loadGLApi(GLLoader load, const GLWorkarounds& w) {
     DP_GL_FUNCTIONS(DP_GL_PRESENT)
     DP_GLU_FUNCTIONS(DP_GL_PRESENT)
 #undef DP_GL_PRESENT
-    if (complete && !w.attributesPerVertex && !w.splitAmbientAndDiffuse) return api;
+    if (complete && !w.attributesPerVertex && !w.splitAmbientAndDiffuse && !w.clampByBorder)
+        return api;
 
     GLFallbackState& s = seamFallbackState();
     s = GLFallbackState{};
@@ -228,6 +229,8 @@ GLApi loadGLApi(GLLoader load, const GLWorkarounds& w) {
     if (w.splitAmbientAndDiffuse) top.Materialfv = splitMaterialfv;
     installPixelFallbacks(api, top);
     installStateFallbacks(api, w, top);
+    // Last, so that the ring's own binds and uploads pass through the state followed.
+    if (w.clampByBorder) installClampFallbacks(top);
     s.top = top;
     return top;
 }

@@ -29,6 +29,10 @@ struct GLWorkarounds {
     // glMaterialfv(GL_AMBIENT_AND_DIFFUSE) as a GL_AMBIENT and a GL_DIFFUSE call (the browser's
     // emulation throws on the pair).
     bool splitAmbientAndDiffuse = false;
+    // GL_CLAMP, which WebGL refuses (leaving GL_REPEAT), by a ring of the border colour around
+    // a texture clamped on both axes (without mipmaps) and a texture matrix; any other use of
+    // GL_CLAMP becomes GL_CLAMP_TO_EDGE.
+    bool clampByBorder = false;
     // Names taken as absent whatever the loader returns, here and in the extension fetch
     // (loadGLExtensions): a test's stand-in for a platform without them.
     bool (*absent)(const char* name) = nullptr;

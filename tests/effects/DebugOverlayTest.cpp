@@ -342,7 +342,8 @@ bool drawOverlay(bool browser, OverlayFrame& frame, std::string& skip) {
         return false;
     }
     std::optional<test::BrowserGLPath> path;
-    if (browser) path.emplace(gl);
+    // GL_CLAMP by the driver: Mesa's samples a rounding apart from any other wrap mode.
+    if (browser) path.emplace(gl, false);
     window.applyStartState();
     const std::filesystem::path sample = DP_BINARY_DIR "/sample/";
     FileSystem files;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -371,6 +372,7 @@ bool sampleFrames(bool offscreen, std::int32_t step, std::int32_t end,
 
 struct FrameDifference {
     std::size_t bytes = 0, first = 0;
+    std::size_t pixelsBeyondOne = 0; // pixels with a channel more than 1 apart
     int largest = 0;
 };
 
@@ -382,6 +384,12 @@ FrameDifference compareFrames(const std::vector<std::uint8_t>& a,
         if (delta == 0) continue;
         if (d.bytes++ == 0) d.first = k;
         d.largest = std::max(d.largest, delta);
+    }
+    for (std::size_t k = 0; k + 2 < a.size() && k + 2 < b.size(); k += 3) {
+        bool beyond = false;
+        for (std::size_t c = k; c < k + 3; ++c)
+            beyond = beyond || std::abs(int(a[c]) - int(b[c])) > 1;
+        d.pixelsBeyondOne += beyond;
     }
     return d;
 }
@@ -404,25 +412,35 @@ TEST(OfflinePicture, SampleAtItsOwnSizeShowsExactlyThePixelsDrawnStraightIntoThe
 }
 
 // The browser's GL lacks display lists, the attribute stack, colour material, pixel transfer,
-// GLU's mipmaps and framebuffer blits, and takes a value given once per glBegin wrongly: with
-// those names hidden and the workarounds on, the seam's own path draws every effect of the
-// sample (clear, quads, render-to-texture and motion blur, the helix and its model, the
-// credits, the fade) as the library does, pixel for pixel.
+// GLU's mipmaps and framebuffer blits, takes a value given once per glBegin wrongly and refuses
+// GL_CLAMP: with those names hidden and the workarounds on, the seam's own path draws every
+// effect of the sample (clear, quads, render-to-texture and motion blur, the helix and its
+// model, the credits, the fade) as the library does. Pixel for pixel with GL_CLAMP left to the
+// driver; with it stored in a ring, within 4 (Mesa's GL_CLAMP samples a rounding apart from its
+// other wrap modes, and the trails add it up; GL_REPEAT, what WebGL leaves, is up to 126 off).
 TEST(OfflinePicture, SampleThroughTheBrowsersGLPathShowsTheSamePixels) {
     std::vector<std::vector<std::uint8_t>> library;
-    std::vector<std::vector<std::uint8_t>> browser;
     std::string skip;
     if (!sampleFrames(false, 200, 62000, library, skip)) GTEST_SKIP() << skip;
-    {
-        test::BrowserGLPath path;
-        sampleFrames(false, 200, 62000, browser, skip);
-    }
-    ASSERT_EQ(library.size(), browser.size());
-    for (std::size_t i = 0; i < library.size(); ++i) {
-        const FrameDifference d = compareFrames(library[i], browser[i]);
-        EXPECT_EQ(d.bytes, 0u) << "frame at " << i * 1000 << " ms: " << d.bytes
-                               << " bytes differ, by up to " << d.largest << ", first at byte "
-                               << d.first;
+    for (const bool clampByBorder : {false, true}) {
+        std::vector<std::vector<std::uint8_t>> browser;
+        {
+            test::BrowserGLPath path(clampByBorder);
+            sampleFrames(false, 200, 62000, browser, skip);
+        }
+        ASSERT_EQ(library.size(), browser.size());
+        for (std::size_t i = 0; i < library.size(); ++i) {
+            const FrameDifference d = compareFrames(library[i], browser[i]);
+            EXPECT_LE(d.largest, clampByBorder ? 4 : 0)
+                << "frame at " << i * 1000 << " ms, GL_CLAMP "
+                << (clampByBorder ? "by a ring" : "by the driver") << ": " << d.bytes
+                << " bytes differ, by up to " << d.largest
+                << "; pixels beyond 1: " << d.pixelsBeyondOne;
+            if (clampByBorder && i % 6 == 0)
+                std::printf("GL_CLAMP by a ring, %5zu ms: %zu bytes differ, by up to %d; %zu of "
+                            "480000 pixels beyond 1\n",
+                            i * 1000, d.bytes, d.largest, d.pixelsBeyondOne);
+        }
     }
 }
 

@@ -218,5 +218,61 @@ TEST(GLFallbacks, PixelTransferBiasIsAppliedBeforeTheUpload) {
     EXPECT_EQ(uploaded, (std::vector<std::uint8_t>{0, 64, 128}));
 }
 
+// GL_CLAMP, which WebGL refuses: the picture sits in the corner of a repeated texture of the
+// border colour with a texel more each way, and the texture matrix scales 0..1 onto it while
+// it is bound.
+TEST(GLFallbacks, ClampedTextureIsStoredInABorderAndScaledOntoIt) {
+    GLRecorder rec;
+    static std::vector<std::uint8_t> stored;
+    static GLsizei storedWidth = 0, storedHeight = 0;
+    GLApi driver = gl;
+    driver.TexImage2D = [](GLenum, GLint, GLint, GLsizei w, GLsizei h, GLint, GLenum, GLenum,
+                           const GLvoid* pixels) {
+        const auto* p = static_cast<const std::uint8_t*>(pixels);
+        storedWidth = w, storedHeight = h;
+        stored.assign(p, p + std::size_t(w) * std::size_t(h) * 3);
+    };
+    test::BrowserGLPath browser(driver);
+    gl.BindTexture(GL_TEXTURE_2D, 7);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    // 3 x 2 RGB, rows padded to 4 bytes.
+    const std::uint8_t picture[24] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  0, 0, 0,
+                                      10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0};
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 3, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, picture);
+    EXPECT_EQ(storedWidth, 4);
+    EXPECT_EQ(storedHeight, 4);
+    std::vector<std::uint8_t> expected(4 * 4 * 3, 0);
+    for (int i = 0; i < 9; ++i) {
+        expected[std::size_t(i)] = picture[i];
+        expected[std::size_t(12 + i)] = picture[12 + i];
+    }
+    EXPECT_EQ(stored, expected);
+    const std::vector<std::string> sent = {
+        call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE),
+        call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE),
+        call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT),
+        call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT)};
+    EXPECT_EQ(rec.named("glTexParameteri"),
+              (std::vector<std::string>{
+                  call("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR), sent[0],
+                  sent[1], sent[2], sent[3]}));
+    EXPECT_EQ(rec.named("glScalef"),
+              (std::vector<std::string>{call("glScalef", 0.75f, 0.5f, 1.0f)}));
+
+    // Another texture is sampled as it is: the matrix goes back to identity, then the mode.
+    rec.clear();
+    gl.BindTexture(GL_TEXTURE_2D, 8);
+    EXPECT_EQ(rec.calls,
+              (std::vector<std::string>{call("glBindTexture", GL_TEXTURE_2D, 8),
+                                        call("glMatrixMode", GL_TEXTURE), call("glLoadIdentity"),
+                                        call("glMatrixMode", GL_MODELVIEW)}));
+    rec.clear();
+    gl.BindTexture(GL_TEXTURE_2D, 7);
+    EXPECT_EQ(rec.named("glScalef"),
+              (std::vector<std::string>{call("glScalef", 0.75f, 0.5f, 1.0f)}));
+}
+
 } // namespace
 } // namespace dp

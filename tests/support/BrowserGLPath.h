@@ -4,6 +4,7 @@
 //
 //   test::BrowserGLPath browser;        // over the real library
 //   test::BrowserGLPath browser(gl);    // over a GLRecorder's table: what reaches "the driver"
+//   test::BrowserGLPath browser(false); // GL_CLAMP left to the driver
 //
 // Install it before the context's first call (the seam follows the state from GL's initial
 // values), or over a test window opened just before (its extension entries are kept, less the
@@ -19,11 +20,14 @@ namespace dp::test {
 
 class BrowserGLPath {
   public:
-    BrowserGLPath() : BrowserGLPath(realGLApi()) {}
-    explicit BrowserGLPath(const GLApi& driver) : saved(gl) {
+    // `clampByBorder` off leaves GL_CLAMP to the driver: on Mesa its GL_CLAMP samples a rounding
+    // apart from every other wrap mode, so only without it is the path exact to the bit there.
+    explicit BrowserGLPath(bool clampByBorder = true) : BrowserGLPath(realGLApi(), clampByBorder) {}
+    explicit BrowserGLPath(const GLApi& driver, bool clampByBorder = true) : saved(gl) {
         source() = driver;
         gl = loadGLApi(&entry, {.attributesPerVertex = true,
                                 .splitAmbientAndDiffuse = true,
+                                .clampByBorder = clampByBorder,
                                 .absent = hiddenAsInBrowser});
         // The extension entries a window fetched before, as the browser has them.
 #define DP_BROWSER_COPY(ret, fn, params, args)                                                     \
