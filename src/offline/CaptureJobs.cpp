@@ -195,10 +195,11 @@ int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineO
         return kExitOfflineFailed;
     }
     const fs::path partsBase = work / output.filename();
-    // The cores shared among the parts: each part's encoders and GL driver threads.
+    // Each part's encoders get a share of the cores. Its GL driver keeps a thread per core, as
+    // one process has: a part's rasterizers wait while its main thread prepares a frame, and
+    // with threads on every core the other parts' rasterizers fill those gaps (a share of the
+    // cores each left them idle, and --jobs 4 took 0.96 of --jobs 1's time).
     const std::int32_t share = std::max(usableCores() / jobCount, 1);
-    if (!std::getenv("LP_NUM_THREADS"))
-        ::setenv("LP_NUM_THREADS", std::to_string(share).c_str(), 1);
 
     CaptureStop stop;
     std::vector<Job> jobs;
