@@ -36,7 +36,8 @@ function capture(from, to, fps) {
     const out = path.join(scratch, `capture-${from}-${to}-${fps}`);
     execFileSync(native, ['--capture', out, '--fps', String(fps), '--from', String(from), '--to',
                           String(to), '--fast-png', '--quiet', sample],
-                 { env: nativeEnv({ DEMOPLAYER_PASSWORD: password() }), stdio: 'inherit' });
+                 { env: nativeEnv({ DEMOPLAYER_PASSWORD: password() }),
+                   stdio: ['ignore', 'ignore', 'inherit'] });
     return out;
 }
 
@@ -63,11 +64,21 @@ function liveLines(dir, env) {
     });
 }
 
+// Whether the page's title became `wanted` (not "... failed") in time; else the page's lines.
 async function waitTitle(page, wanted, timeout) {
     const failed = wanted.replace(/done$/, 'failed');
-    await page.waitForFunction((a, b) => document.title === a || document.title === b,
-                               { timeout }, wanted, failed);
-    return (await page.title()) === wanted;
+    // A program that aborted never sets the title: no need to wait for the time-out.
+    const aborted = new Promise((resolve) => page.on('pageerror', () => resolve(false)));
+    const ended = await Promise.race([
+        page.waitForFunction((a, b) => document.title === a || document.title === b, { timeout },
+                             wanted, failed)
+            .then(() => true, () => false),
+        aborted,
+    ]);
+    if (ended && (await page.title()) === wanted) return true;
+    console.log(`the page's title is '${await page.title()}'; its console said:`);
+    for (const line of page.lines.slice(-20)) console.log('  ' + line);
+    return false;
 }
 
 // The canvas as the page shows it: its place, its size and its pixels.
