@@ -456,12 +456,12 @@ int main(int argc, char** argv) {
     std::string error;
     if (!parseCommandLine(argc, argv, options, error)) return usageError(engine.messages, error);
     if (options.help) {
-        std::fputs(helpText(), stdout);
+        engine.messages.output(helpText());
         return kExitOk;
     }
     if (options.listDevices) return listDevices(stdout) ? kExitOk : kExitNoWindow;
     if (options.version) {
-        std::printf("demoplayer %s\n", DP_VERSION);
+        engine.messages.output(formatMessage("demoplayer %s", DP_VERSION));
         return kExitOk;
     }
     if (options.makeNew) return newCommand(engine, options);

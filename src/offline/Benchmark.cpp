@@ -218,7 +218,7 @@ int benchmarkCommand(Application& app, SteppedTickSource& ticks, const OfflineOp
     const bool ok = runBenchmark(app, ticks, realTicks, options, report, error);
     if (!ok) app.messages().notice(error);
     const std::string text = options.json ? benchmarkJson(report) : benchmarkTable(report);
-    std::fputs(text.c_str(), stdout);
+    app.messages().output(text);
     return ok ? kExitOk : kExitOfflineFailed;
 }
 

@@ -56,7 +56,8 @@ bool runBenchmark(Application& app, SteppedTickSource& ticks, TickSource& realTi
 std::string benchmarkTable(const BenchmarkReport& report);
 std::string benchmarkJson(const BenchmarkReport& report);
 
-// --benchmark from the program entry: runs and prints the report on stdout. Exit status.
+// --benchmark from the program entry: runs and prints the report as the reporter's output
+// (stdout). Exit status.
 int benchmarkCommand(Application& app, SteppedTickSource& ticks, const OfflineOptions& options);
 
 } // namespace dp

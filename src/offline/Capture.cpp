@@ -605,8 +605,7 @@ int captureCommand(Application& app, SteppedTickSource& ticks, NullAudioOutput& 
         return kExitOfflineFailed;
     }
     if (target.container == VideoContainer::None)
-        std::printf("%s\n",
-                    ffmpegCommand(target.path, plan.rate, result.width, result.height).c_str());
+        app.messages().output(ffmpegCommand(target.path, plan.rate, result.width, result.height));
     return kExitOk;
 }
 

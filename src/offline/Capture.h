@@ -138,8 +138,8 @@ std::string ffmpegCommand(const std::string& outputDir, const FrameRate& rate, s
                           std::int32_t height);
 
 // --capture from the program entry, with the target checkCaptureTarget accepted: plans, runs,
-// prints any failure on stderr and, for a folder, the ffmpeg command that joins its files on
-// stdout. Returns the exit status.
+// says any failure through the reporter and, for a folder, gives the ffmpeg command that joins
+// its files as the reporter's output (stdout). Returns the exit status.
 int captureCommand(Application& app, SteppedTickSource& ticks, NullAudioOutput& audio,
                    const OfflineOptions& options, const CaptureTarget& target);
 

@@ -237,9 +237,8 @@ int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineO
         return kExitOfflineFailed;
     }
     if (target.container == VideoContainer::None)
-        std::printf("%s\n",
-                    ffmpegCommand(options.outputDir, manifest.rate, manifest.width, manifest.height)
-                        .c_str());
+        messages.output(
+            ffmpegCommand(options.outputDir, manifest.rate, manifest.width, manifest.height));
     return kExitOk;
 }
 

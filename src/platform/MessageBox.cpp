@@ -81,10 +81,10 @@ std::FILE* MessageLayer::setStream(std::FILE* stream) {
     return previous;
 }
 
-void MessageLayer::output(std::string_view line) {
+void MessageLayer::output(std::string_view text) {
     if (!output_) return;
-    std::fwrite(line.data(), 1, line.size(), output_);
-    std::fputc('\n', output_);
+    std::fwrite(text.data(), 1, text.size(), output_);
+    if (text.empty() || text.back() != '\n') std::fputc('\n', output_);
 }
 
 std::FILE* MessageLayer::setOutput(std::FILE* stream) {

@@ -76,9 +76,10 @@ class MessageLayer {
     // Where the lines go (not owned); null: nowhere. Returns the previous stream.
     std::FILE* setStream(std::FILE* stream);
 
-    // One line of what a mode prints as its result (--timeline's cue sheet), on the output
-    // stream, apart from the messages so that it can be piped.
-    void output(std::string_view line);
+    // What a mode prints as its result (--timeline's cue sheet, --help, the benchmark's table),
+    // on the output stream, apart from the messages so that it can be piped; a line or lines, a
+    // newline added where the text does not end in one.
+    void output(std::string_view text);
     // Where the output goes (not owned), stdout unless set; null: nowhere. Returns the previous.
     std::FILE* setOutput(std::FILE* stream);
 
