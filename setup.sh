@@ -8,18 +8,23 @@
 #                                    UndefinedBehaviorSanitizer, and the tests of the threaded
 #                                    code built with ThreadSanitizer
 #   ./setup.sh build                 install what is missing, configure and build
+#   ./setup.sh web                   build the player for browsers into build-web/ (emscripten;
+#                                    its libraries from Debian's source packages, built once)
+#   ./setup.sh web-serve [PORT]      serve build-web/ on 127.0.0.1 (default port 8000)
 #
 # Missing Debian packages are installed with apt-get (as root, or through sudo); when neither
 # is possible the one apt-get line to run is printed. Without a display the tests run under
 # xvfb-run. With CI=true a test that skips for a reason cmake/allowed-skips.txt does not allow
 # (a missing fixture folder, display or program) fails the run. Build folders: build/,
-# build-asan/ and build-tsan/ (DP_BUILD_DIR, DP_ASAN_BUILD_DIR, DP_TSAN_BUILD_DIR change them).
+# build-asan/, build-tsan/ and build-web/ (DP_BUILD_DIR, DP_ASAN_BUILD_DIR, DP_TSAN_BUILD_DIR,
+# DP_WEB_BUILD_DIR change them).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BUILD=${DP_BUILD_DIR:-$ROOT/build}
 ASAN_BUILD=${DP_ASAN_BUILD_DIR:-$ROOT/build-asan}
 TSAN_BUILD=${DP_TSAN_BUILD_DIR:-$ROOT/build-tsan}
+WEB_BUILD=${DP_WEB_BUILD_DIR:-$ROOT/build-web}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 # Every Debian package the player, its tests and its tools need: the one list to extend.
@@ -36,6 +41,11 @@ PACKAGES=(
     fonts-dejavu-core libfreetype-dev
     ffmpeg parallel
 )
+# What ./setup.sh web needs beside them: the compiler, the browser of the page's tests, and
+# dpkg-dev for apt-get source.
+WEB_PACKAGES=(emscripten chromium nodejs dpkg-dev)
+# The deb-src entry apt-get source needs, for the suites the machine's packages come from.
+WEB_SOURCES=/etc/apt/sources.list.d/demoplayer-web-src.sources
 
 # A 24-bit screen (a 16-bit one gives the window alpha bits); -noreset keeps the server up
 # between clients, which otherwise refuses connections while it resets after the last one.
@@ -43,9 +53,21 @@ XVFB_ARGS=(-a -s "-screen 0 1024x768x24 -noreset")
 
 say() { printf 'setup.sh: %s\n' "$*" >&2; }
 
-install_packages() {
-    local missing=()
-    for p in "${PACKAGES[@]}"; do
+# Runs a command as root: directly, through sudo, or not at all (false).
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null 2>&1 && { sudo -n true 2>/dev/null || [ -t 0 ]; }; then
+        sudo "$@"
+    else
+        return 1
+    fi
+}
+
+install_packages() { # packages (default: PACKAGES)
+    local wanted=("$@") missing=()
+    [ ${#wanted[@]} -gt 0 ] || wanted=("${PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$p")
     done
@@ -104,6 +126,52 @@ run_tidy() { # folder with compile_commands.json
     }
 }
 
+# A deb-src entry for the suites of the machine's own entries, once; apt-get source needs it.
+add_source_entry() {
+    [ -f "$WEB_SOURCES" ] && return 0
+    local entry
+    entry=$(cat <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+)
+    say "adding $WEB_SOURCES (Debian's source packages)"
+    if ! printf '%s\n' "$entry" | as_root tee "$WEB_SOURCES" >/dev/null ||
+        ! as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q; then
+        as_root rm -f "$WEB_SOURCES" 2>/dev/null || true
+        say "cannot add the deb-src entry; as root, write this to $WEB_SOURCES and run apt-get update:"
+        printf '%s\n' "$entry" >&2
+        exit 1
+    fi
+}
+
+# The browser build: the native build's sample (its data.pak and password), the libraries
+# built once into build-web/sysroot, then build-web/ configured with emcmake.
+build_web() {
+    install_packages
+    install_packages "${WEB_PACKAGES[@]}"
+    add_source_entry
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$BUILD" -j "$JOBS" --target sample
+    bash "$ROOT/cmake/web/build-sysroot.sh" "$WEB_BUILD/sysroot" "$JOBS"
+    # Debian's Node lacks acorn where emscripten looks for it; CMake's checks that run a test
+    # program need Node without its fetch (emcmake's default runner makes them fail silently).
+    NODE_PATH=/usr/share/nodejs emcmake cmake -S "$ROOT" -B "$WEB_BUILD" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch" \
+        -DDP_NATIVE_BUILD_DIR="$BUILD" -DDP_WEB_SYSROOT="$WEB_BUILD/sysroot"
+    NODE_PATH=/usr/share/nodejs cmake --build "$WEB_BUILD" -j "$JOBS"
+    say "built $WEB_BUILD/demoplayer.html; ./setup.sh web-serve serves it"
+}
+
 command=${1:-}
 [ $# -gt 0 ] && shift
 case "$command" in
@@ -155,8 +223,22 @@ build)
     install_packages
     build "$BUILD"
     ;;
+web)
+    build_web
+    ;;
+web-serve)
+    port=${1:-8000}
+    [ -f "$WEB_BUILD/demoplayer.html" ] || {
+        say "$WEB_BUILD/demoplayer.html is not built: run ./setup.sh web first"
+        exit 1
+    }
+    say "serving $WEB_BUILD on http://127.0.0.1:$port/demoplayer.html (Ctrl+C ends)"
+    # Python's server gives .wasm its type, application/wasm. The player starts no threads,
+    # so the page needs no cross-origin isolation headers.
+    exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$WEB_BUILD"
+    ;;
 *)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

@@ -3,7 +3,8 @@
 # tools/, bench/, fuzz/):
 #   - every OpenGL and GLU call goes through the seam: a call gl*(...) or glu*(...) appears only
 #     in src/platform/GL.cpp and GL.h;
-#   - every SDL call stays in the platform layer: SDL_*(...) appears only under src/platform/;
+#   - every SDL call stays in the platform layer: SDL_*(...) appears only under src/platform/,
+#     and so does every emscripten call of the browser build (emscripten_*(...), EM_JS, EM_ASM);
 #   - a source under src/NAME/ includes from src/ only its own folder and those that NAME's line
 #     of src/layers.txt says it may use, so no include points up or sideways;
 #   - the README's layout section is src/layers.txt line by line (--layout prints it).
@@ -51,6 +52,9 @@ void draw() {
 }
 CPP
     printf 'void pump() { SDL_PumpEvents(); }\n' >"$scratch/tools/x/main.cpp"
+    mkdir -p "$scratch/src/web"
+    printf 'void go() { emscripten_set_main_loop(f, 0, 0); }\n' >"$scratch/src/web/main.cpp"
+    printf 'void ok() { emscripten_set_main_loop(f, 0, 0); }\n' >"$scratch/src/platform/LoopWeb.cpp"
     printf 'void ok() { SDL_PumpEvents(); glFinish(); }\n' >"$scratch/bench/startup/bare.cpp"
     printf 'void ok() { SDL_PumpEvents(); }\n' >"$scratch/src/platform/WindowBackendSdl.cpp"
     printf 'void bad() { glFinish(); }\n' >"$scratch/src/platform/Other.cpp"
@@ -63,6 +67,7 @@ CPP
 src/effects/Planted.cpp:7: GL call outside the seam (use gl.*): gluLookAt
 src/platform/Other.cpp:1: GL call outside the seam (use gl.*): glFinish
 src/platform/Up.h:2: include from a folder src/platform/ may not use: app/
+src/web/main.cpp:1: emscripten call outside src/platform/: emscripten_set_main_loop
 tools/x/main.cpp:1: SDL call outside src/platform/: SDL_PumpEvents'
     set +e
     got=$(scan "$scratch")
@@ -94,5 +99,5 @@ while IFS= read -r line; do
     fi
 done < <(layout "$root")
 [ "$status" -eq 0 ] || exit 1
-echo "house rules: no GL call outside the seam, no SDL call outside src/platform/, includes" \
-    "follow src/layers.txt, the README's layout matches it"
+echo "house rules: no GL call outside the seam, no SDL or emscripten call outside src/platform/," \
+    "includes follow src/layers.txt, the README's layout matches it"

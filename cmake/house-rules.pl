@@ -46,6 +46,11 @@ for my $file (@ARGV) {
             print "$file:", $i + 1, ": SDL call outside src/platform/: $1\n";
             $found++;
         }
+        if ($file !~ m{^src/platform/} &&
+            $line =~ /(?<![\w.>:])(emscripten_\w+|EM_JS|EM_ASM\w*)\s*\(/) {
+            print "$file:", $i + 1, ": emscripten call outside src/platform/: $1\n";
+            $found++;
+        }
     }
 }
 exit($found ? 1 : 0);

@@ -2,6 +2,7 @@
 
 #include "app/EngineContext.h"
 #include "app/HeapTuning.h"
+#include "core/Threads.h"
 #include "core/WrapArithmetic.h"
 #include "data/FileSystem.h"
 #include "effects/DebugOverlay.h"
@@ -289,7 +290,7 @@ void Application::enterTime(std::int32_t t, bool draft) {
     const bool moveMusic = musicLoaded_ && !musicStays_;
     musicStays_ = false;
     std::thread musicWork;
-    if (moveMusic && music_.musicHandle() != 0)
+    if (moveMusic && music_.musicHandle() != 0 && kThreadsAvailable)
         musicWork = std::thread([this, musicMs] { music_.prepareJump(std::uint32_t(musicMs)); });
     else if (moveMusic)
         music_.prepareJump(std::uint32_t(musicMs));

@@ -1,6 +1,7 @@
 #include "app/PlaybackControl.h"
 
 #include "app/Application.h"
+#include "core/Threads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -203,6 +204,11 @@ ModulePosition PlaybackControl::modulePosition(std::int32_t t) {
         // Playing the module through takes 45 ms for the sample's 77 s: on a thread of its own,
         // from a copy of the bytes (a reload may free them), while the title goes without.
         const std::span<const std::uint8_t> bytes = music.bytes();
+        // The bytes need not outlive open: without threads the rows are made here at once.
+        if (!kThreadsAvailable) {
+            rows_.open(bytes);
+            return rows_.at(t - app_.scriptStart());
+        }
         pendingRows_ = std::async(std::launch::async,
                                   [copy = std::vector<std::uint8_t>(bytes.begin(), bytes.end())] {
                                       ModuleRows rows;

@@ -1,6 +1,9 @@
 #include "audio/MusicPlayer.h"
 
+#include "core/Threads.h"
+#if !defined(__EMSCRIPTEN__)
 #include "platform/AudioOutputSdl.h"
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +24,9 @@ std::unique_ptr<MusicDecoder> counted(std::unique_ptr<MusicDecoder> decoder,
 } // namespace
 
 // A module read in the chunks the device pulls plays exactly as a module read directly.
+#if !defined(__EMSCRIPTEN__)
 static_assert(SdlAudioOutput::kBufferFrames == kModuleReadFrames);
+#endif
 
 void MusicPlayer::Source::render(std::int16_t* out, std::int32_t frames) {
     std::int32_t written = 0;
@@ -151,7 +156,7 @@ void MusicPlayer::dropModuleRender() {
 // go on (or stay) across a load of the same piece.
 void MusicPlayer::startModuleRender(std::span<const std::uint8_t> bytes, std::uint64_t frames) {
     renderedFrom_.assign(bytes.begin(), bytes.end());
-    renderThread_ = std::thread([this, frames] {
+    auto render = [this, frames] {
         std::unique_ptr<MusicDecoder> whole =
             counted(openModuleDecoder(renderedFrom_, sampleRate_), liveDecoders_);
         if (!whole) return;
@@ -172,7 +177,11 @@ void MusicPlayer::startModuleRender(std::span<const std::uint8_t> bytes, std::ui
         }
         renderedModule_.resize(std::size_t(done) * 2);
         rendered_.store(true, std::memory_order_release);
-    });
+    };
+    if constexpr (kThreadsAvailable)
+        renderThread_ = std::thread(render);
+    else
+        render();
 }
 
 void MusicPlayer::initOutput() {
@@ -247,6 +256,8 @@ void MusicPlayer::prefetch(const void* data, std::int32_t musicType, std::int32_
     Prepared dropped;
     takePrefetched(nullptr, 0, 0, dropped);
     if (!data || size <= 0) return;
+    // Without threads load decodes the piece itself, as it does when no thread can be had.
+    if (!kThreadsAvailable) return;
     prefetch_.data = data;
     prefetch_.type = musicType;
     prefetch_.size = size;
@@ -309,7 +320,7 @@ std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::i
     const std::uint64_t frames = decoder_->format().frames;
     if (module && keepModuleRendered_ && frames <= kMaxRenderedFrames) {
         // The same bytes render the same samples: a reload of an unchanged piece keeps them.
-        if (!std::ranges::equal(renderedFrom_, bytes)) {
+        if (!std::equal(renderedFrom_.begin(), renderedFrom_.end(), bytes.begin(), bytes.end())) {
             dropModuleRender();
             startModuleRender(bytes, frames);
         }

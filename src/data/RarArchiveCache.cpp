@@ -1,5 +1,6 @@
 #include "data/RarArchiveCache.h"
 
+#include "core/Threads.h"
 #include "data/RarArchive.h"
 #include "data/Secret.h"
 
@@ -91,7 +92,8 @@ SharedArchive::~SharedArchive() {
 }
 
 void SharedArchive::decodeAhead(const char* password) {
-    if (ahead_) return;
+    // Without threads member() decodes each member when it is asked for, as without a worker.
+    if (ahead_ || !kThreadsAvailable) return;
     const State& s = *state_;
     if (s.archive.isSolid()) return;
     const std::vector<RarEntry>& entries = s.archive.entries();

@@ -330,8 +330,8 @@ bool detectAvx2() {
 }
 #else
 #define DP_WIDE_CIPHER 0
-constexpr std::size_t kWideLanes = 16;
-constexpr std::size_t kAvx2Lanes = 8;
+[[maybe_unused]] constexpr std::size_t kWideLanes = 16;
+[[maybe_unused]] constexpr std::size_t kAvx2Lanes = 8;
 #endif
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "effects/ModelObj.h"
 
 #include "core/FixedText.h"
+#include "core/FloatChars.h"
 
 #include <charconv>
 #include <cmath>
@@ -55,7 +56,7 @@ std::string_view nextWord(std::string_view& rest) {
 bool readFloat(std::string_view word, float& value) {
     if (!word.empty() && word.front() == '+') word.remove_prefix(1);
     const char* end = word.data() + word.size();
-    const auto [ptr, ec] = std::from_chars(word.data(), end, value);
+    const auto [ptr, ec] = floatFromChars(word.data(), end, value);
     // A value out of float's range reads as infinity, as strtof gives it.
     if (ec == std::errc::result_out_of_range && ptr == end) {
         value = word.front() == '-' ? -INFINITY : INFINITY;
@@ -450,7 +451,7 @@ std::string oneLine(const char* name) {
 
 void appendFloat(std::string& out, float f) {
     char buffer[32];
-    const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, f);
+    const auto [ptr, ec] = floatToChars(buffer, buffer + sizeof buffer, f);
     out.append(buffer, ec == std::errc() ? ptr : buffer);
 }
 

@@ -2,8 +2,8 @@
 
 #include "app/Application.h"
 #include "app/ExitStatus.h"
+#include "app/SteppedRun.h"
 #include "effects/DebugOverlay.h"
-#include "offline/SteppedRun.h"
 #include "platform/MessageBox.h"
 #include "platform/TickSource.h"
 #include "scene/SceneRegistry.h"

@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/ExitStatus.h"
+#include "app/SteppedRun.h"
 #include "audio/MusicDecoder.h"
 #include "data/FileSystem.h"
 #include "offline/CaptureProgress.h"
@@ -9,7 +10,6 @@
 #include "offline/FrameQueue.h"
 #include "offline/FrameReadback.h"
 #include "offline/FrameWriter.h"
-#include "offline/SteppedRun.h"
 #include "platform/GL.h"
 #include "platform/MessageBox.h"
 #include "platform/TickSource.h"

@@ -1,6 +1,7 @@
 #include "script/ScriptSyntax.h"
 
 #include "core/FixedText.h"
+#include "core/FloatChars.h"
 
 #include <algorithm>
 #include <charconv>
@@ -115,7 +116,7 @@ float toFloat(std::string_view token) {
     }
     if (digits == 0) return 0.0f;
     float value = 0.0f;
-    const auto result = std::from_chars(token.data(), token.data() + pos, value);
+    const auto result = floatFromChars(token.data(), token.data() + pos, value);
     if (result.ec == std::errc()) return value;
     // Out of float range: at least 1 means too large, below 1 too small.
     const float magnitude = wholePartNonZero ? std::numeric_limits<float>::infinity() : 0.0f;

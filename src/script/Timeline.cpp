@@ -110,9 +110,12 @@ void Script::sortEvents() {
     eventOrder_.resize(eventTable_.size());
     for (std::size_t i = 0; i < eventOrder_.size(); ++i)
         eventOrder_[i] = std::uint32_t(i);
-    std::ranges::stable_sort(eventOrder_, {}, [this](std::uint32_t i) {
-        return firstRunAtOrAfter(eventTable_[i]->time);
-    });
+    // std::stable_sort, not the ranges one, which the browser build's C++ library lacks.
+    std::stable_sort(eventOrder_.begin(), eventOrder_.end(),
+                     [this](std::uint32_t a, std::uint32_t b) {
+                         return firstRunAtOrAfter(eventTable_[a]->time) <
+                                firstRunAtOrAfter(eventTable_[b]->time);
+                     });
 }
 
 // The runs at -1, 0, 1, ... make one sequence of calls: by run, the run's slides before its

@@ -1,4 +1,4 @@
-#include "offline/SteppedRun.h"
+#include "app/SteppedRun.h"
 
 #include "app/Application.h"
 #include "platform/TickSource.h"
