@@ -169,6 +169,12 @@ build_web() {
         -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/node;--no-experimental-fetch" \
         -DDP_NATIVE_BUILD_DIR="$BUILD" -DDP_WEB_SYSROOT="$WEB_BUILD/sysroot"
     NODE_PATH=/usr/share/nodejs cmake --build "$WEB_BUILD" -j "$JOBS"
+    # The browser tests' one npm package (puppeteer-core, pinned by its lock file) beside the page.
+    if ! cmp -s "$ROOT/tests/web/package-lock.json" "$WEB_BUILD/package-lock.json" ||
+        [ ! -d "$WEB_BUILD/node_modules/puppeteer-core" ]; then
+        cp "$ROOT/tests/web/package.json" "$ROOT/tests/web/package-lock.json" "$WEB_BUILD/"
+        (cd "$WEB_BUILD" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
     say "built $WEB_BUILD/demoplayer.html; ./setup.sh web-serve serves it"
 }
 

@@ -236,7 +236,11 @@
     async function writePick(files) {
         const folder = `/open-${++page.picks}`;
         FS.mkdir(folder);
-        for (const { path, file } of files) {
+        // No destructuring: emscripten's minifier (3.1.6) drops it at -O2, and the loop's head
+        // with it.
+        for (const pick of files) {
+            const path = pick.path;
+            const file = pick.file;
             const parts = path.split('/').filter((p) => p && p !== '.' && p !== '..');
             if (parts.length === 0) continue;
             let dir = folder;

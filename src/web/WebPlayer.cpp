@@ -6,6 +6,8 @@
 #include "data/Secret.h"
 #include "effects/BuiltinScenes.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +33,9 @@ struct WebPlayer::Session {
     WindowBackendWeb window;
     WebTickSource ticks;
     std::unique_ptr<SteppedTickSource> stepped;
-    NullAudioOutput audio;
+    // The page's sound for a live run; a stepped frame's (and the audio render's) is pulled.
+    AudioOutputWeb webAudio;
+    NullAudioOutput pulled;
     FileSystem script;
     FileSystem assets;
     FileSystem music;
@@ -67,16 +71,15 @@ int WebPlayer::open(const char* folder, const char* password) {
     wipeSecret(key.data(), key.size());
     key.clear();
     // As a live run: a missing archive means loose files, one that cannot be read is said so.
-    const FileProblem problem = s.script.archiveProblem();
-    if (problem != FileProblem::None && problem != FileProblem::Missing)
-        s.engine.messages.notice(formatMessage(
-            "cannot read the archive '%s': %s; playing loose files", "data.pak",
-            describeFileProblem(problem, s.script.archiveError(), kMaxArchiveBytes).c_str()));
+    if (const FileError& fault = s.script.archiveError(); fault.refused())
+        s.engine.messages.notice(
+            formatMessage("cannot read the archive '%s': %s; playing loose files", "data.pak",
+                          fileErrorText(fault).c_str()));
     return kExitOk;
 }
 
-bool WebPlayer::prepare(Session& s, TickSource& ticks, bool stepped) {
-    s.app = std::make_unique<Application>(s.window, ticks, s.audio, s.engine);
+bool WebPlayer::prepare(Session& s, TickSource& ticks, AudioOutput& audio, bool stepped) {
+    s.app = std::make_unique<Application>(s.window, ticks, audio, s.engine);
     s.app->setWindowMode(WindowMode::Windowed);
     // A stepped frame as a capture has it: the picture's alpha opaque, kept in the canvas.
     s.app->setOpaqueAlpha(stepped);
@@ -87,6 +90,14 @@ bool WebPlayer::prepare(Session& s, TickSource& ticks, bool stepped) {
     return false;
 }
 
+bool WebPlayer::prepareLive(Session& s) {
+    if (s.app) return !s.stepped;
+    s.webAudio.clock = &s.ticks;
+    s.webAudio.messages = &s.engine.messages;
+    s.webAudio.setGain(volume_);
+    return prepare(s, s.ticks, s.webAudio, false);
+}
+
 int WebPlayer::play(std::int32_t startMs) {
     if (!session_) return kExitUsage;
     Session& s = *session_;
@@ -94,7 +105,7 @@ int WebPlayer::play(std::int32_t startMs) {
         s.app->jumpTo(std::max(startMs, 0));
         return kExitOk;
     }
-    if (s.app || !prepare(s, s.ticks, false)) return kExitNoWindow;
+    if (!prepareLive(s)) return kExitNoWindow;
     const ScriptSettings& settings = s.app->script().settings();
     if (settings.duration > 0 && startMs > settings.duration) {
         s.engine.messages.notice(formatMessage(
@@ -125,6 +136,41 @@ void WebPlayer::seek(std::int32_t ms) {
     if (session_ && session_->live) session_->app->jumpTo(std::max(ms, 0));
 }
 
+void WebPlayer::setVolume(float gain) {
+    volume_ = std::clamp(gain, 0.0f, 1.0f);
+    if (session_) session_->webAudio.setGain(volume_);
+}
+
+std::int32_t WebPlayer::renderAudio(std::int32_t ms) {
+    samples_.clear();
+    if (!session_ || ms <= 0 || session_->live) return 0;
+    Session& s = *session_;
+    if (!prepareLive(s) || !s.app->musicLoaded()) return 0;
+    // A player of its own over the same bytes, on the pulled output, from where an uninterrupted
+    // run's music is at the script's start: the capture's sound from its first frame.
+    const FileReader& reader = s.app->musicFileSystem()->reader();
+    MusicPlayer music(s.pulled);
+    music.setMessages(&s.engine.messages);
+    music.initOutput();
+    if (music.load(reader.data(), s.app->music().type(), std::int32_t(reader.size())) == 0)
+        return 0;
+    music.play();
+    music.setPosition(std::uint32_t(s.app->musicTimeAt(s.app->scriptStart())));
+    const FrameRate rate;
+    const std::int64_t sampleRate = music.sampleRate();
+    const std::int64_t total = std::int64_t(ms) * sampleRate / 1000;
+    samples_.resize(std::size_t(total) * AudioOutput::kChannels);
+    std::int64_t done = 0;
+    for (std::int64_t k = 0; done < total; ++k) {
+        const std::int64_t count =
+            std::min(rate.samplesAt(k + 1, sampleRate), total) - rate.samplesAt(k, sampleRate);
+        s.pulled.render(samples_.data() + done * AudioOutput::kChannels, std::int32_t(count));
+        done += count;
+    }
+    music.stop();
+    return std::int32_t(total);
+}
+
 std::int32_t WebPlayer::nowMs() const {
     return session_ && session_->app ? session_->app->lastFrameTime() : 0;
 }
@@ -153,7 +199,7 @@ int WebPlayer::renderFrame(std::int32_t ms, std::int32_t fps) {
     }
     // As a capture: a stepped clock at the frame rate.
     s.stepped = std::make_unique<SteppedTickSource>(rate.numerator);
-    if (!prepare(s, *s.stepped, true)) return kExitNoWindow;
+    if (!prepare(s, *s.stepped, s.pulled, true)) return kExitNoWindow;
     // The first frame of --capture --from ms: a start anywhere but 0 is a jump there.
     SteppedRun run;
     run.rate = rate;

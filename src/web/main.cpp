@@ -1,8 +1,9 @@
 // The browser's entry: the functions the page calls (exported by name). The page writes the
 // presentation into the in-memory file system (the bundled sample's data.pak in /data), then
 // calls dp_open and dp_play (a link's ?t=MS) or dp_render_frame (?frame=MS&fps=N, then it sets
-// the title "frame MS done"). Messages reach the page through Module.dpShowMessage, lines
-// through the console. main returns at once: the page's event loop runs the frames.
+// the title "frame MS done") or dp_render_audio (?audio=MS). Messages reach the page through
+// Module.dpShowMessage, lines through the console. main returns at once: the page's event loop runs
+// the frames.
 #include "web/WebPlayer.h"
 
 #include <emscripten/emscripten.h>
@@ -28,8 +29,9 @@ EMSCRIPTEN_KEEPALIVE int dp_open(const char* folder, const char* password) {
     return thePlayer().open(folder, password);
 }
 
-EMSCRIPTEN_KEEPALIVE void dp_play(int startMs) {
-    thePlayer().play(startMs);
+// 0 when it plays, else the exit status of the desktop's run (said already).
+EMSCRIPTEN_KEEPALIVE int dp_play(int startMs) {
+    return thePlayer().play(startMs);
 }
 
 EMSCRIPTEN_KEEPALIVE void dp_pause(int paused) {
@@ -62,6 +64,14 @@ EMSCRIPTEN_KEEPALIVE int dp_height(void) {
 
 EMSCRIPTEN_KEEPALIVE int dp_render_frame(int ms, int fps) {
     return thePlayer().renderFrame(ms, fps);
+}
+
+EMSCRIPTEN_KEEPALIVE int dp_render_audio(int ms) {
+    return thePlayer().renderAudio(ms);
+}
+
+EMSCRIPTEN_KEEPALIVE const std::int16_t* dp_audio_samples(void) {
+    return thePlayer().samples();
 }
 
 } // extern "C"
