@@ -108,10 +108,6 @@ set(dp_web_link
     "-sEXPORTED_RUNTIME_METHODS=['ccall','cwrap','FS','UTF8ToString','HEAPU8']"
     # The minifier of HTML breaks the page at -O2.
     -sMINIFY_HTML=0
-    # Until the GL seam fills the emulation's gaps itself: the entry points it lacks (display
-    # lists, the attribute stack, material and pixel-transfer calls, mipmap building) abort
-    # when called instead of failing the link.
-    -sERROR_ON_UNDEFINED_SYMBOLS=0
     --shell-file ${CMAKE_SOURCE_DIR}/web/demoplayer.html)
 foreach(js ${dp_web_js})
     get_filename_component(js_name ${js} NAME)

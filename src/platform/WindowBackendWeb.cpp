@@ -125,6 +125,15 @@ void forget(const char* canvas) {
     emscripten_set_wheel_callback(canvas, nullptr, EM_TRUE, nullptr);
 }
 
+// The OpenGL 1.1 emulation sets itself up for a context made on emscripten's SDL and GLUT path
+// (Browser.createContext) only: a context made through html5.h gets the same set-up here, once
+// it is current.
+EM_JS(void, startGLEmulation, (), {
+    Module.ctx = GLctx;
+    Module.useWebGL = true;
+    Browser.moduleContextCreatedCallbacks.forEach(function(callback) { callback(); });
+});
+
 void* procAddress(const char* name) {
     return emscripten_GetProcAddress(name);
 }
@@ -177,6 +186,7 @@ bool WindowBackendWeb::createContext() {
     attributes.preserveDrawingBuffer = keepPicture_;
     // WebGL 2 where there is one (glBlitFramebuffer), else 1.
     attributes.majorVersion = 2;
+    emulationStarted_ = false;
     context_ = emscripten_webgl_create_context(canvas_.c_str(), &attributes);
     if (context_ <= 0) {
         attributes.majorVersion = 1;
@@ -190,8 +200,12 @@ bool WindowBackendWeb::createContext() {
 }
 
 bool WindowBackendWeb::makeCurrent() {
-    return context_ > 0 &&
-           emscripten_webgl_make_context_current(context_) == EMSCRIPTEN_RESULT_SUCCESS;
+    if (context_ <= 0 ||
+        emscripten_webgl_make_context_current(context_) != EMSCRIPTEN_RESULT_SUCCESS)
+        return false;
+    if (!emulationStarted_) startGLEmulation();
+    emulationStarted_ = true;
+    return true;
 }
 
 bool WindowBackendWeb::releaseCurrent() {

@@ -72,6 +72,7 @@ class WindowBackendWeb final : public WindowBackend {
     std::deque<WindowEvent> events_;
     bool hasWindow_ = false;
     int context_ = 0;
+    bool emulationStarted_ = false;
     bool keepPicture_ = false;
     bool pointerInput_ = false;
 };
