@@ -277,17 +277,10 @@ FileCause RarArchive::parse15() {
         const bool hasAddSize = headSize >= kBaseHeaderSize + 4;
         switch (type) {
         case kBlockMain: {
-            if (sawMain || headSize < kMainHeaderSize) return FileCause::BadHeader;
-            // RAR 1.5-2.x embed the archive comment in the main header and leave it out of the
-            // header's CRC.
-            const bool crcOk = headerCrcMatches(h, headSize) ||
-                               ((flags & kMainComment) && headerCrcMatches(h, kMainHeaderSize));
-            if (!crcOk) return FileCause::BadHeader;
+            if (sawMain) return FileCause::BadHeader;
+            const FileCause st = parseMainHeader15(h, headSize, flags);
+            if (st != FileCause::None) return st;
             sawMain = true;
-            archiveFlags_ = flags;
-            volume_ = (flags & kMainVolume) != 0;
-            solid_ = (flags & kMainSolid) != 0;
-            if (flags & kMainEncryptedHeaders) return FileCause::EncryptedHeaders;
             break;
         }
         case kBlockFile: {
@@ -340,6 +333,20 @@ FileCause RarArchive::parse15() {
         pos += headSize + dataSize;
     }
     return sawMain ? FileCause::None : FileCause::Truncated;
+}
+
+FileCause RarArchive::parseMainHeader15(const std::uint8_t* h, std::size_t headSize,
+                                        std::uint16_t flags) {
+    if (headSize < kMainHeaderSize) return FileCause::BadHeader;
+    // RAR 1.5-2.x embed the archive comment in the main header and leave it out of the header's
+    // CRC.
+    const bool crcOk = headerCrcMatches(h, headSize) ||
+                       ((flags & kMainComment) && headerCrcMatches(h, kMainHeaderSize));
+    if (!crcOk) return FileCause::BadHeader;
+    archiveFlags_ = flags;
+    volume_ = (flags & kMainVolume) != 0;
+    solid_ = (flags & kMainSolid) != 0;
+    return (flags & kMainEncryptedHeaders) ? FileCause::EncryptedHeaders : FileCause::None;
 }
 
 FileCause RarArchive::parseFileHeader15(std::size_t pos, std::size_t headSize, std::uint16_t flags,

@@ -130,6 +130,7 @@ class RarArchive {
 
     FileCause parse14();
     FileCause parse15();
+    FileCause parseMainHeader15(const std::uint8_t* h, std::size_t headSize, std::uint16_t flags);
     FileCause parseFileHeader15(std::size_t pos, std::size_t headSize, std::uint16_t flags,
                                 std::uint64_t& packedSize);
     FileCause checkExtractable(const RarEntry& e, const char* password) const;
