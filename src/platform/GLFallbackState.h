@@ -69,7 +69,6 @@ struct GLFallbackState {
     GLuint compiling = 0;
     bool compileAndExecute = false;
     GLApi outsideList{}; // the table while no list is compiled
-    int callDepth = 0;
 
     GLTrackedState current;
     std::vector<std::pair<GLbitfield, GLTrackedState>> attribStack;

@@ -94,17 +94,12 @@ void ownListBase(GLuint base) {
 }
 
 void callList(GLuint list) {
-    GLFallbackState& s = seamFallbackState();
-    // A list that calls itself stops at a depth GL also gives up at.
-    if (s.callDepth >= 64) return;
+    const GLFallbackState& s = seamFallbackState();
     const auto found = s.lists.find(list);
     if (found == s.lists.end()) return;
-    ++s.callDepth;
-    // Copied: a replayed call may delete lists.
-    const std::vector<std::function<void()>> calls = found->second;
-    for (const auto& call : calls)
+    // No recorded call makes, deletes or calls a list, so the calls stay where they are.
+    for (const auto& call : found->second)
         call();
-    --s.callDepth;
 }
 
 void ownCallLists(GLsizei n, GLenum type, const GLvoid* lists) {
