@@ -3,7 +3,8 @@
 #
 #   ./setup.sh play [DIR] [OPTIONS]  build, then play DIR (default: the bundled presentation)
 #   ./setup.sh test                  check the formatting, build (warnings are errors) and run
-#                                    every test and fuzz-corpus replay, run clang-tidy, then
+#                                    every test and fuzz-corpus replay (the browser tests where
+#                                    build-web/ is, or DP_WEB=1 builds it), run clang-tidy, then
 #                                    the tests again built with AddressSanitizer and
 #                                    UndefinedBehaviorSanitizer, and the tests of the threaded
 #                                    code built with ThreadSanitizer
@@ -208,7 +209,16 @@ test)
     fi
     # The house style first: a file that differs from .clang-format fails the run at once.
     "$ROOT/cmake/check-format.sh" "$ROOT"
-    build "$BUILD" -DDP_WERROR=ON
+    build "$BUILD" -DDP_WERROR=ON -DDP_WEB_BUILD_DIR="$WEB_BUILD"
+    # The browser tests (label web): where the web build is there, or DP_WEB=1 asks for it (CI
+    # does), it is brought up to date first; with DP_WEB=1 a browser test that cannot run fails
+    # instead of skipping. Elsewhere they skip, saying the web build is not there.
+    if [ "${DP_WEB:-}" = "1" ] || [ -f "$WEB_BUILD/build.ninja" ]; then
+        build_web
+    fi
+    if [ "${DP_WEB:-}" = "1" ]; then
+        export DP_WEB_REQUIRED=1
+    fi
     run_tests "$BUILD"
     run_tidy "$BUILD"
     build "$ASAN_BUILD" -DDP_SANITIZE=ON
@@ -244,7 +254,7 @@ web-serve)
     exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$WEB_BUILD"
     ;;
 *)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
     ;;
 esac

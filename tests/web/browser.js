@@ -11,7 +11,7 @@ const path = require('path');
 const CHROMIUM = process.env.DP_CHROMIUM || '/usr/bin/chromium';
 
 function loadPuppeteer(buildWeb) {
-    const where = path.join(buildWeb, 'node_modules', 'puppeteer-core');
+    const where = path.resolve(buildWeb, 'node_modules', 'puppeteer-core');
     return require(where);
 }
 

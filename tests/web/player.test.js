@@ -21,7 +21,7 @@ const path = require('path');
 const { loadPuppeteer, serve, launch, openPage, check, main, needWebBuild } = require('./browser');
 const { decodePng, compareRgb, readWav } = require('./media');
 
-const [which, build, buildWeb] = process.argv.slice(2);
+const [which, build, buildWeb] = process.argv.slice(2).map((a, i) => (i ? path.resolve(a) : a));
 const native = path.join(build, 'demoplayer');
 const sample = path.join(build, 'sample');
 const password = () => fs.readFileSync(path.join(build, 'sample-password'), 'utf8').split('\n')[0];
@@ -88,27 +88,35 @@ async function canvasPicture(page) {
         const r = c.getBoundingClientRect();
         return { x: r.left, y: r.top, width: r.width, height: r.height, w: c.width, h: c.height };
     });
-    const png = await page.screenshot({ clip: { x: 0, y: 0, width: box.w, height: box.h },
-                                        type: 'png' });
-    return { box, picture: decodePng(Buffer.from(png)) };
+    const png = Buffer.from(await page.screenshot({ clip: { x: 0, y: 0, width: box.w,
+                                                            height: box.h }, type: 'png' }));
+    return { box, png, picture: decodePng(png) };
 }
 
 async function frames(browser, url) {
+    // A frame that differs is kept beside the native one for a look.
+    const kept = path.join(build, 'web-test-output');
     for (const ms of [0, 12000, 30000, 60000]) {
-        const expected = decodePng(fs.readFileSync(path.join(capture(ms, ms + 1, 60),
-                                                             'frame-000000.png')));
+        const nativeFile = path.join(capture(ms, ms + 1, 60), 'frame-000000.png');
+        const expected = decodePng(fs.readFileSync(nativeFile));
         const page = await openPage(browser, expected.width + 100, expected.height + 100);
         await page.goto(`${url}demoplayer.html?frame=${ms}`);
         if (!check(await waitTitle(page, `frame ${ms} done`, 120000), `frame ${ms} was rendered`))
             continue;
-        const { box, picture } = await canvasPicture(page);
+        const { box, png, picture } = await canvasPicture(page);
         check(box.x === 0 && box.y === 0 && box.width === expected.width &&
                   box.height === expected.height && box.w === expected.width,
               `frame ${ms}: the canvas is at the top-left at its own size (${JSON.stringify(box)})`);
         const d = compareRgb(picture, expected, 1);
-        check(d && d.beyond <= d.pixels / 1000,
-              `frame ${ms}: within 1 of the native capture, ${d ? d.beyond : '?'} of ` +
-                  `${d ? d.pixels : '?'} pixels beyond (largest difference ${d ? d.largest : '?'})`);
+        if (!check(d && d.beyond <= d.pixels / 1000,
+                   `frame ${ms}: within 1 of the native capture, ${d ? d.beyond : '?'} of ` +
+                       `${d ? d.pixels : '?'} pixels beyond (largest difference ` +
+                       `${d ? d.largest : '?'})`)) {
+            fs.mkdirSync(kept, { recursive: true });
+            fs.writeFileSync(path.join(kept, `frame-${ms}-page.png`), png);
+            fs.copyFileSync(nativeFile, path.join(kept, `frame-${ms}-native.png`));
+            console.log(`  both pictures are in ${kept}`);
+        }
         await page.close();
     }
 }
