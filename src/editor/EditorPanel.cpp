@@ -18,10 +18,11 @@ namespace dp {
 
 namespace {
 
-constexpr ImGuiWindowFlags kFixedWindow = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                          ImGuiWindowFlags_NoSavedSettings |
-                                          ImGuiWindowFlags_NoBringToFrontOnFocus;
+// Their backgrounds are filled before the lists are drawn (EditorPanel::frame).
+constexpr ImGuiWindowFlags kFixedWindow =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground;
 
 constexpr ImU32 kRulerColour = IM_COL32(40, 40, 48, 255);
 constexpr ImU32 kLaneColour = IM_COL32(28, 28, 34, 255);
@@ -47,6 +48,17 @@ void formatNumber(char* out, std::size_t size, double value) {
         *--end = '\0';
     if (end > out && end[-1] == '.') *--end = '\0';
     if (std::strcmp(out, "-0") == 0) std::snprintf(out, size, "0");
+}
+
+// A fixed window's border, as ImGui draws it for a window with a background of its own.
+void drawBorder() {
+    const ImVec2 from = ImGui::GetWindowPos();
+    const ImVec2 to(from.x + ImGui::GetWindowSize().x, from.y + ImGui::GetWindowSize().y);
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    draw.PushClipRect(from, to, false);
+    draw.AddRect(from, to, ImGui::GetColorU32(ImGuiCol_Border), 0, 0,
+                 ImGui::GetStyle().WindowBorderSize);
+    draw.PopClipRect();
 }
 
 void setClipboardThunk(void* panel, const char* text) {
@@ -223,6 +235,15 @@ void EditorPanel::frame(const PanelState& state, PanelRequests& requests, std::i
     inspectorWindow(state, requests, float(windowWidth) - inspector, float(windowHeight) - strip);
 
     ImGui::Render();
+    // The two windows' backgrounds as clears: blended, they were most of the panel's cost on
+    // llvmpipe (3 ms of its time a frame at 1280 x 800). The colour is the style's as it looked
+    // over the black room the picture leaves.
+    const ImVec4 bg = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+    const float room[3] = {bg.x * bg.w, bg.y * bg.w, bg.z * bg.w};
+    const auto stripTop = std::int32_t(float(windowHeight) - strip);
+    renderer_.fill(0, stripTop, windowWidth, windowHeight - stripTop, windowHeight, room);
+    renderer_.fill(std::int32_t(float(windowWidth) - inspector), 0, std::int32_t(inspector),
+                   stripTop, windowHeight, room);
     renderer_.render(*ImGui::GetDrawData(), windowWidth, windowHeight);
     ImGui::SetCurrentContext(previous);
 }
@@ -234,16 +255,41 @@ void EditorPanel::stripWindow(const PanelState& state, PanelRequests& requests, 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 4 * scale_));
     ImGui::Begin("timeline", nullptr, kFixedWindow | ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleVar();
+    drawBorder();
     nowLine(state, requests);
     timelineCanvas(state, requests);
     ImGui::End();
 }
 
+// The go-to field first, where the pointer finds it whatever the time's text is, and what it said
+// about bad input (until the text is changed); then the time, the state and the music's
+// position.
 void EditorPanel::nowLine(const PanelState& state, PanelRequests& requests) {
+    ImGui::SetCursorPosX(6 * scale_);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("go to");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(120 * scale_);
+    if (ImGui::InputText("##goto", goTo_, sizeof goTo_, ImGuiInputTextFlags_EnterReturnsTrue))
+        goTo(state, requests);
+    else if (ImGui::IsItemEdited())
+        goToMessage_.clear();
+    if (!goToMessage_.empty()) {
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "%s", goToMessage_.c_str());
+    }
     char clock[32];
     formatClock(clock, sizeof clock, state.now);
-    ImGui::SetCursorPosX(6 * scale_);
-    ImGui::Text("%d ms  %s", int(state.now), clock);
+    ImGui::SameLine();
+    ImGui::Text("  %d ms  %s", int(state.now), clock);
+    if (state.paused) {
+        ImGui::SameLine();
+        ImGui::TextUnformatted("  [paused]");
+    }
+    if (state.draft) {
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "  draft");
+    }
     if (state.module && state.position.valid()) {
         ImGui::SameLine();
         ImGui::Text("  order %d  pattern %d  row %d  speed %d  tempo %d", int(state.position.order),
@@ -258,40 +304,25 @@ void EditorPanel::nowLine(const PanelState& state, PanelRequests& requests) {
         ImGui::Text("  bar %lld  beat %lld", static_cast<long long>(bar),
                     static_cast<long long>(inBar));
     }
-    if (state.paused) {
-        ImGui::SameLine();
-        ImGui::TextUnformatted("  [paused]");
-    }
-    if (state.draft) {
-        ImGui::SameLine();
-        ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "  draft");
-    }
-    ImGui::SameLine();
-    ImGui::TextUnformatted("   go to");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(120 * scale_);
-    if (ImGui::InputText("##goto", goTo_, sizeof goTo_, ImGuiInputTextFlags_EnterReturnsTrue)) {
-        GoToTarget target;
-        if (!parseGoTo(goTo_, target)) {
-            goToMessage_ = std::string("cannot go to \"") + goTo_ +
-                           "\": give ms (12500), seconds (12.5s), m:ss (1:02.5) or o3r8";
-        } else if (target.kind == GoToTarget::Kind::OrderRow && !state.module) {
-            goToMessage_ = std::string("cannot go to \"") + goTo_ + "\": the music is no module";
+}
+
+void EditorPanel::goTo(const PanelState& state, PanelRequests& requests) {
+    GoToTarget target;
+    if (!parseGoTo(goTo_, target)) {
+        goToMessage_ = std::string("cannot go to \"") + goTo_ +
+                       "\": give ms (12500), seconds (12.5s), m:ss (1:02.5) or o3r8";
+    } else if (target.kind == GoToTarget::Kind::OrderRow && !state.module) {
+        goToMessage_ = std::string("cannot go to \"") + goTo_ + "\": the music is no module";
+    } else {
+        goToMessage_.clear();
+        if (target.kind == GoToTarget::Kind::Time) {
+            requests.seek = true;
+            requests.seekTo = target.ms;
         } else {
-            goToMessage_.clear();
-            if (target.kind == GoToTarget::Kind::Time) {
-                requests.seek = true;
-                requests.seekTo = target.ms;
-            } else {
-                requests.seekOrderRow = true;
-                requests.order = target.order;
-                requests.row = target.row;
-            }
+            requests.seekOrderRow = true;
+            requests.order = target.order;
+            requests.row = target.row;
         }
-    }
-    if (!goToMessage_.empty()) {
-        ImGui::SameLine();
-        ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "%s", goToMessage_.c_str());
     }
 }
 
@@ -663,6 +694,7 @@ void EditorPanel::inspectorWindow(const PanelState& state, PanelRequests& reques
     ImGui::SetNextWindowPos(ImVec2(left, 0));
     ImGui::SetNextWindowSize(ImVec2(float(inspectorWidth()), height));
     ImGui::Begin("inspector", nullptr, kFixedWindow);
+    drawBorder();
     ImGui::TextUnformatted("Scenes");
     ImGui::Separator();
     for (const Lane& lane : lanes_) {

@@ -170,6 +170,7 @@ class EditorPanel {
     void stripWindow(const PanelState& state, PanelRequests& requests, float width, float height,
                      float top);
     void nowLine(const PanelState& state, PanelRequests& requests);
+    void goTo(const PanelState& state, PanelRequests& requests);
     void timelineCanvas(const PanelState& state, PanelRequests& requests);
     void inspectorWindow(const PanelState& state, PanelRequests& requests, float left,
                          float height);

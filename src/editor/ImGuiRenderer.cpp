@@ -34,6 +34,18 @@ void ImGuiRenderer::release() {
     fontTexture_ = 0;
 }
 
+void ImGuiRenderer::fill(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                         std::int32_t windowHeight, const float (&rgb)[3]) {
+    if (width <= 0 || height <= 0) return;
+    gl.PushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT);
+    gl.Enable(GL_SCISSOR_TEST);
+    // GL's rows count from the bottom.
+    gl.Scissor(x, windowHeight - (y + height), width, height);
+    gl.ClearColor(rgb[0], rgb[1], rgb[2], 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.PopAttrib();
+}
+
 void ImGuiRenderer::render(const ImDrawData& data, std::int32_t windowWidth,
                            std::int32_t windowHeight) {
     if (windowWidth <= 0 || windowHeight <= 0 || data.CmdListsCount == 0) return;

@@ -20,6 +20,10 @@ class ImGuiRenderer {
 
     // Builds the atlas's pixels and uploads them (again, after a change of the fonts' size).
     void uploadFont(ImFontAtlas& atlas);
+    // Fills a rectangle of the window (x, y from its top left) with an opaque colour: a clear,
+    // not a blended quad, so a large panel background costs the software renderers little.
+    void fill(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+              std::int32_t windowHeight, const float (&rgb)[3]);
     // Draws `data` into the bound framebuffer of windowWidth x windowHeight pixels.
     void render(const ImDrawData& data, std::int32_t windowWidth, std::int32_t windowHeight);
     // Lets go of the font texture (while the context is still current).
