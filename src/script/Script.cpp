@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "scene/Scene.h"
 #include "scene/SceneRegistry.h"
+#include "script/HeldParameters.h"
 #include "script/ScriptLine.h"
 #include "script/ScriptSyntax.h"
 #include "texture/Image.h"
@@ -635,6 +636,8 @@ void Script::takeRecords(Script& other) {
     ownedSlides_ = std::move(other.ownedSlides_);
     sources_ = std::move(other.sources_);
     other.clear();
+    // A reload's jump gives the held values again: to the scenes that go with the old records.
+    if (held_) held_->clear();
 }
 
 } // namespace dp

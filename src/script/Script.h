@@ -178,8 +178,8 @@ class Script {
     void setCascadesAsNotes(bool enabled) { cascadesAsNotes_ = enabled; }
     // The editor's held values (not owned; null: none, a viewer's run): runTimeline and catchUp
     // skip every delivery to a held parameter, and catchUp gives the held values again first.
-    // takeRecords keeps it.
-    void setHeld(const HeldParameters* held) { held_ = held; }
+    // takeRecords keeps it and lets go of its values: their scenes go with the old records.
+    void setHeld(HeldParameters* held) { held_ = held; }
 
     const ScriptSettings& settings() const { return settings_; }
     // A window size instead of the script's (offline runs), so the scenes see it too.
@@ -217,7 +217,7 @@ class Script {
     TextureServer* textureServer_ = nullptr;
     MessageLayer& messages_;
     bool cascadesAsNotes_ = false;
-    const HeldParameters* held_ = nullptr;
+    HeldParameters* held_ = nullptr;
     ScriptSettings settings_;
     std::unique_ptr<PtrList<TimelineEvent>> events_;
     std::unique_ptr<PtrList<Slide>> slides_;

@@ -73,5 +73,19 @@ TEST(HeldParameters, SetupOnlyHoldAndClear) {
     EXPECT_EQ(a.calls, (Calls{"setupFloat p 1"}));
 }
 
+// A reload swaps in new records and new scenes: the held values, whose scenes go with the old
+// ones, are let go before the reload's jump could give them again.
+TEST(HeldParameters, TakingANewScriptsRecordsLetsGoOfTheHeldValues) {
+    CompiledScript c;
+    c.compile(kLines);
+    HeldParameters held;
+    c.script.setHeld(&held);
+    held.hold(*c.probe("a"), "p", 2, false);
+    CompiledScript reloaded;
+    reloaded.compile(kLines);
+    c.script.takeRecords(reloaded.script);
+    EXPECT_TRUE(held.empty());
+}
+
 } // namespace
 } // namespace dp
