@@ -3,6 +3,7 @@
 #include "platform/GLFallbackState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string_view>
 #include <type_traits>
@@ -145,6 +146,37 @@ void ownMateriali(GLenum face, GLenum pname, GLint param) {
     seamFallbackState().top.Materialfv(face, pname, value);
 }
 
+// GLU's gluLookAt, step for step in single precision as its documentation gives it: a rotation
+// onto the eye's axes, then the eye moved to the origin.
+void ownLookAt(GLdouble eyeX, GLdouble eyeY, GLdouble eyeZ, GLdouble centerX, GLdouble centerY,
+               GLdouble centerZ, GLdouble upX, GLdouble upY, GLdouble upZ) {
+    auto normalize = [](float v[3]) {
+        const float r = float(std::sqrt(double(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])));
+        if (r == 0.0f) return;
+        v[0] /= r;
+        v[1] /= r;
+        v[2] /= r;
+    };
+    auto cross = [](const float a[3], const float b[3], float out[3]) {
+        out[0] = a[1] * b[2] - a[2] * b[1];
+        out[1] = a[2] * b[0] - a[0] * b[2];
+        out[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    float forward[3] = {float(centerX - eyeX), float(centerY - eyeY), float(centerZ - eyeZ)};
+    float up[3] = {float(upX), float(upY), float(upZ)};
+    float side[3];
+    normalize(forward);
+    cross(forward, up, side);
+    normalize(side);
+    cross(side, forward, up);
+    // Column-major, as glMultMatrixf reads it.
+    const GLfloat m[16] = {side[0], up[0], -forward[0], 0, side[1], up[1], -forward[1], 0,
+                           side[2], up[2], -forward[2], 0, 0,       0,     0,           1};
+    const GLApi& top = seamFallbackState().top;
+    top.MultMatrixf(m);
+    top.Translated(-eyeX, -eyeY, -eyeZ);
+}
+
 void splitMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
     const GLApi& base = seamFallbackState().base;
     if (pname != GL_AMBIENT_AND_DIFFUSE) return base.Materialfv(face, pname, params);
@@ -221,6 +253,7 @@ GLApi loadGLApi(GLLoader load, const GLWorkarounds& w) {
     }
     if (!api.ColorMaterial) top.ColorMaterial = ownColorMaterial;
     if (!api.Materiali) top.Materiali = ownMateriali;
+    if (!api.LookAt) top.LookAt = ownLookAt;
     if (w.splitAmbientAndDiffuse) top.Materialfv = splitMaterialfv;
     installPixelFallbacks(api, top);
     installStateFallbacks(api, w, top);

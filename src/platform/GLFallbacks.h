@@ -47,11 +47,26 @@ GLWorkarounds platformGLWorkarounds();
 // The names the browser's GL lacks (with their gl/glu prefix): not linked there, hidden natively
 // to draw as there.
 inline constexpr std::string_view kAbsentInBrowser[] = {
-    "glGenLists",        "glNewList",          "glEndList",       "glCallLists",
-    "glListBase",        "glDeleteLists",      "glPushAttrib",    "glPopAttrib",
-    "glColorMaterial",   "glMateriali",        "glGetMaterialfv", "glPixelTransferf",
-    "gluBuild2DMipmaps", "glActiveTextureARB", "glMapBuffer",     "glUnmapBuffer",
+    "glGenLists",
+    "glNewList",
+    "glEndList",
+    "glCallLists",
+    "glListBase",
+    "glDeleteLists",
+    "glPushAttrib",
+    "glPopAttrib",
+    "glColorMaterial",
+    "glMateriali",
+    "glGetMaterialfv",
+    "glPixelTransferf",
+    "gluBuild2DMipmaps",
+    "glActiveTextureARB",
+    "glMapBuffer",
+    "glUnmapBuffer",
     "glBlitFramebuffer",
+    // Linked, but wrong: the emulation's gluLookAt writes its matrix into a scratch array and
+    // leaves the current one as it was.
+    "gluLookAt",
 };
 constexpr bool absentInBrowser(std::string_view name) {
     return std::find(std::begin(kAbsentInBrowser), std::end(kAbsentInBrowser), name) !=
