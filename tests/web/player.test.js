@@ -10,7 +10,8 @@
 //   messages  a broken data.pak and a wrong password typed into the page show the lines the
 //             desktop's live run says for them; the password leaves neither the field nor the
 //             address holding it;
-//   loose     the sample's loose files, picked as a folder, give the archive's first frame.
+//   loose     the sample's loose files, picked as a folder, give the archive's first frame;
+//   controls  Pause holds the time, the time bar jumps, Play goes on, the volume is the gain.
 // The native runs need a display (the tests run under xvfb-run).
 'use strict';
 
@@ -224,7 +225,43 @@ async function loose(browser, url) {
           `the loose files' first frame is the archive's (${d ? d.beyond : '?'} pixels differ)`);
 }
 
-const CASES = { frames, audio, messages, loose };
+// The bar's controls reach the player: Pause holds the time, the time bar jumps, Play goes on.
+async function controls(browser, url) {
+    const page = await openPage(browser);
+    await page.goto(`${url}demoplayer.html`);
+    await page.waitForFunction(() => Module.dpPage && Module.dpPage.started, { timeout: 60000 });
+    const now = () => page.evaluate(() => Module._dp_now_ms());
+    const later = (ms) => new Promise((r) => setTimeout(r, ms));
+    await page.waitForFunction(() => Module._dp_now_ms() > 300, { timeout: 30000 });
+    await page.click('#play');
+    await later(200);
+    const held = await now();
+    await later(600);
+    check((await now()) === held && (await page.$eval('#play', (b) => b.textContent)) === 'Play',
+          `Pause holds the time (${held} ms) and the button offers Play`);
+    await page.$eval('#seek', (bar) => {
+        bar.value = '20000';
+        bar.dispatchEvent(new Event('input'));
+        bar.dispatchEvent(new Event('change'));
+    });
+    await page.waitForFunction(() => Module._dp_now_ms() >= 20000, { timeout: 30000 })
+        .catch(() => {});
+    const jumped = await now();
+    check(jumped >= 20000 && jumped < 20100, `the time bar jumps to 20 s (${jumped} ms)`);
+    await page.click('#play');
+    await page.waitForFunction((t) => Module._dp_now_ms() > t + 300, { timeout: 30000 }, jumped)
+        .catch(() => {});
+    check((await now()) > jumped + 300, 'Play goes on from there');
+    await page.$eval('#volume', (bar) => {
+        bar.value = '0.25';
+        bar.dispatchEvent(new Event('input'));
+    });
+    const gain = await page.evaluate(() =>
+        Object.values(Module.dpAudioOutputs || {}).map((o) => o.gain.gain.value));
+    check(gain.length === 1 && gain[0] === 0.25, `the volume is the output's gain (${gain})`);
+}
+
+const CASES = { frames, audio, messages, loose, controls };
 
 main(async () => {
     if (!CASES[which]) throw new Error(`no case '${which}' (${Object.keys(CASES).join(', ')})`);
