@@ -8,8 +8,11 @@ join) and its ratio to --jobs 1 (the goal at 4 jobs: at most 0.7), with the load
 
     bench/capture_parts.py BUILD_DIR [--dir DIR] [--from MS] [--to MS] [--size WxH]
                            [--jobs-list 2,4,8] [--repeat N] [--output folder|mkv]
-                           [--compare] [-- extra arguments for every run]
+                           [--compare] [--other-build OTHER_BUILD_DIR]
+                           [-- extra arguments for every run]
 
+--other-build runs OTHER_BUILD_DIR's player (an older build, say) beside this one's, each of its
+captures right after the same --jobs N of this build, and prints its times and ratios too.
 --compare checks that every run's output is byte for byte that of --jobs 1 (frames and
 audio.wav of a folder; ffmpeg -f framemd5 of a lossless .mkv).
 
@@ -61,42 +64,51 @@ def main():
     parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--output", default="folder", choices=["folder", "mkv"])
     parser.add_argument("--compare", action="store_true")
+    parser.add_argument("--other-build", help="another build whose captures run beside")
     parser.add_argument("extra", nargs="*")
     args = parser.parse_args()
 
-    player = os.path.join(args.build, "demoplayer")
-    common = ["--from", args.start, "--to", args.to, "--size", args.size]
-    if args.output == "mkv":
-        common += ["--lossless"]
-    password = os.path.join(args.build, "sample-password")
-    if not args.dir and os.path.exists(password):
-        common += ["--password-file", password]
-    common += args.extra + [args.dir or os.path.join(args.build, "sample")]
+    builds = [("this build", args.build)]
+    if args.other_build:
+        builds.append(("other build", args.other_build))
     env = dict(os.environ)
     counts = [1] + [int(n) for n in args.jobs_list.split(",") if n]
-    best = {n: None for n in counts}
+    best = {(label, n): None for label, _ in builds for n in counts}
+    suffix = ".mkv" if args.output == "mkv" else ""
     work = tempfile.mkdtemp(prefix="capture_parts_")
     try:
         for _ in range(args.repeat):
             for n in counts:
-                name = "out%d" % n + (".mkv" if args.output == "mkv" else "")
-                out = os.path.join(work, name)
-                seconds = capture(player, common, out, n, env)
-                best[n] = seconds if best[n] is None else min(best[n], seconds)
-                if args.compare and n != 1 and not same_output(
-                        os.path.join(work, "out1" + (".mkv" if args.output == "mkv" else "")),
-                        out):
-                    sys.exit("--jobs %d gave other bytes than --jobs 1" % n)
-                if n != 1:
-                    (shutil.rmtree if os.path.isdir(out) else os.remove)(out)
+                for label, build in builds:
+                    common = ["--from", args.start, "--to", args.to, "--size", args.size]
+                    if args.output == "mkv":
+                        common += ["--lossless"]
+                    password = os.path.join(build, "sample-password")
+                    if not args.dir and os.path.exists(password):
+                        common += ["--password-file", password]
+                    common += args.extra + [args.dir or os.path.join(build, "sample")]
+                    tag = "%s%d" % ("a" if label == "this build" else "b", n)
+                    out = os.path.join(work, "out" + tag + suffix)
+                    seconds = capture(os.path.join(build, "demoplayer"), common, out, n, env)
+                    key = (label, n)
+                    best[key] = seconds if best[key] is None else min(best[key], seconds)
+                    first = os.path.join(work, "out" + tag[0] + "1" + suffix)
+                    if args.compare and n != 1 and not same_output(first, out):
+                        sys.exit("%s: --jobs %d gave other bytes than --jobs 1" % (label, n))
+                    if n != 1:
+                        (shutil.rmtree if os.path.isdir(out) else os.remove)(out)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     cpus = len(os.sched_getaffinity(0))
     print("capture %s-%s ms at %s (%s), %d usable cores, LP_NUM_THREADS=%s, load %s" %
           (args.start, args.to, args.size, args.output, cpus,
            os.environ.get("LP_NUM_THREADS", "-"), " ".join("%.1f" % l for l in os.getloadavg())))
-    for n in counts:
-        print("  --jobs %-2d %7.2f s  %.2f x --jobs 1" % (n, best[n], best[n] / best[1]))
+    for label, build in builds:
+        if len(builds) > 1:
+            print("  %s: %s" % (label, build))
+        for n in counts:
+            print("  --jobs %-2d %7.2f s  %.2f x --jobs 1" %
+                  (n, best[(label, n)], best[(label, n)] / best[(label, 1)]))
 
 
 if __name__ == "__main__":
