@@ -45,7 +45,7 @@
     };
 
     function showMessage(caption, text, kind, line) {
-        Module.dpMessages.push({ caption, text, line });
+        Module.dpMessages.push({ caption, text, line, box: kind !== 'notice' });
         const box = document.createElement('div');
         box.dataset.line = line;
         box.className = 'message ' + kind;

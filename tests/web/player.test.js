@@ -7,9 +7,9 @@
 //             canvas sits at the page's top-left at the presentation's own size;
 //   audio     the first 10 s the page sent to Web Audio (and the entry's own render, where it has
 //             one) equal the native capture's WAV sample for sample;
-//   messages  a broken data.pak and a wrong password typed into the page show the lines the
-//             desktop's live run says for them; the password leaves neither the field nor the
-//             address holding it;
+//   messages  a broken data.pak (picked, or dropped on the page), a wrong password typed into
+//             the page and a script's error show the lines and the box the desktop's live run
+//             gives them; the password leaves neither the field nor the address holding it;
 //   loose     the sample's loose files, picked as a folder, give the archive's first frame;
 //   controls  Pause holds the time, the time bar jumps, Play goes on, the volume is the gain.
 // The native runs need a display (the tests run under xvfb-run).
@@ -53,7 +53,7 @@ function liveLines(dir, env) {
             clearTimeout(quiet);
             clearTimeout(limit);
             child.kill('SIGTERM');
-            resolve(text.split('\n').filter((l) => /^[a-z]+: /i.test(l) && !/^(XIO|audio):/.test(l)));
+            resolve(text.split('\n').filter((l) => /^[^:]+: /.test(l) && !/^(XIO|audio):/.test(l)));
         };
         const limit = setTimeout(finish, 20000);
         child.stderr.on('data', (d) => {
@@ -161,11 +161,23 @@ async function audio(browser, url) {
     }
 }
 
-// Picks `file` into the playing page with `typed` in the password field; the page's lines.
-async function pickInto(page, input, file, typed) {
+// Picks `file` into the playing page (or drops it there) with `typed` in the password field;
+// the page's lines.
+async function pickInto(page, input, file, typed, drop) {
     await page.evaluate(() => { Module.dpMessages = []; });
     if (typed) await page.type('#password', typed);
-    await (await page.$(input)).uploadFile(file);
+    if (drop) {
+        const bytes = fs.readFileSync(file).toString('base64');
+        await page.evaluate((name, data) => {
+            const transfer = new DataTransfer();
+            const raw = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+            transfer.items.add(new File([raw], name));
+            document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer,
+                                                           cancelable: true }));
+        }, path.basename(file), bytes);
+    } else {
+        await (await page.$(input)).uploadFile(file);
+    }
     await page.waitForFunction(() => Module.dpMessages.length > 0, { timeout: 30000 })
         .catch(() => {});
     await new Promise((r) => setTimeout(r, 500));
@@ -180,16 +192,26 @@ async function messages(browser, url) {
     const wrong = path.join(scratch, 'wrong');
     fs.mkdirSync(wrong);
     fs.copyFileSync(path.join(sample, 'data.pak'), path.join(wrong, 'data.pak'));
+    // A script whose picture is missing: the desktop's box.
+    const script = path.join(scratch, 'script');
+    fs.mkdirSync(script);
+    fs.writeFileSync(path.join(script, 'script.txt'),
+                     'windowsize 320, 240\nloadtexture "missing.png", "x", yes, no, no\n');
     const cases = [
         { name: 'a broken data.pak', dir: broken, typed: '' },
         { name: 'a wrong password', dir: wrong, typed: 'not-the-password' },
+        { name: 'a broken data.pak dropped on the page', dir: broken, typed: '', drop: true },
+        { name: 'a script naming a missing picture', dir: script, typed: '', folder: true,
+          box: true },
     ];
     const page = await openPage(browser);
     await page.goto(`${url}demoplayer.html`);
     await page.waitForFunction(() => Module.dpPage && Module.dpPage.started, { timeout: 60000 });
     for (const c of cases) {
         const desktop = await liveLines(c.dir, { DEMOPLAYER_PASSWORD: c.typed || 'unused' });
-        const shown = await pickInto(page, '#pick-files', path.join(c.dir, 'data.pak'), c.typed);
+        const shown = c.folder
+            ? await pickInto(page, '#pick-folder', c.dir, c.typed, false)
+            : await pickInto(page, '#pick-files', path.join(c.dir, 'data.pak'), c.typed, c.drop);
         check(desktop.length > 0 && JSON.stringify(shown) === JSON.stringify(desktop),
               `${c.name}: the page shows the desktop's lines ${JSON.stringify(desktop)} ` +
                   `(shown: ${JSON.stringify(shown)})`);
@@ -199,6 +221,9 @@ async function messages(browser, url) {
                                   m.querySelector('.text').textContent));
         check(JSON.stringify(shownInPage) === JSON.stringify(shown),
               `${c.name}: each is on the page as its caption and text`);
+        const boxes = await page.evaluate(() => Module.dpMessages.map((m) => m.box));
+        check(boxes.every((b) => b === !!c.box),
+              `${c.name}: ${c.box ? 'a box, through the message box' : 'a notice line'} (${boxes})`);
         const left = await page.evaluate(() => [document.getElementById('password').value,
                                                 location.href]);
         check(left[0] === '' && (!c.typed || !left[1].includes(c.typed)),
