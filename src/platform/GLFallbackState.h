@@ -89,6 +89,16 @@ struct GLFallbackState {
     // Pixel transfer: scale and bias of red, green, blue, alpha.
     GLfloat scale[4] = {1, 1, 1, 1};
     GLfloat bias[4] = {0, 0, 0, 0};
+
+    // The client arrays last pointed at (arraysFromFirst): size (3 for the normals), type,
+    // stride as given, pointer.
+    struct ClientArray {
+        GLint size = 0;
+        GLenum type = GL_FLOAT;
+        GLsizei stride = 0;
+        const GLvoid* pointer = nullptr;
+    };
+    ClientArray vertexArray, normalArray, texCoordArray;
 };
 
 GLFallbackState& seamFallbackState();

@@ -177,6 +177,51 @@ void ownLookAt(GLdouble eyeX, GLdouble eyeY, GLdouble eyeZ, GLdouble centerX, GL
     top.Translated(-eyeX, -eyeY, -eyeZ);
 }
 
+void followedVertexPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    GLFallbackState& s = seamFallbackState();
+    s.vertexArray = {size, type, stride, pointer};
+    s.base.VertexPointer(size, type, stride, pointer);
+}
+
+void followedNormalPointer(GLenum type, GLsizei stride, const GLvoid* pointer) {
+    GLFallbackState& s = seamFallbackState();
+    s.normalArray = {3, type, stride, pointer};
+    s.base.NormalPointer(type, stride, pointer);
+}
+
+void followedTexCoordPointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer) {
+    GLFallbackState& s = seamFallbackState();
+    s.texCoordArray = {size, type, stride, pointer};
+    s.base.TexCoordPointer(size, type, stride, pointer);
+}
+
+// An array's pointer moved on by `first` elements.
+const GLvoid* arrayAt(const GLFallbackState::ClientArray& a, GLint first) {
+    if (!a.pointer) return nullptr;
+    const GLsizei bytes = a.type == GL_DOUBLE                                 ? 8
+                          : a.type == GL_SHORT || a.type == GL_UNSIGNED_SHORT ? 2
+                          : a.type == GL_BYTE || a.type == GL_UNSIGNED_BYTE   ? 1
+                                                                              : 4;
+    const std::size_t stride = std::size_t(a.stride > 0 ? a.stride : a.size * bytes);
+    return static_cast<const char*>(a.pointer) + std::size_t(first) * stride;
+}
+
+void drawArraysFromZero(GLenum mode, GLint first, GLsizei count) {
+    GLFallbackState& s = seamFallbackState();
+    const GLApi& base = s.base;
+    if (first <= 0) return base.DrawArrays(mode, first, count);
+    const auto& v = s.vertexArray;
+    const auto& n = s.normalArray;
+    const auto& t = s.texCoordArray;
+    if (v.pointer) base.VertexPointer(v.size, v.type, v.stride, arrayAt(v, first));
+    if (n.pointer) base.NormalPointer(n.type, n.stride, arrayAt(n, first));
+    if (t.pointer) base.TexCoordPointer(t.size, t.type, t.stride, arrayAt(t, first));
+    base.DrawArrays(mode, 0, count);
+    if (v.pointer) base.VertexPointer(v.size, v.type, v.stride, v.pointer);
+    if (n.pointer) base.NormalPointer(n.type, n.stride, n.pointer);
+    if (t.pointer) base.TexCoordPointer(t.size, t.type, t.stride, t.pointer);
+}
+
 void splitMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
     const GLApi& base = seamFallbackState().base;
     if (pname != GL_AMBIENT_AND_DIFFUSE) return base.Materialfv(face, pname, params);
@@ -193,7 +238,10 @@ GLFallbackState& seamFallbackState() {
 
 GLWorkarounds platformGLWorkarounds() {
 #ifdef __EMSCRIPTEN__
-    return {.attributesPerVertex = true, .splitAmbientAndDiffuse = true, .clampByBorder = true};
+    return {.attributesPerVertex = true,
+            .splitAmbientAndDiffuse = true,
+            .clampByBorder = true,
+            .arraysFromFirst = true};
 #else
     return {};
 #endif
@@ -226,7 +274,8 @@ GLApi loadGLApi(GLLoader load, const GLWorkarounds& w) {
     DP_GL_FUNCTIONS(DP_GL_PRESENT)
     DP_GLU_FUNCTIONS(DP_GL_PRESENT)
 #undef DP_GL_PRESENT
-    if (complete && !w.attributesPerVertex && !w.splitAmbientAndDiffuse && !w.clampByBorder)
+    if (complete && !w.attributesPerVertex && !w.splitAmbientAndDiffuse && !w.clampByBorder &&
+        !w.arraysFromFirst)
         return api;
 
     GLFallbackState& s = seamFallbackState();
@@ -255,6 +304,12 @@ GLApi loadGLApi(GLLoader load, const GLWorkarounds& w) {
     if (!api.Materiali) top.Materiali = ownMateriali;
     if (!api.LookAt) top.LookAt = ownLookAt;
     if (w.splitAmbientAndDiffuse) top.Materialfv = splitMaterialfv;
+    if (w.arraysFromFirst) {
+        top.VertexPointer = followedVertexPointer;
+        top.NormalPointer = followedNormalPointer;
+        top.TexCoordPointer = followedTexCoordPointer;
+        top.DrawArrays = drawArraysFromZero;
+    }
     installPixelFallbacks(api, top);
     installStateFallbacks(api, w, top);
     // Last, so that the ring's own binds and uploads pass through the state followed.

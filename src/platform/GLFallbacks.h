@@ -33,6 +33,10 @@ struct GLWorkarounds {
     // a texture clamped on both axes (without mipmaps) and a texture matrix; any other use of
     // GL_CLAMP becomes GL_CLAMP_TO_EDGE.
     bool clampByBorder = false;
+    // glDrawArrays from a first vertex other than 0 as one from 0 with the vertex, normal and
+    // texture-coordinate arrays moved on to it: the browser's emulation gathers separate client
+    // arrays from their start, whatever the first vertex, and draws what lies past them.
+    bool arraysFromFirst = false;
     // Names taken as absent whatever the loader returns, here and in the extension fetch
     // (loadGLExtensions): a test's stand-in for a platform without them.
     bool (*absent)(const char* name) = nullptr;

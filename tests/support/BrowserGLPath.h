@@ -28,6 +28,7 @@ class BrowserGLPath {
         gl = loadGLApi(&entry, {.attributesPerVertex = true,
                                 .splitAmbientAndDiffuse = true,
                                 .clampByBorder = clampByBorder,
+                                .arraysFromFirst = true,
                                 .absent = hiddenAsInBrowser});
         // The extension entries a window fetched before, as the browser has them.
 #define DP_BROWSER_COPY(ret, fn, params, args)                                                     \
