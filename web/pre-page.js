@@ -17,6 +17,21 @@
     Module.dpPage = page;
     Module.dpTimes = {};
 
+    // Keys typed into the page's fields are theirs. The player takes its keys (Space, Escape,
+    // the arrows, Tab) on the window before anyone else; this listener is there first and keeps
+    // them from it, so a password may hold a space and Escape in the field ends nothing.
+    const typing = (t) => t && (t.tagName === 'TEXTAREA' ||
+                               (t.tagName === 'INPUT' && /^(text|password)$/.test(t.type)));
+    for (const type of ['keydown', 'keyup', 'keypress']) {
+        window.addEventListener(type, (e) => {
+            if (!typing(e.target)) return;
+            e.stopImmediatePropagation();
+            if (type === 'keydown' && e.key === 'Enter' && e.target.id === 'password' &&
+                page.lastPick)
+                openPick(page.lastPick);
+        }, true);
+    }
+
     Module.canvas = $('canvas');
     Module.print = (text) => console.log(text);
     // The reporter's one-line notices ("demoplayer: ...", "audio: ...") are what the desktop
@@ -218,10 +233,6 @@
                 toggleFullscreen();
             }
         }, true);
-        $('password').addEventListener('keydown', (e) => {
-            e.stopPropagation();
-            if (e.key === 'Enter' && page.lastPick) openPick(page.lastPick);
-        });
         requestAnimationFrame(tick);
     }
 

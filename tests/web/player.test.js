@@ -165,7 +165,11 @@ async function audio(browser, url) {
 // the page's lines.
 async function pickInto(page, input, file, typed, drop) {
     await page.evaluate(() => { Module.dpMessages = []; });
-    if (typed) await page.type('#password', typed);
+    if (typed) {
+        await page.type('#password', typed);
+        check((await page.$eval('#password', (f) => f.value)) === typed,
+              `the password field takes '${typed}' as typed`);
+    }
     if (drop) {
         const bytes = fs.readFileSync(file).toString('base64');
         await page.evaluate((name, data) => {
@@ -199,7 +203,7 @@ async function messages(browser, url) {
                      'windowsize 320, 240\nloadtexture "missing.png", "x", yes, no, no\n');
     const cases = [
         { name: 'a broken data.pak', dir: broken, typed: '' },
-        { name: 'a wrong password', dir: wrong, typed: 'not-the-password' },
+        { name: 'a wrong password', dir: wrong, typed: 'not the password' },
         { name: 'a broken data.pak dropped on the page', dir: broken, typed: '', drop: true },
         { name: 'a script naming a missing picture', dir: script, typed: '', folder: true,
           box: true },
