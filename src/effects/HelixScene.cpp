@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -472,6 +473,16 @@ std::int32_t HelixScene::commandFloat(const char* paramName, float value) {
 // none, so the last value alone would miss the set-ups on the way.
 bool HelixScene::keepsLatestOnly(const char* paramName) const {
     return !paramName || findSceneParameter(kParameters, paramName) != kCam;
+}
+
+// A set-up's number picks it whatever it replaces, and picking one again after others leaves
+// what picking it only then leaves: the eye is the last pick's and the target path the last
+// pick's that has one.
+std::span<const float> HelixScene::actingValues(const char* paramName) const {
+    static constexpr float kSetupNumbers[] = {1, 2, 3, 4, 5, 6, 7};
+    static_assert(std::size(kSetupNumbers) == kCameraSetupCount);
+    if (keepsLatestOnly(paramName)) return {};
+    return kSetupNumbers;
 }
 
 std::int32_t HelixScene::setupString(const char* paramName, const char* text) {

@@ -25,6 +25,7 @@ class HelixScene final : public Scene {
     std::int32_t commandString(const char* paramName, const char* text) override;
     void restart() override;
     bool keepsLatestOnly(const char* paramName) const override;
+    std::span<const float> actingValues(const char* paramName) const override;
     const SceneDescription* description() const override;
     std::vector<std::string> texturesNamedByData(FileSystem& fileSystem) const override;
     std::vector<Diagnostic> dataFaults(FileSystem& fileSystem) const override;

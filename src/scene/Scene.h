@@ -9,6 +9,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ class Scene {
     // does not replace: a jump then hands the scene only a slide's last value of the way to
     // its time instead of every millisecond's. False where a value on the way leaves a trace.
     virtual bool keepsLatestOnly(const char* /*paramName*/) const { return true; }
+    // For a parameter that does not keep the latest only: the numbers at which a commandFloat
+    // of it acts (finite ones), or none listed when any number may. Every other number does
+    // nothing, and a number given again makes its earlier giving leave no trace, whatever the
+    // scene got in between (x, then anything, then x leaves what the anything, then x leaves).
+    // A jump then hands the scene only a slide's last run at each listed number, not every
+    // millisecond's value.
+    virtual std::span<const float> actingValues(const char* /*paramName*/) const { return {}; }
     // Back to the parameters and pictures init (pass 0) left, without loading anything again:
     // a jump in time rebuilds a fresh start's state from here.
     virtual void restart() {}

@@ -11,8 +11,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <queue>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace dp {
 
@@ -26,20 +29,67 @@ std::int32_t truncateToInt(float value) {
     return std::int32_t(value);
 }
 
+// The slide's value in the run at `t`, from its start up to its end (t < endTime).
+float valueOnTheWay(const Slide& s, std::int32_t t) {
+    const double span = double(s.endTime) - double(s.startTime);
+    return float(double(s.fromValue) + (double(t) - double(s.startTime)) *
+                                           (double(s.toValue) - double(s.fromValue)) / span);
+}
+
 // What the slide delivers in the run at `t` (it has begun and is not finished); the last
 // delivery finishes it.
 // A held parameter (the editor's) takes none of them; the record is used up all the same.
 void deliverSlide(Slide& s, std::int32_t t, const HeldParameters* held) {
     float value = s.toValue;
-    if (t < s.endTime) {
-        const double span = double(s.endTime) - double(s.startTime);
-        value = float(double(s.fromValue) + (double(t) - double(s.startTime)) *
-                                                (double(s.toValue) - double(s.fromValue)) / span);
-    } else {
+    if (t < s.endTime)
+        value = valueOnTheWay(s, t);
+    else
         s.finished = true;
-    }
     if (held && held->held(*s.scene, s.paramName)) return;
     s.scene->commandFloat(s.paramName, value);
+}
+
+// The last run of [first, last] (all before the slide's end) whose value is `number`, or
+// nothing. Each step of valueOnTheWay rounds a quantity that grows (or shrinks, or stays)
+// with t, so its value is monotonic in t and the runs at one number are one stretch: a binary
+// search finds the first run past the number, and the run before it is the stretch's last.
+std::optional<std::int32_t> lastRunAt(const Slide& s, std::int32_t first, std::int32_t last,
+                                      float number) {
+    if (first > last) return std::nullopt;
+    const bool falling = double(s.toValue) < double(s.fromValue);
+    auto past = [&](std::int32_t t) {
+        const float value = valueOnTheWay(s, t);
+        return falling ? value < number : value > number;
+    };
+    std::int64_t low = first, high = std::int64_t(last) + 1; // the answer lies in [low, high]
+    while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        if (past(std::int32_t(middle)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (low == first || valueOnTheWay(s, std::int32_t(low - 1)) != number) return std::nullopt;
+    return std::int32_t(low - 1);
+}
+
+// The runs from `first` to `last` (the slide's last delivery of the catch-up) that leave a
+// trace in a scene that takes only `numbers` (Scene::actingValues): the last run at each of
+// them on the way, and the last run. Empty when every run must deliver: a slide whose ends are
+// not finite numbers (its values on the way are not monotonic) or a number that is not finite.
+std::vector<std::int32_t> runsThatAct(const Slide& s, std::int32_t first, std::int32_t last,
+                                      std::span<const float> numbers) {
+    if (!std::isfinite(s.fromValue) || !std::isfinite(s.toValue)) return {};
+    std::vector<std::int32_t> runs;
+    const std::int32_t lastOnTheWay = last < s.endTime ? last : last - 1;
+    for (const float number : numbers) {
+        if (!std::isfinite(number)) return {};
+        if (const auto run = lastRunAt(s, first, lastOnTheWay, number)) runs.push_back(*run);
+    }
+    runs.push_back(last);
+    std::ranges::sort(runs);
+    runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+    return runs;
 }
 
 void applyEvent(TimelineEvent& e, const HeldParameters* held) {
@@ -73,6 +123,13 @@ void applyEvent(TimelineEvent& e, const HeldParameters* held) {
         scene.timeOffset = wrapSub(truncateToInt(e.floatValue), e.time);
         break;
     }
+}
+
+// The run after `run` that a slide delivers in: the next of its acting runs, or where it has
+// none listed, the next millisecond's.
+std::int32_t nextRun(const std::vector<std::int32_t>& actingRuns, std::int32_t run) {
+    if (actingRuns.empty()) return run + 1;
+    return *std::ranges::upper_bound(actingRuns, run);
 }
 
 // The first run of a catch-up is at -1: whatever is due before it is due there.
@@ -122,7 +179,8 @@ void Script::sortEvents() {
 // events, each in table order. This makes a part of that sequence in the same order: every due
 // event once, and of each slide only its last delivery, since a slide's values replace each
 // other (Scene::keepsLatestOnly), except where the scene keeps a trace of the values on the
-// way: those slides deliver in every run, as before.
+// way: those slides deliver in the runs whose numbers act (Scene::actingValues), or where the
+// scene lists none, in every run.
 void Script::catchUp(std::int32_t end) {
     assert(eventOrder_.size() == eventTable_.size() && "finishTables() not called");
     const std::int32_t lastRun = end > 0 ? end - 1 : -1;
@@ -133,6 +191,9 @@ void Script::catchUp(std::int32_t end) {
     std::priority_queue<Delivery, std::vector<Delivery>, std::greater<>> deliveries;
     // The run of each slide's last delivery.
     std::vector<std::int32_t> lastDelivery(slideTable_.size());
+    // A stepped slide's runs that act, where its scene names the numbers that do; after the
+    // run at actingRuns[i][k] comes the one at actingRuns[i][k + 1].
+    std::vector<std::vector<std::int32_t>> actingRuns(slideTable_.size());
     for (std::size_t i = 0; i < slideTable_.size(); ++i) {
         const Slide& s = *slideTable_[i];
         const std::int32_t first = firstRunAtOrAfter(s.startTime);
@@ -140,7 +201,14 @@ void Script::catchUp(std::int32_t end) {
         // It finishes in the first run that reaches its end.
         lastDelivery[i] = std::min(std::max(first, s.endTime), lastRun);
         const bool stepped = !s.scene->keepsLatestOnly(s.paramName);
-        deliveries.emplace(stepped ? first : lastDelivery[i], std::uint32_t(i));
+        if (stepped) {
+            const std::span<const float> numbers = s.scene->actingValues(s.paramName);
+            if (!numbers.empty()) actingRuns[i] = runsThatAct(s, first, lastDelivery[i], numbers);
+        }
+        const std::int32_t run = !stepped                ? lastDelivery[i]
+                                 : actingRuns[i].empty() ? first
+                                                         : actingRuns[i].front();
+        deliveries.emplace(run, std::uint32_t(i));
     }
     std::size_t next = 0;
     for (;;) {
@@ -154,7 +222,8 @@ void Script::catchUp(std::int32_t end) {
             const auto [run, index] = deliveries.top();
             deliveries.pop();
             deliverSlide(*slideTable_[index], run, held_);
-            if (run < lastDelivery[index]) deliveries.emplace(run + 1, index);
+            if (run < lastDelivery[index])
+                deliveries.emplace(nextRun(actingRuns[index], run), index);
             continue;
         }
         if (eventRun > lastRun) break;

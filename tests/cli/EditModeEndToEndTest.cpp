@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,10 +128,12 @@ TEST_F(LiveWindow, EditModeFollowsAFolderMadeAgain) {
 }
 
 // Far times cost no waiting: a start past the presentation's end starts at the end with a
-// notice (and --exit-at-end ends there), and far into 20,000 timeline lines, after a step of
-// Right in edit mode, SIGTERM or SIGINT to the player alone ends it within a second of its
-// processor time (the catch-up once took that time times the lines, deaf to both). Its work is
-// counted, not the wall time: on a loaded machine an exit that does nothing more waits longer.
+// notice (and --exit-at-end ends there), and far into 20,000 timeline lines, or far into a
+// 27-hour slide of the Helix camera (which picks set-ups by exact numbers on the way), after
+// a step of Right in edit mode, SIGTERM or SIGINT to the player alone ends it within a second
+// of its processor time (the catch-up once took that time times the lines, or a walk of every
+// millisecond of the slide, deaf to both). Its work is counted, not the wall time: on a loaded
+// machine an exit that does nothing more waits longer.
 TEST_F(LiveWindow, FarTimesAnswerAtOnce) {
     std::ofstream(folder / "script.txt", std::ios::trunc)
         << "windowtitle \"" << title << "\"\nduration 3000\ndeclare \"Clear\", \"bg\"\n"
@@ -141,27 +144,39 @@ TEST_F(LiveWindow, FarTimesAnswerAtOnce) {
     EXPECT_EQ(ended.err, "demoplayer: --start 2147483647 lies past the presentation's end (3000 "
                          "ms, its duration): starting at the end\n");
 
-    std::ofstream lines(folder / "script.txt", std::ios::trunc);
-    lines << "windowtitle \"" << title << "\"\nwindowsize 64, 48\ndeclare \"Clear\", \"bg\"\n"
-          << "show 0, bg, 0\n";
+    std::ostringstream lines;
     for (int i = 0; i < 20000; ++i)
         lines << "command " << i * 100000 << ", bg, \"colorR\", " << (i % 10) / 10.0 << "\n";
-    lines.close();
+    const struct {
+        std::string timeline;
+        const char* start;
+    } cases[] = {
+        {lines.str(), "1999000000"},
+        {"declare \"HelixScene\", \"helix\"\nshow 0, helix, 1\n"
+         "slide 0, helix, \"cam\", 1, 7, 97200000\n",
+         "97000000"},
+    };
     titlePrefix = true;
-    for (const int number : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(number == SIGTERM ? "SIGTERM" : "SIGINT");
-        // Without the panel: the answer to a signal is timed here, not the panel's frames (the
-        // benchmark measures those).
-        Player player({"--edit", "--no-panel", "--start", "1999000000", "--windowed"}, folder);
-        const Window window = findWindow();
-        ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
-        EXPECT_TRUE(pressRight(window));
-        const std::chrono::milliseconds before = player.cpu();
-        player.signal(number);
-        const Outcome stopped = player.finish(std::chrono::seconds(20));
-        EXPECT_EQ(stopped.status, 0);
-        EXPECT_LT(stopped.cpu - before, kEndsAtOnce)
-            << (stopped.cpu - before).count() << " ms of its processor time after the signal";
+    for (const auto& c : cases) {
+        std::ofstream(folder / "script.txt", std::ios::trunc)
+            << "windowtitle \"" << title << "\"\nwindowsize 64, 48\ndeclare \"Clear\", \"bg\"\n"
+            << "show 0, bg, 0\n"
+            << c.timeline;
+        for (const int number : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(number == SIGTERM ? "SIGTERM" : "SIGINT") + " at " + c.start);
+            // Without the panel: the answer to a signal is timed here, not the panel's frames
+            // (the benchmark measures those).
+            Player player({"--edit", "--no-panel", "--start", c.start, "--windowed"}, folder);
+            const Window window = findWindow();
+            ASSERT_NE(window, 0u) << player.finish(std::chrono::seconds(0)).err;
+            EXPECT_TRUE(pressRight(window));
+            const std::chrono::milliseconds before = player.cpu();
+            player.signal(number);
+            const Outcome stopped = player.finish(std::chrono::seconds(20));
+            EXPECT_EQ(stopped.status, 0);
+            EXPECT_LT(stopped.cpu - before, kEndsAtOnce)
+                << (stopped.cpu - before).count() << " ms of its processor time after the signal";
+        }
     }
 }
 

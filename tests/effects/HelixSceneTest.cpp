@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dp {
@@ -189,6 +190,53 @@ TEST_F(HelixSceneTest, FixedPointSetupsKeepTheTargetPathTheyFind) {
     s.commandFloat("cam", 1);
     EXPECT_EQ(s.eyePath, &s.cam1Eye);
     EXPECT_EQ(s.targetPath, &s.cam1Target);
+}
+
+// What a jump relies on (Scene::actingValues): only the numbers 1 to 7 act, and a set-up
+// picked again leaves what picking it only then leaves, whatever came between. Every word of
+// up to two "cam" calls between, from a start with and without a target path of its own.
+TEST_F(HelixSceneTest, ASetupPickedAgainLeavesNoTraceOfItsEarlierPick) {
+    HelixScene& s = *scene;
+    const std::vector<float> listed(s.actingValues("Cam").begin(), s.actingValues("Cam").end());
+    EXPECT_EQ(listed, (std::vector<float>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(s.actingValues("alpha").empty());
+    struct Call {
+        bool command;
+        float value;
+    };
+    std::vector<Call> alphabet = {{false, 0}, {false, 1}, {false, 2}, {true, 2.5f}};
+    for (int n = 1; n <= 7; ++n)
+        alphabet.push_back({true, float(n)});
+    std::vector<std::vector<Call>> between = {{}};
+    for (const Call& a : alphabet) {
+        between.push_back({a});
+        for (const Call& b : alphabet)
+            between.push_back({a, b});
+    }
+    auto give = [&](const Call& c) {
+        if (c.command)
+            s.commandFloat("cam", c.value);
+        else
+            s.setupFloat("cam", c.value);
+    };
+    // The paths after the start, then `calls`.
+    auto after = [&](float start, const std::vector<Call>& calls) {
+        s.commandFloat("cam", 6);
+        s.commandFloat("cam", start);
+        for (const Call& c : calls)
+            give(c);
+        return std::pair(s.eyePath, s.targetPath);
+    };
+    for (const float start : {4.0f, 5.0f})
+        for (int x = 1; x <= 7; ++x)
+            for (const std::vector<Call>& word : between) {
+                std::vector<Call> once = word;
+                once.push_back({true, float(x)});
+                std::vector<Call> twice = once;
+                twice.insert(twice.begin(), {true, float(x)});
+                ASSERT_EQ(after(start, twice), after(start, once))
+                    << "set-up " << x << " around " << word.size() << " calls from " << start;
+            }
 }
 
 TEST_F(HelixSceneTest, BlendingRules) {
