@@ -27,12 +27,11 @@ using namespace dp;
 
 void BM_CatchUpCameraSlide(benchmark::State& state) {
     const auto span = std::int32_t(state.range(0));
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("bench_catch_up_" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("bench_catch_up_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "script.txt")
-        << "declare \"HelixScene\", \"helix\"\nshow 0, helix, 1\n"
-        << "slide 0, helix, \"cam\", 1, 7, " << span << "\n";
+    std::ofstream(folder / "script.txt") << "declare \"HelixScene\", \"helix\"\nshow 0, helix, 1\n"
+                                         << "slide 0, helix, \"cam\", 1, 7, " << span << "\n";
     SceneRegistry registry;
     registerBuiltinScenes(registry);
     TextureBindingCache bindings;
