@@ -52,8 +52,10 @@ class ModuleDecoder final : public MusicDecoder {
         : module_(module), outputRate_(outputRate), chunk_(std::size_t(kModuleReadFrames) * 2, 0) {
         format_.frequency = std::uint32_t(outputRate);
         format_.channels = 2;
-        const double seconds = openmpt_module_get_duration_seconds(module);
-        format_.frames = seconds > 0 ? std::uint64_t(seconds * outputRate) : 0;
+        // A length the library cannot give (none, or a song without end: infinity) stays
+        // unknown, 0, as a length past any count of frames does.
+        const double frames = openmpt_module_get_duration_seconds(module) * outputRate;
+        format_.frames = frames > 0 && frames < 0x1p63 ? std::uint64_t(frames) : 0;
     }
     ~ModuleDecoder() override { openmpt_module_destroy(module_); }
 

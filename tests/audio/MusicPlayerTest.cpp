@@ -213,6 +213,21 @@ TEST(MusicPlayer, ModuleIgnoresThePositionPlaysOnceAndEndsWithoutATail) {
     EXPECT_TRUE(silent(a, std::size_t(end) + 100, 44100));
 }
 
+// A module the library gives an infinite length (found by fuzz_music, kept with its findings):
+// its length is unknown (0) rather than a conversion of infinity to a count, and it plays.
+TEST(MusicPlayer, AModuleWithoutEndHasAnUnknownLengthAndPlays) {
+    std::ifstream in(DP_SOURCE_DIR "/fuzz/regressions/fuzz_music/module-of-endless-length",
+                     std::ios::binary);
+    Bytes bytes(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(bytes.empty());
+    bytes.erase(bytes.begin()); // the fuzz target's byte that picks a module
+    const std::unique_ptr<MusicDecoder> decoder = openModuleDecoder(bytes, 44100);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->format().frames, 0u);
+    std::vector<std::int16_t> out(2 * 1024);
+    EXPECT_EQ(decoder->render(out.data(), 1024), 1024);
+}
+
 // The bundled sample's module (built with the tests): 76.8 s, parts of which libopenmpt's own
 // seek cannot rebuild. Empty when it has not been built.
 Bytes sampleModule() {
