@@ -14,29 +14,38 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string folder = fuzzing::makeScriptFolder("fuzz_check");
+    // The types once, the instances of each input cleared after it: a fresh registry (70 KB of
+    // type slots) cleared on every input cost more than many a check.
+    static dp::SceneRegistry* const registry = [] {
+        auto* made = new dp::SceneRegistry;
+        dp::registerBuiltinScenes(*made);
+        return made;
+    }();
     if (!fuzzing::writeScript(folder, data, size)) return 0;
-    auto registry = std::make_unique<dp::SceneRegistry>();
-    dp::registerBuiltinScenes(*registry);
     const dp::SceneDescription* always[] = {&dp::debugOverlayDescription()};
     dp::CheckOptions options;
     options.strict = true;
     options.alwaysPresent = always;
-    std::FILE* out = std::tmpfile();
+    // The printing goes to memory, not to a file made and removed for every input.
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
     if (!out) return 0;
-    dp::MessageLayer reporter;
-    reporter.setStream(out);
-    const int status = dp::checkScript(*registry, folder.c_str(), options, reporter);
+    int status = 0;
+    {
+        dp::MessageLayer reporter;
+        reporter.setStream(out);
+        status = dp::checkScript(*registry, folder.c_str(), options, reporter);
+    }
+    registry->clearInstances();
     if (status != 0 && status != 1) std::abort();
-    // The output is whole lines, the last one the summary.
-    const long length = std::ftell(out);
-    if (length <= 0) std::abort();
-    std::fseek(out, length - 1, SEEK_SET);
-    if (std::fgetc(out) != '\n') std::abort();
     std::fclose(out);
+    // The output is whole lines, the last one the summary.
+    if (length == 0 || text[length - 1] != '\n') std::abort();
+    std::free(text);
     return 0;
 }

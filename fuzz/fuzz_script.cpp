@@ -50,11 +50,18 @@ void requireTerminated(const char* field, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string folder = fuzzing::makeScriptFolder("fuzz_script");
+    // The types once, the instances of each input cleared after it: a fresh registry (70 KB of
+    // type slots) cleared on every input cost more than many a compile.
+    static dp::SceneRegistry* const registry = [] {
+        auto* made = new dp::SceneRegistry;
+        for (const char* type : {"Clear", "Fader", "Quad", "Probe"})
+            made->registerType(type, createSilent);
+        return made;
+    }();
+    struct Clear {
+        ~Clear() { registry->clearInstances(); }
+    } clearAfter;
     if (!fuzzing::writeScript(folder, data, size)) return 0;
-
-    auto registry = std::make_unique<dp::SceneRegistry>();
-    for (const char* type : {"Clear", "Fader", "Quad", "Probe"})
-        registry->registerType(type, createSilent);
     dp::TextureBindingCache bindings;
     dp::TextureServer textures(bindings);
     dp::FileSystem scriptFiles;
@@ -66,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dp::MessageLayer messages;
     messages.setDialogsEnabled(false);
     messages.setEcho(false);
-    dp::Script script(registry.get(), &textures, messages);
+    dp::Script script(registry, &textures, messages);
     script.compile(scriptFiles.reader(), &assetFiles);
 
     requireTerminated(script.settings().title, sizeof script.settings().title);
