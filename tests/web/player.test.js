@@ -11,7 +11,8 @@
 //             the page and a script's error show the lines and the box the desktop's live run
 //             gives them; the password leaves neither the field nor the address holding it;
 //   loose     the sample's loose files, picked as a folder, give the archive's first frame;
-//   controls  Pause holds the time, the time bar jumps, Play goes on, the volume is the gain.
+//   controls  where sound waits for a gesture the page asks for a click and starts on it; Pause
+//             holds the time, the time bar jumps, Play goes on, the volume is the gain.
 // The native runs need a display (the tests run under xvfb-run).
 'use strict';
 
@@ -254,8 +255,46 @@ async function loose(browser, url) {
           `the loose files' first frame is the archive's (${d ? d.beyond : '?'} pixels differ)`);
 }
 
-// The bar's controls reach the player: Pause holds the time, the time bar jumps, Play goes on.
+// A browser that holds sound until a gesture (the test's Chromium lets it start): a new context
+// is suspended until the page has been clicked.
+function holdSoundUntilAGesture() {
+    let clicked = false;
+    window.addEventListener('pointerdown', () => { clicked = true; }, true);
+    const Real = window.AudioContext;
+    window.AudioContext = function (options) {
+        const context = new Real(options);
+        Object.defineProperty(context, 'state', { get: () => (clicked ? 'running' : 'suspended') });
+        return context;
+    };
+}
+
+// Where sound waits for a gesture the page asks for a click and starts only then; the bar's
+// controls reach the player: Pause holds the time, the time bar jumps, Play goes on.
 async function controls(browser, url) {
+    const waiting = await openPage(browser);
+    await waiting.evaluateOnNewDocument(holdSoundUntilAGesture);
+    await waiting.goto(`${url}demoplayer.html?t=5000`);
+    await waiting.waitForFunction(() => document.querySelector('#prompt.shown'), { timeout: 60000 })
+        .catch(() => {});
+    const prompt = await waiting.evaluate(() => ({
+        shown: !!document.querySelector('#prompt.shown'),
+        text: document.getElementById('prompt').textContent,
+        started: Module.dpPage.started,
+    }));
+    check(prompt.shown && /click to start/i.test(prompt.text) && !prompt.started,
+          `without a gesture the page asks for a click and waits (${JSON.stringify(prompt)})`);
+    await waiting.click('#prompt');
+    await waiting.waitForFunction(() => Module.dpPage.started && Module._dp_now_ms() >= 5000,
+                                  { timeout: 30000 }).catch(() => {});
+    const started = await waiting.evaluate(() => ({
+        started: Module.dpPage.started,
+        now: Module._dp_now_ms(),
+        shown: !!document.querySelector('#prompt.shown'),
+    }));
+    check(started.started && !started.shown && started.now >= 5000,
+          `the click starts it at ?t=5000 (${JSON.stringify(started)})`);
+    await waiting.close();
+
     const page = await openPage(browser);
     await page.goto(`${url}demoplayer.html`);
     await page.waitForFunction(() => Module.dpPage && Module.dpPage.started, { timeout: 60000 });
