@@ -139,6 +139,7 @@ void EditorSession::drawPanel(std::int32_t now) {
     if (messages_) state.messages = *messages_;
     state.held = &held_;
     panel_.frame(state, requests_, app_.window().width(), app_.window().height(), delta);
+    if (!requests_.copied.empty()) app_.messages().output(requests_.copied);
     pending_ = requests_.seek || requests_.seekOrderRow || requests_.loopChanged ||
                requests_.hold || requests_.release;
 }

@@ -459,7 +459,8 @@ int main(int argc, char** argv) {
         engine.messages.output(helpText());
         return kExitOk;
     }
-    if (options.listDevices) return listDevices(stdout) ? kExitOk : kExitNoWindow;
+    if (options.listDevices)
+        return listDevices(engine.messages.outputStream()) ? kExitOk : kExitNoWindow;
     if (options.version) {
         engine.messages.output(formatMessage("demoplayer %s", DP_VERSION));
         return kExitOk;

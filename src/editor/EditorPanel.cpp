@@ -621,7 +621,7 @@ void EditorPanel::parameterRows(const PanelState& state, PanelRequests& requests
         const bool held = state.held && state.held->held(*lane.scene, parameter.name);
         if (line > 0 || held) {
             ImGui::SameLine();
-            if (ImGui::SmallButton("Copy")) copyLine(lane, parameter, value, now);
+            if (ImGui::SmallButton("Copy")) copyLine(requests, lane, parameter, value, now);
         }
         ImGui::PopID();
     }
@@ -680,13 +680,12 @@ std::string parameterLine(const char* scene, const SceneParameter& parameter, co
 }
 
 // The script line that gives the parameter this value at `now`: a command at that time, or a
-// setup for a parameter that takes no command. On the clipboard and on stdout.
-void EditorPanel::copyLine(const Lane& lane, const SceneParameter& parameter, const char* value,
-                           std::int32_t now) {
-    const std::string text = parameterLine(lane.scene->name, parameter, value, now);
-    ImGui::SetClipboardText(text.c_str());
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
+// setup for a parameter that takes no command. On the clipboard, and in the requests for the
+// session to print.
+void EditorPanel::copyLine(PanelRequests& requests, const Lane& lane,
+                           const SceneParameter& parameter, const char* value, std::int32_t now) {
+    requests.copied = parameterLine(lane.scene->name, parameter, value, now);
+    ImGui::SetClipboardText(requests.copied.c_str());
 }
 
 void EditorPanel::inspectorWindow(const PanelState& state, PanelRequests& requests, float left,

@@ -80,6 +80,8 @@ struct PanelRequests {
     const char* heldParameter = nullptr;
     float heldValue = 0;
     bool heldSetup = false;
+    // The line Copy put on the clipboard, to be printed as the mode's output; empty: none.
+    std::string copied;
 };
 
 // The script line that gives `parameter` of `scene` the value `value` (as the script writes it)
@@ -177,8 +179,8 @@ class EditorPanel {
     void parameterRows(const PanelState& state, PanelRequests& requests, const Lane& lane);
     void heldRow(const PanelState& state, PanelRequests& requests, const Lane& lane,
                  const SceneParameter& parameter, std::int32_t line, char (&value)[96]);
-    void copyLine(const Lane& lane, const SceneParameter& parameter, const char* value,
-                  std::int32_t now);
+    void copyLine(PanelRequests& requests, const Lane& lane, const SceneParameter& parameter,
+                  const char* value, std::int32_t now);
 
     ImGuiContext* context_ = nullptr;
     ImGuiRenderer renderer_;

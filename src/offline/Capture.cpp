@@ -600,7 +600,8 @@ int captureCommand(Application& app, SteppedTickSource& ticks, NullAudioOutput& 
         return kExitOfflineFailed;
     }
     CaptureResult result;
-    if (!runCapture(app, ticks, audio, plan, target, options.quiet ? nullptr : stderr, result)) {
+    std::FILE* const progress = options.quiet ? nullptr : app.messages().stream();
+    if (!runCapture(app, ticks, audio, plan, target, progress, result)) {
         app.messages().notice(result.error);
         return kExitOfflineFailed;
     }

@@ -290,8 +290,8 @@ int capturePartCommand(Application& app, SteppedTickSource& ticks, NullAudioOutp
         plan.firstFrame = range.first;
         plan.frames = range.end;
         CaptureResult result;
-        if (!runCapture(app, ticks, audio, plan, target, options.quiet ? nullptr : stderr,
-                        result)) {
+        if (!runCapture(app, ticks, audio, plan, target,
+                        options.quiet ? nullptr : app.messages().stream(), result)) {
             app.messages().notice(result.error);
             return kExitOfflineFailed;
         }

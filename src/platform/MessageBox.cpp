@@ -85,6 +85,7 @@ void MessageLayer::output(std::string_view text) {
     if (!output_) return;
     std::fwrite(text.data(), 1, text.size(), output_);
     if (text.empty() || text.back() != '\n') std::fputc('\n', output_);
+    std::fflush(output_);
 }
 
 std::FILE* MessageLayer::setOutput(std::FILE* stream) {

@@ -75,13 +75,17 @@ class MessageLayer {
     void print(std::string_view line);
     // Where the lines go (not owned); null: nowhere. Returns the previous stream.
     std::FILE* setStream(std::FILE* stream);
+    // The stream itself, for a writer that redraws its line in place (the capture's progress).
+    std::FILE* stream() const { return stream_; }
 
-    // What a mode prints as its result (--timeline's cue sheet, --help, the benchmark's table),
-    // on the output stream, apart from the messages so that it can be piped; a line or lines, a
-    // newline added where the text does not end in one.
+    // What a mode prints as its result (--timeline's cue sheet, --help, the benchmark's table,
+    // edit mode's Copy), on the output stream, apart from the messages so that it can be piped;
+    // a line or lines, a newline added where the text does not end in one, flushed at once.
     void output(std::string_view text);
     // Where the output goes (not owned), stdout unless set; null: nowhere. Returns the previous.
     std::FILE* setOutput(std::FILE* stream);
+    // The output stream itself, for a listing written in pieces (--list-devices).
+    std::FILE* outputStream() const { return output_; }
 
   private:
     MessageSink* sink_ = nullptr;
