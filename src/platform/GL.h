@@ -65,6 +65,7 @@ namespace dp {
     X(void, Materialfv, (GLenum face, GLenum pname, const GLfloat* params), (face, pname, params)) \
     X(void, Materiali, (GLenum face, GLenum pname, GLint param), (face, pname, param))             \
     X(void, MatrixMode, (GLenum mode), (mode))                                                     \
+    X(void, MultMatrixd, (const GLdouble* m), (m))                                                 \
     X(void, MultMatrixf, (const GLfloat* m), (m))                                                  \
     X(void, NewList, (GLuint list, GLenum mode), (list, mode))                                     \
     X(void, Normal3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))                                \

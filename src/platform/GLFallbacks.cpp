@@ -222,6 +222,23 @@ void drawArraysFromZero(GLenum mode, GLint first, GLsizei count) {
     if (t.pointer) base.TexCoordPointer(t.size, t.type, t.stride, t.pointer);
 }
 
+// GLU's gluPerspective: the cotangent of half the field of view, in double, multiplied in.
+void ownPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar) {
+    const GLdouble radians = fovy / 2 * 3.14159265358979323846 / 180;
+    const GLdouble deltaZ = zFar - zNear;
+    const GLdouble sine = std::sin(radians);
+    if (deltaZ == 0 || sine == 0 || aspect == 0) return;
+    const GLdouble cotangent = std::cos(radians) / sine;
+    GLdouble m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    m[0] = cotangent / aspect;
+    m[5] = cotangent;
+    m[10] = -(zFar + zNear) / deltaZ;
+    m[11] = -1;
+    m[14] = -2 * zNear * zFar / deltaZ;
+    m[15] = 0;
+    seamFallbackState().top.MultMatrixd(m);
+}
+
 void splitMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
     const GLApi& base = seamFallbackState().base;
     if (pname != GL_AMBIENT_AND_DIFFUSE) return base.Materialfv(face, pname, params);
@@ -303,6 +320,7 @@ GLApi loadGLApi(GLLoader load, const GLWorkarounds& w) {
     if (!api.ColorMaterial) top.ColorMaterial = ownColorMaterial;
     if (!api.Materiali) top.Materiali = ownMateriali;
     if (!api.LookAt) top.LookAt = ownLookAt;
+    if (!api.Perspective) top.Perspective = ownPerspective;
     if (w.splitAmbientAndDiffuse) top.Materialfv = splitMaterialfv;
     if (w.arraysFromFirst) {
         top.VertexPointer = followedVertexPointer;

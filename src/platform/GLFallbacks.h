@@ -69,8 +69,10 @@ inline constexpr std::string_view kAbsentInBrowser[] = {
     "glUnmapBuffer",
     "glBlitFramebuffer",
     // Linked, but wrong: the emulation's gluLookAt writes its matrix into a scratch array and
-    // leaves the current one as it was.
+    // leaves the current one as it was, and its gluPerspective replaces the current matrix
+    // where GLU multiplies it.
     "gluLookAt",
+    "gluPerspective",
 };
 constexpr bool absentInBrowser(std::string_view name) {
     return std::find(std::begin(kAbsentInBrowser), std::end(kAbsentInBrowser), name) !=

@@ -412,12 +412,14 @@ TEST(OfflinePicture, SampleAtItsOwnSizeShowsExactlyThePixelsDrawnStraightIntoThe
 }
 
 // The browser's GL lacks display lists, the attribute stack, colour material, pixel transfer,
-// GLU's mipmaps and framebuffer blits, takes a value given once per glBegin wrongly and refuses
-// GL_CLAMP: with those names hidden and the workarounds on, the seam's own path draws every
-// effect of the sample (clear, quads, render-to-texture and motion blur, the helix and its
-// model, the credits, the fade) as the library does. Pixel for pixel with GL_CLAMP left to the
-// driver; with it stored in a ring, within 4 (Mesa's GL_CLAMP samples a rounding apart from its
-// other wrap modes, and the trails add it up; GL_REPEAT, what WebGL leaves, is up to 126 off).
+// GLU's mipmaps and framebuffer blits, takes a value given once per glBegin wrongly, refuses
+// GL_CLAMP, has gluLookAt and gluPerspective that do not multiply the current matrix, and draws
+// client arrays from their start whatever the first vertex: with those names hidden and the
+// workarounds on, the seam's own path draws every effect of the sample (clear, quads,
+// render-to-texture and motion blur, the helix and its model, the credits, the fade) as the library
+// does. Pixel for pixel with GL_CLAMP left to the driver; with it stored in a ring, within 4
+// (Mesa's GL_CLAMP samples a rounding apart from its other wrap modes, and the trails add it up;
+// GL_REPEAT, what WebGL leaves, is up to 126 off).
 TEST(OfflinePicture, SampleThroughTheBrowsersGLPathShowsTheSamePixels) {
     std::vector<std::vector<std::uint8_t>> library;
     std::string skip;

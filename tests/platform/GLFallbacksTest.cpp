@@ -274,5 +274,32 @@ TEST(GLFallbacks, ClampedTextureIsStoredInABorderAndScaledOntoIt) {
               (std::vector<std::string>{call("glScalef", 0.75f, 0.5f, 1.0f)}));
 }
 
+// The browser's emulation copies a draw's vertices from the array's start whatever `first` is,
+// and again only once a pointer changes: each draw points the enabled arrays at its first
+// vertex, draws from 0 and points them back.
+TEST(GLFallbacks, ArrayDrawsArePointedAtTheirFirstVertex) {
+    GLRecorder rec;
+    static std::vector<const void*> pointed;
+    pointed.clear();
+    GLApi driver = gl;
+    driver.TexCoordPointer = [](GLint, GLenum, GLsizei, const GLvoid* p) { pointed.push_back(p); };
+    test::BrowserGLPath browser(driver);
+    static const GLfloat positions[3 * 9] = {};
+    static const GLfloat texCoords[4 * 9] = {};
+    gl.VertexPointer(3, GL_FLOAT, 0, positions);
+    gl.TexCoordPointer(2, GL_FLOAT, 16, texCoords);
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+    rec.clear();
+    gl.DrawArrays(GL_TRIANGLES, 6, 3);
+    EXPECT_EQ(rec.calls,
+              (std::vector<std::string>{call("glVertexPointer", 3, GL_FLOAT, 0, "ptr"),
+                                        call("glDrawArrays", GL_TRIANGLES, 0, 3),
+                                        call("glVertexPointer", 3, GL_FLOAT, 0, "ptr")}));
+    // The texture coordinates' stride of 16 bytes: vertex 6 is 96 bytes in.
+    const auto* start = reinterpret_cast<const unsigned char*>(texCoords);
+    EXPECT_EQ(pointed, (std::vector<const void*>{start, start + 96, start}));
+}
+
 } // namespace
 } // namespace dp
