@@ -87,7 +87,7 @@ std::vector<std::int32_t> runsThatAct(const Slide& s, std::int32_t first, std::i
         if (const auto run = lastRunAt(s, first, lastOnTheWay, number)) runs.push_back(*run);
     }
     runs.push_back(last);
-    std::ranges::sort(runs);
+    std::sort(runs.begin(), runs.end());
     runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
     return runs;
 }
@@ -129,7 +129,7 @@ void applyEvent(TimelineEvent& e, const HeldParameters* held) {
 // none listed, the next millisecond's.
 std::int32_t nextRun(const std::vector<std::int32_t>& actingRuns, std::int32_t run) {
     if (actingRuns.empty()) return run + 1;
-    return *std::ranges::upper_bound(actingRuns, run);
+    return *std::upper_bound(actingRuns.begin(), actingRuns.end(), run);
 }
 
 // The first run of a catch-up is at -1: whatever is due before it is due there.
