@@ -239,6 +239,12 @@ void ownPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFa
     seamFallbackState().top.MultMatrixd(m);
 }
 
+void rgbBlendGetIntegerv(GLenum pname, GLint* params) {
+    if (pname == GL_BLEND_SRC) pname = GL_BLEND_SRC_RGB;
+    if (pname == GL_BLEND_DST) pname = GL_BLEND_DST_RGB;
+    seamFallbackState().base.GetIntegerv(pname, params);
+}
+
 void splitMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
     const GLApi& base = seamFallbackState().base;
     if (pname != GL_AMBIENT_AND_DIFFUSE) return base.Materialfv(face, pname, params);
@@ -258,7 +264,8 @@ GLWorkarounds platformGLWorkarounds() {
     return {.attributesPerVertex = true,
             .splitAmbientAndDiffuse = true,
             .clampByBorder = true,
-            .arraysFromFirst = true};
+            .arraysFromFirst = true,
+            .blendQueriesAsRgb = true};
 #else
     return {};
 #endif
@@ -291,8 +298,8 @@ GLApi loadGLApi(GLLoader load, const GLWorkarounds& w) {
     DP_GL_FUNCTIONS(DP_GL_PRESENT)
     DP_GLU_FUNCTIONS(DP_GL_PRESENT)
 #undef DP_GL_PRESENT
-    if (complete && !w.attributesPerVertex && !w.splitAmbientAndDiffuse && !w.clampByBorder &&
-        !w.arraysFromFirst)
+    if (complete && !w.attributesPerVertex && !w.splitAmbientAndDiffuse && !w.blendQueriesAsRgb &&
+        !w.clampByBorder && !w.arraysFromFirst)
         return api;
 
     GLFallbackState& s = seamFallbackState();
@@ -322,6 +329,7 @@ GLApi loadGLApi(GLLoader load, const GLWorkarounds& w) {
     if (!api.LookAt) top.LookAt = ownLookAt;
     if (!api.Perspective) top.Perspective = ownPerspective;
     if (w.splitAmbientAndDiffuse) top.Materialfv = splitMaterialfv;
+    if (w.blendQueriesAsRgb) top.GetIntegerv = rgbBlendGetIntegerv;
     if (w.arraysFromFirst) {
         top.VertexPointer = followedVertexPointer;
         top.NormalPointer = followedNormalPointer;

@@ -37,6 +37,10 @@ struct GLWorkarounds {
     // texture-coordinate arrays moved on to it: the browser's emulation gathers separate client
     // arrays from their start, whatever the first vertex, and draws what lies past them.
     bool arraysFromFirst = false;
+    // glGetIntegerv of GL_BLEND_SRC and GL_BLEND_DST asked as GL_BLEND_SRC_RGB and
+    // GL_BLEND_DST_RGB (the same factors while no separate alpha blend is set): the browser's
+    // answers 0 to the first two.
+    bool blendQueriesAsRgb = false;
     // Names taken as absent whatever the loader returns, here and in the extension fetch
     // (loadGLExtensions): a test's stand-in for a platform without them.
     bool (*absent)(const char* name) = nullptr;

@@ -173,7 +173,7 @@ TEST(GLFallbacks, PopSendsBackOnlyWhatThePushedGroupsChanged) {
     }
 }
 
-TEST(GLFallbacks, MaterialsGoThroughMaterialfvInSeparateParts) {
+TEST(GLFallbacks, MaterialsInSeparatePartsAndBlendFactorsByTheirRgbNames) {
     GLRecorder rec;
     test::BrowserGLPath browser(gl);
     gl.ColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
@@ -184,6 +184,16 @@ TEST(GLFallbacks, MaterialsGoThroughMaterialfvInSeparateParts) {
                              call("glMaterialfv", GL_FRONT_AND_BACK, GL_SHININESS, "ptr"),
                              call("glMaterialfv", GL_FRONT, GL_AMBIENT, "ptr"),
                              call("glMaterialfv", GL_FRONT, GL_DIFFUSE, "ptr")}));
+
+    // The blend factors are asked for by their RGB names.
+    rec.clear();
+    GLint factor = 0;
+    gl.GetIntegerv(GL_BLEND_SRC, &factor);
+    gl.GetIntegerv(GL_BLEND_DST, &factor);
+    gl.GetIntegerv(GL_DEPTH_FUNC, &factor);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{call("glGetIntegerv", GL_BLEND_SRC_RGB, "ptr"),
+                                                   call("glGetIntegerv", GL_BLEND_DST_RGB, "ptr"),
+                                                   call("glGetIntegerv", GL_DEPTH_FUNC, "ptr")}));
 }
 
 // The overlay's font upload: alpha coverage with the colour biased to 1 reaches the driver as

@@ -29,6 +29,7 @@ class BrowserGLPath {
                                 .splitAmbientAndDiffuse = true,
                                 .clampByBorder = clampByBorder,
                                 .arraysFromFirst = true,
+                                .blendQueriesAsRgb = true,
                                 .absent = hiddenAsInBrowser});
         // The extension entries a window fetched before, as the browser has them.
 #define DP_BROWSER_COPY(ret, fn, params, args)                                                     \
