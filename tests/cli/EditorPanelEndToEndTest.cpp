@@ -211,9 +211,10 @@ class EditorPanelWindow : public LiveWindow {
         }
     }
 
-    // The title's time in ms once `done` holds for it (or after 20 s: -1 when it has none).
-    template <typename Done> int titleTime(Window window, std::string& name, Done done) {
-        for (int i = 0; i < kPolls; ++i) {
+    // The title's time in ms once `done` holds for it, or after `polls` looks 50 ms apart (-1
+    // when it shows none).
+    template <typename Done> int titleTime(Window window, std::string& name, int polls, Done done) {
+        for (int i = 0; i < polls; ++i) {
             name = property(window, "_NET_WM_NAME");
             if (done(name)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -301,7 +302,9 @@ TEST_F(EditorPanelWindow, TheGoToFieldSeeksToEachFormAndRefusesBadInput) {
         SCOPED_TRACE(c.text);
         std::string name;
         int t = -1;
-        // Tried again while another test's window lay over the field when it was clicked.
+        int red = 0;
+        // Tried again while another test's window lay over the field when it was clicked (the
+        // keys then went to the player, which has none of these).
         for (int attempt = 0; attempt < 4; ++attempt) {
             EXPECT_EQ(xdotool(window, inField + " click 1"), 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -309,8 +312,15 @@ TEST_F(EditorPanelWindow, TheGoToFieldSeeksToEachFormAndRefusesBadInput) {
                 tap(window, XK_BackSpace);
             type(window, c.text);
             tap(window, XK_Return);
-            if (c.ms < 0) break;
-            t = titleTime(window, name, [&](const std::string& n) {
+            if (c.ms < 0) {
+                for (int i = 0; i < kPolls / 4 && red == 0; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    red = messagePixels();
+                }
+                if (red > 0) break;
+                continue;
+            }
+            t = titleTime(window, name, kPolls / 4, [&](const std::string& n) {
                 char expected[32];
                 std::snprintf(expected, sizeof expected, " - %02d:%02d.%03d", c.ms / 60000,
                               c.ms / 1000 % 60, c.ms % 1000);
@@ -319,13 +329,8 @@ TEST_F(EditorPanelWindow, TheGoToFieldSeeksToEachFormAndRefusesBadInput) {
             if (t == c.ms) break;
         }
         if (c.ms < 0) {
-            int red = 0;
-            for (int i = 0; i < kPolls && red == 0; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                red = messagePixels();
-            }
             EXPECT_GT(red, 0) << "the message beside the field";
-            EXPECT_EQ(titleTime(window, name, [](const std::string&) { return true; }), now)
+            EXPECT_EQ(titleTime(window, name, 1, [](const std::string&) { return true; }), now)
                 << name;
             continue;
         }
@@ -337,7 +342,13 @@ TEST_F(EditorPanelWindow, TheGoToFieldSeeksToEachFormAndRefusesBadInput) {
         if (c.ms == 12500 || c.ms == o3r8) {
             EXPECT_TRUE(pictureShows(window, capturedFrame(c.ms, folder))) << "the frame at t";
         }
-        EXPECT_EQ(messagePixels(), 0) << "no message for good input";
+        // Polled: another test's window may lie over the line for a moment.
+        red = messagePixels();
+        for (int i = 0; i < kPolls && red != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            red = messagePixels();
+        }
+        EXPECT_EQ(red, 0) << "no message for good input";
     }
     EXPECT_TRUE(pressEscape(window));
     EXPECT_EQ(player.finish(std::chrono::seconds(20)).status, 0);
@@ -363,7 +374,7 @@ TEST_F(EditorPanelWindow, TheOrderAndRowAreLibopenmptsOwn) {
         std::snprintf(clock, sizeof clock, " - 00:%02d.%03d", t / 1000, t % 1000);
         ASSERT_EQ(
             // With the module's position: the title goes without while its rows are read.
-            titleTime(window, name,
+            titleTime(window, name, kPolls,
                       [&](const std::string& n) {
                           return n.find(clock) != std::string::npos &&
                                  n.find(" - o") != std::string::npos;
@@ -406,13 +417,27 @@ TEST_F(EditorPanelWindow, AHeldValuesCopyLineReloadedGivesItsPicture) {
     const int width = attributes.width;
     const int inspector = width - 340;
     const int stripTop = attributes.height - 200;
-    const auto red = [&] {
-        const std::vector<std::uint8_t> rgb = picture(window);
-        return rgb.empty() ? -1 : int(rgb[0]);
+    // The picture when it is one colour with the script's green and blue (a look while another
+    // test's window lies over this one reads that window's pixels), else empty.
+    const auto ours = [&] {
+        std::vector<std::uint8_t> rgb = picture(window);
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            if (rgb[i] != rgb[i % 3] || (i % 3 == 1 && rgb[i] != 102) ||
+                (i % 3 == 2 && rgb[i] != 153))
+                return std::vector<std::uint8_t>();
+        return rgb;
     };
-    for (int i = 0; i < kPolls && red() != 51; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(red(), 51) << "the script's colour";
+    // Polls (up to 20 s) until the picture is ours with a red that `wanted` takes.
+    const auto pictureWith = [&](auto wanted) {
+        std::vector<std::uint8_t> rgb;
+        for (int i = 0; i < kPolls; ++i) {
+            rgb = ours();
+            if (!rgb.empty() && wanted(int(rgb[0]))) return rgb;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::vector<std::uint8_t>();
+    };
+    ASSERT_FALSE(pictureWith([](int r) { return r == 51; }).empty()) << "the script's colour";
 
     // The widgets' frames and buttons are the bluish pixels of the dark panel: the runs of them
     // along a column (rows) or a row (columns), as [from, to) pairs.
@@ -434,38 +459,49 @@ TEST_F(EditorPanelWindow, AHeldValuesCopyLineReloadedGivesItsPicture) {
         }
         return runs;
     };
+    // A field's frame is a run of 15 to 25 rows.
+    const auto isField = [](const std::pair<int, int>& run) {
+        return run.second - run.first >= 15 && run.second - run.first <= 25;
+    };
     // The scene's row opened (the first below "Scenes"), the pointer then off the panel; its
     // first parameter, colorR, is the first field in the inspector's column of fields.
     std::vector<std::pair<int, int>> fields;
-    for (int attempt = 0; attempt < 4 && fields.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 4 && (fields.empty() || !isField(fields[0])); ++attempt) {
         EXPECT_EQ(xdotool(window, "mousemove --window WIN " + std::to_string(inspector + 40) +
                                       " 35 click 1 sleep 0.3 mousemove --window WIN 10 10"),
                   0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        fields = bluishRuns(true, inspector + 60, 44, stripTop);
+        for (int i = 0; i < kPolls / 2 && (fields.empty() || !isField(fields[0])); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            fields = bluishRuns(true, inspector + 60, 44, stripTop);
+        }
     }
-    ASSERT_FALSE(fields.empty()) << "the scene's parameters did not open";
+    ASSERT_TRUE(!fields.empty() && isField(fields[0])) << "the scene's parameters did not open";
     const std::string row = std::to_string((fields[0].first + fields[0].second) / 2);
 
     // Dragged 40 px to the right: 0.2 + 40 x 1/200 of colorR's range.
     std::vector<std::uint8_t> held;
-    for (int attempt = 0; attempt < 4 && red() == 51; ++attempt) {
+    for (int attempt = 0; attempt < 4 && held.empty(); ++attempt) {
         EXPECT_EQ(xdotool(window, "mousemove --window WIN " + std::to_string(inspector + 60) + " " +
                                       row + " mousedown 1 sleep 0.2 mousemove --window WIN " +
                                       std::to_string(inspector + 100) + " " + row +
                                       " sleep 0.2 mouseup 1"),
                   0);
-        for (int i = 0; i < 40 && red() == 51; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        held = pictureWith([](int r) { return r > 51; });
     }
-    held = picture(window);
-    ASSERT_FALSE(held.empty());
-    EXPECT_GT(int(held[0]), 51) << "the held value changes the picture";
+    ASSERT_FALSE(held.empty()) << "the held value changes the picture";
 
-    // Copy is the last button on the parameter's row (after the field and release).
-    const std::vector<std::pair<int, int>> buttons =
-        bluishRuns(false, std::stoi(row), inspector + 125, width - 1);
-    ASSERT_GE(buttons.size(), 2u);
+    // Copy is the last button on the parameter's row, after its field (29 px in, 90 wide) and
+    // release.
+    const auto rowFound = [&](const std::vector<std::pair<int, int>>& runs) {
+        return runs.size() >= 3 && std::abs(runs[0].first - (inspector + 29)) <= 4 &&
+               std::abs(runs[0].second - runs[0].first - 90) <= 4;
+    };
+    std::vector<std::pair<int, int>> buttons;
+    for (int i = 0; i < kPolls && !rowFound(buttons); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        buttons = bluishRuns(false, std::stoi(row), inspector + 1, width - 1);
+    }
+    ASSERT_GE(buttons.size(), 3u);
     const std::string copyX = std::to_string((buttons.back().first + buttons.back().second) / 2);
     std::string line;
     for (int attempt = 0; attempt < 4 && line.empty(); ++attempt) {
