@@ -41,16 +41,6 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
     ASSERT_EQ(attributes.height, 48 + 200) << "and the strip below";
     const int width = attributes.width;
     const int y = attributes.height - 30; // in the strip's lanes
-    const std::string id = std::to_string(window);
-    // The window the pointer acts on is the one on top (no window manager, a shared server).
-    const auto xdotool = [&](const std::string& args) {
-        XRaiseWindow(display, window);
-        XSync(display, False);
-        return std::system(("xdotool " + args).c_str());
-    };
-    const auto at = [&](int x) {
-        return "mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y);
-    };
     // The time the title shows once it is `expected` (or any time, for an empty one).
     const auto titleTime = [&](const std::string& expected) {
         std::string name;
@@ -76,17 +66,17 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
     };
 
     // Tried again while another test's window may have lain over this one (a shared server).
-    const auto until = [&](const std::string& actions, const std::string& expected) {
+    const auto until = [&](const auto& actions, const std::string& expected) {
         int t = -1;
         for (int attempt = 0; attempt < 5 && t != std::stoi(expected.substr(3, 2)) * 1000 +
                                                       std::stoi(expected.substr(6, 3));
              ++attempt) {
-            EXPECT_EQ(xdotool(actions), 0);
+            actions();
             t = titleTime(expected);
         }
         return t;
     };
-    EXPECT_EQ(until(at(width / 2) + " click 1", "00:05.000"), 5000)
+    EXPECT_EQ(until([&] { click(window, width / 2, y); }, "00:05.000"), 5000)
         << "half the strip: the middle frame";
 
     // The middle frame's red (half of 255), once no other window lies over this one.
@@ -95,10 +85,7 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         redBefore = pictureRed();
     }
-    EXPECT_EQ(until(at(width / 4) + " mousedown 1 sleep 0.3 " + at(width * 3 / 4) +
-                        " sleep 0.3 mouseup 1",
-                    "00:07.500"),
-              7500)
+    EXPECT_EQ(until([&] { drag(window, width / 4, width * 3 / 4, y); }, "00:07.500"), 7500)
         << "released at three quarters";
     // Until it is redder: a look while another window lies over this one reads its pixels.
     int redAfter = redBefore;
@@ -112,9 +99,9 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
     // again while a step went to another test's window over this one: each try zooms in more.
     int zoomed = 7500;
     for (int attempt = 0; attempt < 5 && (zoomed <= 5000 || zoomed >= 7000); ++attempt) {
-        EXPECT_EQ(xdotool(at(width / 2) + " click 4 click 4 click 4 sleep 0.3 " +
-                          at(width * 3 / 4) + " click 1"),
-                  0);
+        for (int step = 0; step < 3; ++step)
+            click(window, width / 2, y, Button4);
+        click(window, width * 3 / 4, y);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         zoomed = titleTime("");
     }
@@ -146,9 +133,8 @@ std::vector<std::pair<int, int>> openmptPositions(const std::string& bytes) {
     return at;
 }
 
-// The panel's window, driven with the pointer (xdotool, on this window raised) and keys sent to
-// it alone; the presentation is a 64 x 48 picture whose colours slide with time, on the sample's
-// module.
+// The panel's window, driven with the pointer and keys sent to it alone; the presentation is a 64 x
+// 48 picture whose colours slide with time, on the sample's module.
 class EditorPanelWindow : public LiveWindow {
   protected:
     static constexpr int kPictureWidth = 64;
@@ -170,17 +156,6 @@ class EditorPanelWindow : public LiveWindow {
             << "slide 0, bg, \"colorR\", 0.0, 1.0, 70000\n"
             << "slide 0, bg, \"colorG\", 1.0, 0.0, 70000\n";
         titlePrefix = true;
-    }
-
-    // Raises the window (the pointer acts on the one on top) and runs xdotool with `args`, in
-    // which WIN stands for the window.
-    int xdotool(Window window, std::string args) {
-        const std::string id = std::to_string(window);
-        for (std::size_t at = args.find("WIN"); at != std::string::npos; at = args.find("WIN"))
-            args.replace(at, 3, id);
-        XRaiseWindow(display, window);
-        XSync(display, False);
-        return std::system(("xdotool " + args).c_str());
     }
 
     // Presses and releases `key` (with Shift where its key gives it only so) by XSendEvent to
@@ -274,7 +249,7 @@ TEST_F(EditorPanelWindow, TheGoToFieldSeeksToEachFormAndRefusesBadInput) {
     const int stripTop = attributes.height - 200;
     // The field: after "go to" (6 px in, 5 glyphs of 7 px and a gap of 8), 120 px wide, in the
     // line's first row of 19 px below the strip's 4 px margin.
-    const std::string inField = "mousemove --window WIN 110 " + std::to_string(stripTop + 13);
+    const int fieldY = stripTop + 13;
     // The message's reddish glyphs in the rest of that line.
     const auto messagePixels = [&] {
         XRaiseWindow(display, window);
@@ -306,7 +281,7 @@ TEST_F(EditorPanelWindow, TheGoToFieldSeeksToEachFormAndRefusesBadInput) {
         // Tried again while another test's window lay over the field when it was clicked (the
         // keys then went to the player, which has none of these).
         for (int attempt = 0; attempt < 4; ++attempt) {
-            EXPECT_EQ(xdotool(window, inField + " click 1"), 0);
+            click(window, 110, fieldY);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             for (int i = 0; i < 8; ++i)
                 tap(window, XK_BackSpace);
@@ -467,25 +442,20 @@ TEST_F(EditorPanelWindow, AHeldValuesCopyLineReloadedGivesItsPicture) {
     // first parameter, colorR, is the first field in the inspector's column of fields.
     std::vector<std::pair<int, int>> fields;
     for (int attempt = 0; attempt < 4 && (fields.empty() || !isField(fields[0])); ++attempt) {
-        EXPECT_EQ(xdotool(window, "mousemove --window WIN " + std::to_string(inspector + 40) +
-                                      " 35 click 1 sleep 0.3 mousemove --window WIN 10 10"),
-                  0);
+        click(window, inspector + 40, 35);
+        pointer(window, MotionNotify, 10, 10);
         for (int i = 0; i < kPolls / 2 && (fields.empty() || !isField(fields[0])); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             fields = bluishRuns(true, inspector + 60, 44, stripTop);
         }
     }
     ASSERT_TRUE(!fields.empty() && isField(fields[0])) << "the scene's parameters did not open";
-    const std::string row = std::to_string((fields[0].first + fields[0].second) / 2);
+    const int row = (fields[0].first + fields[0].second) / 2;
 
     // Dragged 40 px to the right: 0.2 + 40 x 1/200 of colorR's range.
     std::vector<std::uint8_t> held;
     for (int attempt = 0; attempt < 4 && held.empty(); ++attempt) {
-        EXPECT_EQ(xdotool(window, "mousemove --window WIN " + std::to_string(inspector + 60) + " " +
-                                      row + " mousedown 1 sleep 0.2 mousemove --window WIN " +
-                                      std::to_string(inspector + 100) + " " + row +
-                                      " sleep 0.2 mouseup 1"),
-                  0);
+        drag(window, inspector + 60, inspector + 100, row);
         held = pictureWith([](int r) { return r > 51; });
     }
     ASSERT_FALSE(held.empty()) << "the held value changes the picture";
@@ -499,13 +469,13 @@ TEST_F(EditorPanelWindow, AHeldValuesCopyLineReloadedGivesItsPicture) {
     std::vector<std::pair<int, int>> buttons;
     for (int i = 0; i < kPolls && !rowFound(buttons); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        buttons = bluishRuns(false, std::stoi(row), inspector + 1, width - 1);
+        buttons = bluishRuns(false, row, inspector + 1, width - 1);
     }
     ASSERT_GE(buttons.size(), 3u);
-    const std::string copyX = std::to_string((buttons.back().first + buttons.back().second) / 2);
+    const int copyX = (buttons.back().first + buttons.back().second) / 2;
     std::string line;
     for (int attempt = 0; attempt < 4 && line.empty(); ++attempt) {
-        EXPECT_EQ(xdotool(window, "mousemove --window WIN " + copyX + " " + row + " click 1"), 0);
+        click(window, copyX, row);
         for (int i = 0; i < 40 && line.empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const std::string out = slurp(folder / "stdout.txt");

@@ -1,8 +1,8 @@
 // The fixture of the tests that watch the player's window under X11 (Xvfb): it finds the window
-// by its title, sends it keys and a close request the way a window manager or xdotool does
-// (XSendEvent to that window alone), reads its pixels, its names and the frame a capture writes.
-// Skipped without a display or xdotool. Other tests' windows share the server (no window
-// manager), so every look raises the window first and polls.
+// by its title, sends it keys, pointer events and a close request the way a window manager or
+// xdotool does (XSendEvent to that window alone), reads its pixels, its names and the frame a
+// capture writes. Skipped without a display or xdotool. Other tests' windows share the server (no
+// window manager), so every look raises the window first and polls.
 #pragma once
 
 #include "platform/MessageBox.h"
@@ -117,6 +117,58 @@ class LiveWindow : public testing::Test {
         XSync(display, False);
         return sent;
     }
+    // The pointer's motion (with the left button held or not) and a button's press and release
+    // at x, y of the window, by XSendEvent to it alone: the server's own pointer (XTEST) acts on
+    // whichever window is on top there, another test's as often as this one under load.
+    void pointer(Window window, int type, int x, int y, bool held = false,
+                 unsigned button = Button1) {
+        XEvent event{};
+        if (type == MotionNotify) {
+            XMotionEvent& m = event.xmotion;
+            m.type = MotionNotify;
+            m.display = display;
+            m.window = window;
+            m.root = DefaultRootWindow(display);
+            m.time = CurrentTime;
+            m.x = m.x_root = x;
+            m.y = m.y_root = y;
+            m.state = held ? Button1Mask : 0;
+            m.same_screen = True;
+        } else {
+            XButtonEvent& b = event.xbutton;
+            b.type = type;
+            b.display = display;
+            b.window = window;
+            b.root = DefaultRootWindow(display);
+            b.time = CurrentTime;
+            b.x = b.x_root = x;
+            b.y = b.y_root = y;
+            b.button = button;
+            b.state = type == ButtonRelease && button == Button1 ? Button1Mask : 0;
+            b.same_screen = True;
+        }
+        const long mask = type == MotionNotify  ? PointerMotionMask | ButtonMotionMask
+                          : type == ButtonPress ? ButtonPressMask
+                                                : ButtonReleaseMask;
+        XSendEvent(display, window, True, mask, &event);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Button4 is the wheel's step up, Button5 down.
+    void click(Window window, int x, int y, unsigned button = Button1) {
+        pointer(window, MotionNotify, x, y);
+        pointer(window, ButtonPress, x, y, false, button);
+        pointer(window, ButtonRelease, x, y, false, button);
+    }
+    // Pressed at from, moved in two steps to to, released there (on row y).
+    void drag(Window window, int from, int to, int y) {
+        pointer(window, MotionNotify, from, y);
+        pointer(window, ButtonPress, from, y);
+        pointer(window, MotionNotify, (from + to) / 2, y, true);
+        pointer(window, MotionNotify, to, y, true);
+        pointer(window, ButtonRelease, to, y);
+    }
+
     // Escape, only the press: the window is gone before a release could reach it.
     bool pressEscape(Window window) { return sendKey(window, XK_Escape, false); }
     bool pressRight(Window window) { return sendKey(window, XK_Right, true); }
