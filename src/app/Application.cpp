@@ -96,7 +96,7 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
 }
 
 void Application::startMusic(FileReader& reader, std::int32_t musicType) {
-    music_.load(reader.data(), musicType, reader.size());
+    music_.load(reader.data(), musicType, reader.size(), script_.settings().musicFile);
     musicLoaded_ = true;
 }
 

@@ -1,5 +1,7 @@
 #include "audio/MusicDecoder.h"
 
+#include "audio/ModuleExtent.h"
+
 #include <libopenmpt/libopenmpt.h>
 #include <sndfile.h>
 #include <vorbis/vorbisfile.h>
@@ -9,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +62,7 @@ class ModuleDecoder final : public MusicDecoder {
         format_.frames = frames > 0 && frames < 0x1p63 ? std::uint64_t(frames) : 0;
     }
     ~ModuleDecoder() override { openmpt_module_destroy(module_); }
+    void takeLoadWarnings(std::vector<std::string> lines) { loadWarnings_ = std::move(lines); }
 
     std::int32_t render(std::int16_t* out, std::int32_t frames) override {
         std::int32_t written = 0;
@@ -445,17 +450,58 @@ void MusicDecoder::advance(std::uint64_t frames) {
     }
 }
 
+namespace {
+
+void collectLogLine(const char* message, void* user) {
+    if (message && *message) static_cast<std::vector<std::string>*>(user)->emplace_back(message);
+}
+
+// libopenmpt's `warnings` and our own measure of the file against its header.
+std::vector<std::string> moduleLoadWarnings(openmpt_module* module,
+                                            const std::vector<std::string>& logged,
+                                            std::span<const std::uint8_t> bytes) {
+    const char* text = openmpt_module_get_metadata(module, "warnings");
+    std::vector<std::string> lines = moduleWarningLines(text ? text : "", logged);
+    if (text) openmpt_free_string(text);
+    std::string truncated = moduleTruncationText(bytes);
+    if (!truncated.empty()) lines.push_back(std::move(truncated));
+    return lines;
+}
+
+} // namespace
+
+std::vector<std::string> moduleWarningLines(std::string_view warnings,
+                                            std::span<const std::string> logged) {
+    std::vector<std::string> lines;
+    while (!warnings.empty()) {
+        const std::size_t end = std::min(warnings.find('\n'), warnings.size());
+        if (end > 0) lines.push_back("libopenmpt: " + std::string(warnings.substr(0, end)));
+        warnings.remove_prefix(std::min(end + 1, warnings.size()));
+    }
+    // The metadata's lines carry their level ("warning: TEXT"); the log's do not.
+    const std::size_t given = lines.size();
+    for (const std::string& line : logged) {
+        const auto same = [&](const std::string& w) { return w.ends_with(": " + line); };
+        if (std::none_of(lines.begin(), lines.begin() + std::ptrdiff_t(given), same))
+            lines.push_back("libopenmpt: " + line);
+    }
+    return lines;
+}
+
 std::unique_ptr<MusicDecoder> openModuleDecoder(std::span<const std::uint8_t> bytes,
                                                 std::int32_t outputRate) {
     if (bytes.empty() || outputRate <= 0) return nullptr;
     // No dither and a hard stop at the song's end: the same bytes give the same samples.
     const openmpt_module_initial_ctl ctls[] = {
         {"play.at_end", "stop"}, {"dither", "0"}, {nullptr, nullptr}};
+    std::vector<std::string> logged;
     openmpt_module* module = openmpt_module_create_from_memory2(
-        bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
-        nullptr, nullptr, nullptr, ctls);
+        bytes.data(), bytes.size(), collectLogLine, &logged, openmpt_error_func_ignore, nullptr,
+        nullptr, nullptr, ctls);
     if (!module) return nullptr;
-    return std::make_unique<ModuleDecoder>(module, outputRate);
+    auto decoder = std::make_unique<ModuleDecoder>(module, outputRate);
+    decoder->takeLoadWarnings(moduleLoadWarnings(module, logged, bytes));
+    return decoder;
 }
 
 namespace {

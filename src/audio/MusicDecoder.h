@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace dp {
@@ -59,12 +61,16 @@ class MusicDecoder {
     virtual void advance(std::uint64_t frames);
 
     const StreamFormat& format() const { return format_; }
+    // What the load found wrong with the bytes, one line each: for a module libopenmpt's own
+    // load warnings and a file shorter than its header declares; empty for a stream.
+    const std::vector<std::string>& loadWarnings() const { return loadWarnings_; }
 
     // Counts this decoder in `count` (instead of any count it was in) until it is destroyed.
     void countIn(DecoderCount count);
 
   protected:
     StreamFormat format_;
+    std::vector<std::string> loadWarnings_;
 
   private:
     DecoderCount count_;
@@ -72,6 +78,10 @@ class MusicDecoder {
 
 std::unique_ptr<MusicDecoder> openModuleDecoder(std::span<const std::uint8_t> bytes,
                                                 std::int32_t outputRate);
+// libopenmpt's load warnings as lines to show: each line of its `warnings` metadata, then each
+// line its log gave while loading that is not among them, each marked "libopenmpt: ".
+std::vector<std::string> moduleWarningLines(std::string_view warnings,
+                                            std::span<const std::string> logged);
 // Plays interleaved stereo frames held in memory (borrowed: they stay unchanged while it
 // exists), from `startFrame` on.
 std::unique_ptr<MusicDecoder> openPcmDecoder(std::span<const std::int16_t> stereo,

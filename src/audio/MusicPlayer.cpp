@@ -283,7 +283,8 @@ bool MusicPlayer::takePrefetched(const void* data, std::int32_t musicType, std::
     return same;
 }
 
-std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::int32_t size) {
+std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::int32_t size,
+                                const char* name) {
     type_ = musicType;
     if (musicHandle_ != 0 || streamHandle_ != 0) release();
     musicHandle_ = 0;
@@ -302,6 +303,10 @@ std::uint32_t MusicPlayer::load(const void* data, std::int32_t musicType, std::i
         reportWrongKind(bytes, module);
         return 0;
     }
+    if (messages_)
+        for (const std::string& line : decoder_->loadWarnings())
+            messages_->notice(
+                formatMessage("%s: %s", name && *name ? name : "the music", line.c_str()));
     bytes_ = bytes.data();
     size_ = bytes.size();
     if (!module) describeStream(decoder_->format());

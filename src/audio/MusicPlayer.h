@@ -55,7 +55,10 @@ class MusicPlayer {
     void prefetch(const void* data, std::int32_t musicType, std::int32_t size);
     // Replaces any loaded piece (the output stops and the old decoder is freed first).
     // Returns the new handle, 0 on failure.
-    std::uint32_t load(const void* data, std::int32_t musicType, std::int32_t size);
+    // What the load found wrong with a module (libopenmpt's load warnings, a file shorter than
+    // its header declares) is said in one line each, under `name` (the script's music file).
+    std::uint32_t load(const void* data, std::int32_t musicType, std::int32_t size,
+                       const char* name = nullptr);
     // A module plays on from where it is (its beginning after load); a stream restarts.
     void play();
     // Silences the output; the piece stays loaded.

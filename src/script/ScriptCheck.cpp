@@ -530,6 +530,8 @@ class Checker {
             reader.close();
             return;
         }
+        for (const std::string& line : decoder->loadWarnings())
+            warn(origin, 0, "music file " + quoted(script_.settings().musicFile) + ": " + line);
         const StreamFormat& format = decoder->format();
         const double seconds =
             format.frequency ? double(format.frames) / double(format.frequency) : 0.0;

@@ -384,6 +384,42 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
          "music \"m.mod\", yes\nduration 600000\n",
          {"script.txt:7:10: warning: duration 600000 is longer than the music, which ends at "
           "480 (the rest plays in silence)"}},
+        {"module cut in its pattern data (MOD)",
+         "music \"cut1.mod\", yes\n",
+         {"script.txt:6:7: warning: music file \"cut1.mod\": the module is truncated: its header "
+          "declares 2172 bytes, the file has 1600 (it plays partly)"}},
+        {"module cut in its sample data (MOD)",
+         "music \"cut2.mod\", yes\n",
+         {"script.txt:6:7: warning: music file \"cut2.mod\": the module is truncated: its header "
+          "declares 2172 bytes, the file has 2140 (it plays partly)"}},
+        {"module cut in its pattern data (XM)",
+         "music \"cut1.xm\", yes\n",
+         {"script.txt:6:7: warning: music file \"cut1.xm\": the module is truncated: its header "
+          "declares at least 410 bytes, the file has 360 (it plays partly)"}},
+        {"module cut in its sample data (XM)",
+         "music \"cut2.xm\", yes\n",
+         {"script.txt:6:7: warning: music file \"cut2.xm\": the module is truncated: its header "
+          "declares 748 bytes, the file has 720 (it plays partly)"}},
+        {"module cut in its pattern data (S3M)",
+         "music \"cut1.s3m\", yes\n",
+         {"script.txt:6:7: warning: music file \"cut1.s3m\": the module is truncated: its header "
+          "declares 325 bytes, the file has 300 (it plays partly)"}},
+        {"module cut in its sample data (S3M)",
+         "music \"cut2.s3m\", yes\n",
+         {"script.txt:6:7: warning: music file \"cut2.s3m\": the module is truncated: its header "
+          "declares at least 258 bytes, the file has 220 (it plays partly)"}},
+        {"module cut in its pattern data (IT)",
+         "music \"cut1.it\", yes\n",
+         {"script.txt:6:7: warning: music file \"cut1.it\": the module is truncated: its header "
+          "declares 422 bytes, the file has 400 (it plays partly)"}},
+        {"module cut in its sample data (IT)",
+         "music \"cut2.it\", yes\n",
+         {"script.txt:6:7: warning: music file \"cut2.it\": the module is truncated: its header "
+          "declares at least 354 bytes, the file has 320 (it plays partly)"}},
+        {"complete XM", "music \"whole.xm\", yes\n", {}},
+        {"complete S3M", "music \"whole.s3m\", yes\n", {}},
+        {"complete IT", "music \"whole.it\", yes\n", {}},
+        {"complete MOD", "music \"whole.mod\", yes\n", {}},
         {"start after the duration",
          "duration 1000\nstart 2000\n",
          {"script.txt:7:7: warning: start 2000 is after the duration 1000 (the presentation "
@@ -463,6 +499,21 @@ TEST_F(ScriptCheck, EachFaultGivesItsOwnLine) {
     deep[16] = 16;
     folder.write("deep.tga", deep);
     folder.write("odd.tga", tga(3, 2));
+    // Each format's small module whole, and cut once in its pattern and once in its sample data.
+    const struct {
+        const char* ext;
+        test::Bytes bytes;
+        std::size_t inPattern, inSample;
+    } modules[] = {{"mod", test::makeModule(), 1600, 2140},
+                   {"xm", test::makeXm(), 360, 720},
+                   {"s3m", test::makeS3m(), 300, 220},
+                   {"it", test::makeIt(), 400, 320}};
+    for (const auto& m : modules) {
+        const std::string whole = asText(m.bytes);
+        folder.write(std::string("whole.") + m.ext, whole);
+        folder.write(std::string("cut1.") + m.ext, whole.substr(0, m.inPattern));
+        folder.write(std::string("cut2.") + m.ext, whole.substr(0, m.inSample));
+    }
     folder.write("cmyk.jpg", jfifFrame(4));
     folder.write("huge.png", pngHeaderOnly(16384, 16384));
 

@@ -81,6 +81,24 @@ TEST(MusicPlayer, MusicUnderTheWrongFlagSaysItPlaysAsSilence) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A module cut short plays partly and says so in one line under its name; the whole one is
+// silent on stderr.
+TEST(MusicPlayer, ATruncatedModuleSaysSoInOneLine) {
+    const Bytes whole = test::makeS3m();
+    const Bytes cut(whole.begin(), whole.begin() + 300);
+    Rig rig;
+    testing::internal::CaptureStderr();
+    EXPECT_NE(
+        rig.player.load(cut.data(), MusicPlayer::kModule, std::int32_t(cut.size()), "tune.s3m"),
+        0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "demoplayer: tune.s3m: the module is truncated: its header declares 325 bytes, the "
+              "file has 300 (it plays partly)\n");
+    testing::internal::CaptureStderr();
+    EXPECT_NE(rig.load(whole, MusicPlayer::kModule), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(MusicPlayer, ReportsTheStreamAsItWillBePlayed) {
     struct Case {
         std::uint32_t rate;

@@ -173,4 +173,152 @@ inline Bytes makeModule() {
     return b;
 }
 
+// Small modules of the other formats libopenmpt reads, each one pattern and one 64-sample
+// sample (a 16-bit sample and a stereo one are twice as long each), laid out as their trackers
+// write them: XM pattern, instrument, sample data; S3M and IT sample header, data, pattern.
+struct SampleKind {
+    bool sixteenBit = false;
+    bool stereo = false;
+    // IT only: the 64 bytes as one compressed block (its byte count, then 62 bytes).
+    bool compressed = false;
+};
+
+inline void putText(Bytes& b, std::size_t at, const char* text) {
+    std::memcpy(b.data() + at, text, std::strlen(text));
+}
+inline void setLE(Bytes& b, std::size_t at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i)
+        b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+}
+inline std::size_t sampleBytes(SampleKind kind) {
+    return 64u * (kind.sixteenBit ? 2 : 1) * (kind.stereo ? 2 : 1);
+}
+
+inline Bytes makeXm(SampleKind kind = {}) {
+    Bytes b(336, 0);
+    putText(b, 0, "Extended Module: test xm");
+    b[37] = 0x1A;
+    putText(b, 38, "test");
+    setLE(b, 58, 0x0104, 2);
+    setLE(b, 60, 276, 4); // header size, from offset 60
+    setLE(b, 64, 1, 2);   // song length
+    setLE(b, 68, 2, 2);   // channels
+    setLE(b, 70, 1, 2);   // patterns
+    setLE(b, 72, 1, 2);   // instruments
+    setLE(b, 74, 1, 2);   // linear frequencies
+    setLE(b, 76, 6, 2);
+    setLE(b, 78, 125, 2);
+    Bytes pattern(9, 0);
+    setLE(pattern, 0, 9, 4);
+    setLE(pattern, 5, 16, 2);                               // rows
+    const std::uint8_t cells[] = {49, 1, 0, 0, 0};          // C-4, instrument 1
+    setLE(pattern, 7, std::uint32_t(sizeof cells + 31), 2); // packed size
+    pattern.insert(pattern.end(), cells, cells + sizeof cells);
+    pattern.insert(pattern.end(), 31, 0x80); // the other cells empty
+    b.insert(b.end(), pattern.begin(), pattern.end());
+    Bytes instrument(263 + 40, 0);
+    setLE(instrument, 0, 263, 4);
+    putText(instrument, 4, "saw");
+    setLE(instrument, 27, 1, 2);  // samples
+    setLE(instrument, 29, 40, 4); // sample header size
+    const std::size_t sample = 263;
+    setLE(instrument, sample, std::uint32_t(sampleBytes(kind)), 4); // length in bytes
+    instrument[sample + 12] = 64;                                   // volume
+    instrument[sample + 14] = std::uint8_t((kind.sixteenBit ? 0x10 : 0) | (kind.stereo ? 0x20 : 0));
+    instrument[sample + 15] = 128;
+    b.insert(b.end(), instrument.begin(), instrument.end());
+    // Delta-coded: a constant step is a saw.
+    for (std::size_t i = 0; i < sampleBytes(kind); ++i)
+        b.push_back(std::uint8_t(kind.sixteenBit ? (i % 2 ? 0 : 4) : (i == 0 ? 0x80 : 4)));
+    return b;
+}
+
+inline Bytes makeS3m(SampleKind kind = {}) {
+    Bytes b(112, 0);
+    putText(b, 0, "test s3m");
+    b[28] = 0x1A;
+    b[29] = 16;
+    setLE(b, 32, 2, 2); // orders
+    setLE(b, 34, 1, 2); // instruments
+    setLE(b, 36, 1, 2); // patterns
+    setLE(b, 40, 0x1320, 2);
+    setLE(b, 42, 2, 2); // unsigned samples
+    putText(b, 44, "SCRM");
+    b[48] = 64;
+    b[49] = 6;
+    b[50] = 125;
+    b[51] = 0xB0;
+    for (std::size_t c = 0; c < 32; ++c)
+        b[64 + c] = c < 2 ? std::uint8_t(c * 8) : 255;
+    b[96] = 0;
+    b[97] = 255;
+    const std::size_t data = 192, pattern = data + sampleBytes(kind);
+    setLE(b, 98, 112 / 16, 2);
+    setLE(b, 100, std::uint32_t(pattern / 16), 2);
+    Bytes instrument(80, 0);
+    instrument[0] = 1;
+    setLE(instrument, 14, std::uint32_t(data / 16), 2);
+    setLE(instrument, 16, 64, 4); // length in samples
+    instrument[28] = 64;
+    instrument[31] = std::uint8_t((kind.stereo ? 2 : 0) | (kind.sixteenBit ? 4 : 0));
+    setLE(instrument, 32, 8363, 4);
+    putText(instrument, 76, "SCRS");
+    b.insert(b.end(), instrument.begin(), instrument.end());
+    for (std::size_t i = 0; i < sampleBytes(kind); ++i)
+        b.push_back(std::uint8_t(i * 4));
+    Bytes rows{0, 0, 0x20, 0x40, 1, 0}; // row 0: channel 0, C-4, instrument 1
+    rows.insert(rows.end(), 63, 0);
+    setLE(rows, 0, std::uint32_t(rows.size()), 2);
+    b.resize(pattern, 0);
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
+}
+
+inline Bytes makeIt(SampleKind kind = {}) {
+    Bytes b(202, 0);
+    putText(b, 0, "IMPMtest it");
+    setLE(b, 32, 2, 2); // orders
+    setLE(b, 36, 1, 2); // samples
+    setLE(b, 38, 1, 2); // patterns
+    setLE(b, 40, 0x0214, 2);
+    setLE(b, 42, 0x0214, 2);
+    setLE(b, 44, 1, 2); // stereo
+    b[48] = 128;
+    b[49] = 48;
+    b[50] = 6;
+    b[51] = 125;
+    b[52] = 128;
+    for (std::size_t c = 0; c < 64; ++c) {
+        b[64 + c] = c < 2 ? 32 : 160;
+        b[128 + c] = 64;
+    }
+    b[192] = 0;
+    b[193] = 255;
+    const std::size_t header = 202, data = header + 80, pattern = data + sampleBytes(kind);
+    setLE(b, 194, std::uint32_t(header), 4);
+    setLE(b, 198, std::uint32_t(pattern), 4);
+    Bytes sample(80, 0);
+    putText(sample, 0, "IMPS");
+    sample[17] = 64;
+    sample[18] = std::uint8_t(1 | (kind.sixteenBit ? 2 : 0) | (kind.stereo ? 4 : 0) |
+                              (kind.compressed ? 8 : 0));
+    sample[19] = 64;
+    sample[46] = 1; // signed
+    setLE(sample, 48, 64, 4);
+    setLE(sample, 60, 8363, 4);
+    setLE(sample, 72, std::uint32_t(data), 4);
+    b.insert(b.end(), sample.begin(), sample.end());
+    for (std::size_t i = 0; i < sampleBytes(kind); ++i)
+        b.push_back(std::uint8_t(i * 4 - 128));
+    if (kind.compressed) setLE(b, data, std::uint32_t(sampleBytes(kind) - 2), 2);
+    Bytes rows(8, 0);
+    const std::uint8_t cells[] = {0x81, 0x03, 60, 1, 0}; // channel 1: C-5, sample 1
+    rows.insert(rows.end(), cells, cells + sizeof cells);
+    rows.insert(rows.end(), 63, 0);
+    setLE(rows, 0, std::uint32_t(rows.size() - 8), 2);
+    setLE(rows, 2, 64, 2);
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
+}
+
 } // namespace dp::test
