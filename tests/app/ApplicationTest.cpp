@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "app/EngineContext.h"
 #include "app/PlaybackControl.h"
+#include "audio/MusicTestFiles.h"
 #include "core/FixedText.h"
 #include "data/FileSystem.h"
 #include "effects/BuiltinScenes.h"
@@ -533,22 +534,37 @@ TEST_F(Loop, NoWindowNoMusic) {
     EXPECT_FALSE(app.musicLoaded());
 }
 
-// A named piece that is not there plays as silence, as ever, and says so in one line (a
-// missing texture gets its box).
-TEST_F(Loop, MissingMusicGetsItsLine) {
-    std::FILE* lines = std::tmpfile();
-    ASSERT_NE(lines, nullptr);
-    std::FILE* const previous = engine.messages.setStream(lines);
-    prepare("music \"gone.xm\", yes\n");
-    engine.messages.setStream(previous);
-    std::rewind(lines);
-    std::string text;
-    for (int ch; (ch = std::fgetc(lines)) != EOF;)
-        text.push_back(char(ch));
-    std::fclose(lines);
-    EXPECT_EQ(text.rfind("demoplayer: gone.xm: cannot be opened: ", 0), 0u) << text;
-    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
-    EXPECT_TRUE(messages.texts().empty()) << "a line, not a box";
+// A named piece that is not there plays as silence, as ever, and a module cut short plays
+// partly: each says so in one line (a missing texture gets its box).
+TEST_F(Loop, MissingOrTruncatedMusicGetsItsLine) {
+    const test::Bytes xm = test::makeXm();
+    std::ofstream(folder / "cut.xm", std::ios::binary)
+        .write(reinterpret_cast<const char*>(xm.data()), 720);
+    const struct {
+        const char* script;
+        const char* line;
+    } cases[] = {
+        {"music \"gone.xm\", yes\n", "demoplayer: gone.xm: cannot be opened: "},
+        {"music \"cut.xm\", yes\n",
+         "demoplayer: cut.xm: the module is truncated: its header declares 748 bytes, the file "
+         "has 720 (it plays partly)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::FILE* lines = std::tmpfile();
+        ASSERT_NE(lines, nullptr);
+        std::FILE* const previous = engine.messages.setStream(lines);
+        prepare(c.script);
+        engine.messages.setStream(previous);
+        std::rewind(lines);
+        std::string text;
+        for (int ch; (ch = std::fgetc(lines)) != EOF;)
+            text.push_back(char(ch));
+        std::fclose(lines);
+        EXPECT_EQ(text.rfind(c.line, 0), 0u) << text;
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+        EXPECT_TRUE(messages.texts().empty()) << "a line, not a box";
+    }
 }
 
 // A 16-bit stereo WAV whose frames carry their index: after start-up at 2000 ms the output
