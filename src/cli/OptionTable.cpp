@@ -368,13 +368,13 @@ constexpr OptionSpec kOptions[] = {
      "process may run on, at most 8)",
      nullptr, &storeOffline},
     {"--png-deflate", nullptr, "KIND", OptionGroup::Offline,
-     "capture: how the PNG frames are deflated: isal (default;\n"
-     "ISA-L's level 1), zlib (the bytes of captures before isal\n"
-     "became the default, about five times the encoders' time\n"
-     "for 2 % less disk) or none (stored, for frames encoded again)",
+     "capture: how the PNG frames are deflated: zlib (default;\n"
+     "its run-length encoding), isal (ISA-L's level 1: about a\n"
+     "fifth of the encoders' time for 2 % more disk) or none\n"
+     "(stored, for frames encoded again)",
      nullptr, &storeOffline, nullptr,
-     "Each kind gives the same bytes on every rerun, whatever the number of threads or jobs;\n"
-     "the pixels are the same in all three."},
+     "zlib and none give the same bytes on every rerun, whatever the number of threads or jobs;\n"
+     "isal's bytes can differ between runs. The pixels are the same in all three."},
     {"--fast-png", nullptr, nullptr, OptionGroup::Offline,
      "capture: the same as --png-deflate none", nullptr, &storeOffline},
     {"--ignore-errors", nullptr, nullptr, OptionGroup::Offline,

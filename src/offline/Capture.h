@@ -72,7 +72,7 @@ struct CaptureTarget {
     // PNG encoder threads; 0: one per core, at most kMaxDefaultThreads.
     std::int32_t threads = 0;
     // How the PNG frames are deflated.
-    PngCompression png = PngCompression::Isal;
+    PngCompression png = PngCompression::Zlib;
     // Read back through two pixel-pack buffers where the driver has them.
     bool overlapReadback = true;
     // Video: the sound goes into this WAV file instead of into the video (a part of a capture

@@ -241,8 +241,8 @@ bool deflateRowsZlib(const FramePixels& frame, int level, std::vector<std::uint8
 
 // The same rows through ISA-L's level 1, about five times faster than zlib's run-length
 // encoding for 2 % more bytes. Its stream depends on the room it is given to write in, so it
-// always writes into the same 64 KiB piece, copied out each time it fills: the same frame gives
-// the same bytes on every run and in every thread.
+// always writes into the same 64 KiB piece, copied out each time it fills. Even so, on a loaded
+// machine a frame now and then deflates to other (valid) bytes, so it is not the default.
 bool deflateRowsIsal(const FramePixels& frame, std::vector<std::uint8_t>& stream,
                      std::vector<std::uint8_t>& levelBuffer, std::size_t& used,
                      std::string& error) {

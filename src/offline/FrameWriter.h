@@ -42,11 +42,11 @@ struct FramePixels {
     std::int32_t bytesPerPixel = 3;
 };
 
-// How a capture's frames are deflated. Isal (the default): ISA-L's level 1, about a fifth of
-// Zlib's time for 2 % more bytes, the same bytes on every run and in every thread. Zlib: the bytes
-// writePng makes of the same picture (zlib's run-length strategy), which captures had before
-// Isal. Stored: no compression (zlib's stored blocks), about ten times the disk, for frames that
-// are encoded again anyway.
+// How a capture's frames are deflated. Zlib (the default): the bytes writePng makes of the same
+// picture (zlib's run-length strategy), the same on every run and in every thread. Isal: ISA-L's
+// level 1, about a fifth of Zlib's time for 2 % more bytes, the same pixels but now and then
+// other bytes for a frame between runs. Stored: no compression (zlib's stored blocks), about ten
+// times the disk, for frames that are encoded again anyway.
 enum class PngCompression { Isal, Zlib, Stored };
 // "isal", "zlib" or "none", as --png-deflate names them.
 const char* pngDeflateName(PngCompression compression);

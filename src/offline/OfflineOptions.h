@@ -49,7 +49,7 @@ struct OfflineOptions {
     // Capture: PNG encoder threads (0: the default).
     std::int32_t threads = 0;
     // Capture: how the PNG frames are deflated (--png-deflate; --fast-png is Stored).
-    PngCompression png = PngCompression::Isal;
+    PngCompression png = PngCompression::Zlib;
     const char* pngOption = nullptr; // the option that set it, for its error
 
     // Capture: a script with errors is captured anyway (else the capture fails).

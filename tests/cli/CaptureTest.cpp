@@ -177,7 +177,7 @@ TEST(CaptureOptions, CommandLinesOfTheOfflineRuns) {
         EXPECT_TRUE(parseArgs({"--capture", folder, "--ignore-errors"}, line, error))
             << folder << ": " << error;
         EXPECT_TRUE(line.offline.ignoreErrors);
-        EXPECT_EQ(captureTarget(line.offline).png, PngCompression::Isal);
+        EXPECT_EQ(captureTarget(line.offline).png, PngCompression::Zlib);
         EXPECT_EQ(videoContainerOf(line.offline.outputDir), VideoContainer::None);
     }
     const std::pair<std::vector<const char*>, PngCompression> deflates[] = {
