@@ -32,6 +32,17 @@ class Bytes {
     std::span<const std::uint8_t> bytes_;
 };
 
+// How many of a table's `count` entries of `width` bytes from `table` start inside the file. An
+// entry wholly past the end reads as 0, which every table here takes as "none", so the walk can
+// stop there (a header may claim 65535 of each) once the cut is noted.
+std::uint64_t entriesWithin(const Bytes& b, std::uint64_t table, std::uint64_t count,
+                            std::uint64_t width) {
+    const std::uint64_t within = table >= b.size() ? 0 : (b.size() - table + width - 1) / width;
+    if (within >= count) return count;
+    b.cut = true;
+    return within;
+}
+
 bool isDigit(std::uint32_t c) {
     return c >= '0' && c <= '9';
 }
@@ -111,7 +122,7 @@ std::optional<std::uint64_t> s3mSize(const Bytes& b) {
     const std::uint64_t orders = b.le16(32), instruments = b.le16(34), patterns = b.le16(36);
     const std::uint64_t pointers = 96 + orders;
     std::uint64_t end = pointers + 2 * (instruments + patterns) + (b.u8(53) == 252 ? 32 : 0);
-    for (std::uint64_t i = 0; i < instruments; ++i) {
+    for (std::uint64_t i = 0, n = entriesWithin(b, pointers, instruments, 2); i < n; ++i) {
         const std::uint64_t at = std::uint64_t(b.le16(pointers + 2 * i)) * 16;
         if (at == 0) continue;
         end = std::max(end, at + 80);
@@ -122,8 +133,9 @@ std::optional<std::uint64_t> s3mSize(const Bytes& b) {
         const std::uint64_t bytes = pcmBytes(b.le32(at + 16), flags & 4, flags & 2);
         if (data != 0 && bytes != 0) end = std::max(end, data + bytes);
     }
-    for (std::uint64_t p = 0; p < patterns; ++p) {
-        const std::uint64_t at = std::uint64_t(b.le16(pointers + 2 * (instruments + p))) * 16;
+    const std::uint64_t patternPointers = pointers + 2 * instruments;
+    for (std::uint64_t p = 0, n = entriesWithin(b, patternPointers, patterns, 2); p < n; ++p) {
+        const std::uint64_t at = std::uint64_t(b.le16(patternPointers + 2 * p)) * 16;
         // The packed length counts its own two bytes.
         if (at != 0) end = std::max(end, at + std::max<std::uint64_t>(b.le16(at), 2));
     }
@@ -155,12 +167,12 @@ std::optional<std::uint64_t> itSize(const Bytes& b) {
     std::uint64_t end = pointers + 4 * (instruments + samples + patterns);
     const bool newInstruments = b.le16(42) >= 0x200;
     std::uint64_t steps = b.size() / 2 + 1024;
-    for (std::uint64_t i = 0; i < instruments; ++i) {
+    for (std::uint64_t i = 0, n = entriesWithin(b, pointers, instruments, 4); i < n; ++i) {
         const std::uint64_t at = b.le32(pointers + 4 * i);
         if (at != 0 && newInstruments) end = std::max(end, at + 554);
     }
     const std::uint64_t samplePointers = pointers + 4 * instruments;
-    for (std::uint64_t s = 0; s < samples; ++s) {
+    for (std::uint64_t s = 0, n = entriesWithin(b, samplePointers, samples, 4); s < n; ++s) {
         const std::uint64_t at = b.le32(samplePointers + 4 * s);
         if (at == 0) continue;
         end = std::max(end, at + 80);
@@ -184,7 +196,7 @@ std::optional<std::uint64_t> itSize(const Bytes& b) {
         if (length != 0) end = std::max(end, data + bytes);
     }
     const std::uint64_t patternPointers = samplePointers + 4 * samples;
-    for (std::uint64_t p = 0; p < patterns; ++p) {
+    for (std::uint64_t p = 0, n = entriesWithin(b, patternPointers, patterns, 4); p < n; ++p) {
         const std::uint64_t at = b.le32(patternPointers + 4 * p);
         if (at != 0) end = std::max(end, at + 8 + b.le16(at));
     }
