@@ -62,16 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      (line.audioOffsetGiven && line.clock != dp::ClockSource::Audio) ||
                      (line.offline.stretch && line.offline.width == 0)))
         std::abort();
-    // The video options only with a video file, --lossless only in Matroska, a quality the
-    // container's codec takes.
+    // The video options only with a video file (a join takes --ffmpeg and --force too, for the
+    // parts' videos), --lossless only in Matroska, a quality the container's codec takes.
     const dp::OfflineOptions& offline = line.offline;
     const dp::VideoContainer container = dp::videoContainerOf(offline.outputDir);
     const bool video =
         offline.mode == dp::OfflineMode::Capture && container != dp::VideoContainer::None;
     if (accepted &&
         (offline.threads < 0 || offline.threads > 64 ||
-         ((offline.crfGiven || offline.lossless || offline.force || !offline.ffmpeg.empty()) &&
-          !video) ||
+         ((offline.crfGiven || offline.lossless) && !video) ||
+         ((offline.force || !offline.ffmpeg.empty()) && !video && !line.join) ||
          (offline.lossless && (container != dp::VideoContainer::Mkv || offline.crfGiven)) ||
          (offline.crfGiven && (offline.crf < 0 || offline.crf > dp::maxCrf(container)))))
         std::abort();

@@ -40,6 +40,8 @@ const char* helpText() {
 bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error) {
     bool optionsEnded = false;
     bool directoryGiven = false;
+    // A join takes its parts and at most --ffmpeg and --force; anything else would be ignored.
+    std::string notForJoin;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i] ? argv[i] : "";
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -88,6 +90,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
 
         if (option) {
             if (!option->store(*option, value, out, error)) return false;
+            if (notForJoin.empty() && name != "--join" && name != "--ffmpeg" && name != "--force")
+                notForJoin = name;
         } else if (name == "--password") {
             error = "unknown option '--password' (the password is read from DEMOPLAYER_PASSWORD "
                     "or --password-file FILE); try 'demoplayer --help'";
@@ -127,11 +131,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
         // The positionals are the parts' folders, not a presentation's.
         if (directoryGiven) out.joinParts.insert(out.joinParts.begin(), out.directory);
         out.directory.clear();
-        const OfflineOptions& o = out.offline;
-        if (o.mode != OfflineMode::None || out.check || out.timeline || out.playback.any() ||
-            o.jobsGiven || o.partCount > 0) {
+        if (!notForJoin.empty()) {
             error = "option '--join' is a run of its own: the parts' folders and at most "
-                    "--ffmpeg and --force";
+                    "--ffmpeg and --force, not " +
+                    notForJoin;
             return false;
         }
         if (out.joinParts.empty()) {

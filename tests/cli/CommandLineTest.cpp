@@ -109,6 +109,13 @@ TEST(CommandLine, AcceptedForms) {
              EXPECT_FALSE(c.playback.edit);
          }},
         {{"--exit-at-end"}, [](const CommandLine& c) { EXPECT_TRUE(c.playback.exitAtEnd); }},
+        {{"--join", "o.mp4", "o.mp4.part2", "--ffmpeg", "/opt/ffmpeg", "o.mp4.part1", "--force"},
+         [](const CommandLine& c) {
+             EXPECT_EQ(c.joinOutput, "o.mp4");
+             EXPECT_EQ(c.joinParts, (std::vector<std::string>{"o.mp4.part2", "o.mp4.part1"}));
+             EXPECT_EQ(c.offline.ffmpeg, "/opt/ffmpeg");
+             EXPECT_TRUE(c.offline.force);
+         }},
     };
     for (const Case& c : cases) {
         CommandLine out;
@@ -157,6 +164,16 @@ TEST(CommandLine, RefusedWithOneLineNamingTheProblem) {
          "option '--audio-offset' needs milliseconds from -60000 to 60000, not '--5'"},
         {{"--audio-offset", "200"}, "option '--audio-offset' needs --clock audio"},
         {{"--list-devices=yes"}, "option '--list-devices' takes no value; try 'demoplayer --help'"},
+        // A join would ignore any other option, so it refuses them.
+        {{"--join", "o.mkv", "o.mkv.part1", "--lossless"},
+         "option '--join' is a run of its own: the parts' folders and at most --ffmpeg and "
+         "--force, not --lossless"},
+        {{"--capture", "o", "--join", "o", "o.part1"},
+         "option '--join' is a run of its own: the parts' folders and at most --ffmpeg and "
+         "--force, not --capture"},
+        {{"--join", "o", "o.part1", "--start", "5"},
+         "option '--join' is a run of its own: the parts' folders and at most --ffmpeg and "
+         "--force, not --start"},
         // The password itself is never echoed.
         {{"--password=hunter2"},
          "unknown option '--password' (the password is read from DEMOPLAYER_PASSWORD or "
