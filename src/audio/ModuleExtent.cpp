@@ -15,6 +15,7 @@ class Bytes {
     std::uint32_t u8(std::uint64_t at) const {
         if (at < size()) return bytes_[at];
         cut = true;
+        reach = std::max(reach, at + 1);
         return 0;
     }
     std::uint32_t le16(std::uint64_t at) const { return u8(at) | u8(at + 1) << 8; }
@@ -27,6 +28,9 @@ class Bytes {
 
     // Set once a read (or a header the measure needs) lies past the end.
     mutable bool cut = false;
+    // One past the furthest byte read past the end: the file needs at least that much, whatever
+    // the fields read as nothing make of the rest.
+    mutable std::uint64_t reach = 0;
 
   private:
     std::span<const std::uint8_t> bytes_;
@@ -208,7 +212,8 @@ std::optional<std::uint64_t> itSize(const Bytes& b) {
 std::optional<ModuleExtent> moduleExtent(std::span<const std::uint8_t> bytes) {
     for (auto measure : {xmSize, itSize, s3mSize, modSize}) {
         const Bytes b(bytes);
-        if (std::optional<std::uint64_t> size = measure(b)) return ModuleExtent{*size, b.cut};
+        if (std::optional<std::uint64_t> size = measure(b))
+            return ModuleExtent{std::max(*size, b.reach), b.cut};
     }
     return std::nullopt;
 }

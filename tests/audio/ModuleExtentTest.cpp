@@ -72,6 +72,17 @@ TEST(ModuleExtent, CompleteFilesMeasureTheirSizeAndCutsAreTold) {
 
 // With no pattern after it, a sample's data is the end: 16-bit and stereo data are twice as
 // long as the sample's frame count says, each.
+// A file cut inside a header's own fields needs at least the fields read, though they read as
+// nothing (an XM whose header size says 0 and whose counts lie past the end measured 60 bytes).
+TEST(ModuleExtent, ACutInTheHeaderNeedsTheFieldsRead) {
+    Bytes xm = cut(test::makeXm(), 66);
+    for (int i = 60; i < 64; ++i) xm[std::size_t(i)] = 0;
+    const std::optional<ModuleExtent> extent = moduleExtent(xm);
+    ASSERT_TRUE(extent);
+    EXPECT_TRUE(extent->atLeast);
+    EXPECT_EQ(extent->declared, 74u) << "the counts at 70 to 73";
+}
+
 TEST(ModuleExtent, TheSampleKindSetsTheDataLength) {
     for (int k = 0; k < 4; ++k) {
         const test::SampleKind kind{(k & 1) != 0, (k & 2) != 0};
