@@ -76,7 +76,8 @@ TEST(ModuleExtent, CompleteFilesMeasureTheirSizeAndCutsAreTold) {
 // nothing (an XM whose header size says 0 and whose counts lie past the end measured 60 bytes).
 TEST(ModuleExtent, ACutInTheHeaderNeedsTheFieldsRead) {
     Bytes xm = cut(test::makeXm(), 66);
-    for (int i = 60; i < 64; ++i) xm[std::size_t(i)] = 0;
+    for (int i = 60; i < 64; ++i)
+        xm[std::size_t(i)] = 0;
     const std::optional<ModuleExtent> extent = moduleExtent(xm);
     ASSERT_TRUE(extent);
     EXPECT_TRUE(extent->atLeast);
