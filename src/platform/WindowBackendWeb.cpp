@@ -8,6 +8,8 @@
 // emscripten's own lookup of GL entry points, the emulated ones included (gl.c); its header
 // does not declare it.
 extern "C" void* emscripten_GetProcAddress(const char* name);
+// The context's rounding made the desktop rasterizer's (web/library-glrounding.js).
+extern "C" void dp_gl_match_desktop_rounding();
 
 namespace dp {
 
@@ -203,7 +205,10 @@ bool WindowBackendWeb::makeCurrent() {
     if (context_ <= 0 ||
         emscripten_webgl_make_context_current(context_) != EMSCRIPTEN_RESULT_SUCCESS)
         return false;
-    if (!emulationStarted_) startGLEmulation();
+    if (!emulationStarted_) {
+        startGLEmulation();
+        dp_gl_match_desktop_rounding();
+    }
     emulationStarted_ = true;
     return true;
 }
