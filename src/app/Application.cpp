@@ -49,6 +49,8 @@ bool Application::prepare(FileSystem& scriptFileSystem, const char* scriptName,
     // initPresentation stops it once every scene has read its files.
     assetFiles.decodeAhead();
     musicFiles.decodeAhead();
+    // Meanwhile the display's start-up (a good part of a window's cost) runs on this thread.
+    window_.openDisplayAhead();
 
     // A script that cannot be opened leaves a reader without data: the defaults apply. The
     // run goes on as it always has; one line on stderr says why (a wrong password, say).

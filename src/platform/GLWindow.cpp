@@ -39,7 +39,9 @@ bool GLWindow::create(const char* title, std::int32_t windowWidth, std::int32_t 
                       std::int32_t bits, bool fullscreenRequested) {
     fullscreen_ = fullscreenRequested;
     modeSwitched_ = false;
-    if (!backend_.openDisplay()) {
+    const bool displayOpen = displayOpenedAhead_ || backend_.openDisplay();
+    displayOpenedAhead_ = false;
+    if (!displayOpen) {
         messages_.show(kCreateCaption, "Window Creation Error.", MessageIcon::Warning);
         return false;
     }
@@ -235,6 +237,7 @@ void GLWindow::kill() {
         hasWindow_ = false;
     }
     backend_.closeDisplay();
+    displayOpenedAhead_ = false;
 }
 
 void GLWindow::setInputListener(std::function<void(const WindowEvent&)> listener) {

@@ -52,6 +52,9 @@ class GLWindow {
     // setRequestedClientSize says otherwise or it is a desktop full-screen window.
     bool create(const char* title, std::int32_t windowWidth, std::int32_t windowHeight,
                 std::int32_t bits, bool fullscreenRequested);
+    // Starts the display connection ahead of create, which needs the script's settings while
+    // this does not. Silent: after a failure create tries again and says so.
+    void openDisplayAhead() { displayOpenedAhead_ = backend_.openDisplayAhead(); }
     bool show();
     void resize(std::int32_t newWidth, std::int32_t newHeight);
     void kill();
@@ -162,6 +165,7 @@ class GLWindow {
     void copyPicture(std::uint32_t from, std::uint32_t to);
 
     WindowBackend& backend_;
+    bool displayOpenedAhead_ = false;
     GLStateCache& glState_;
     MessageLayer& messages_;
     bool vsync_ = true;

@@ -13,6 +13,7 @@ class HiddenWindowBackend final : public WindowBackend {
     explicit HiddenWindowBackend(WindowBackend& wrapped) : inner_(wrapped) {}
 
     bool openDisplay() override { return inner_.openDisplay(); }
+    bool openDisplayAhead() override { return inner_.openDisplayAhead(); }
     void closeDisplay() override { inner_.closeDisplay(); }
     bool selectDisplay(std::int32_t index) override { return inner_.selectDisplay(index); }
     bool setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t bits) override {

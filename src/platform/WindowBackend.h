@@ -79,6 +79,9 @@ class WindowBackend {
 
     // Connects to the display. False when there is none that can show a window.
     virtual bool openDisplay() = 0;
+    // openDisplay ahead of the window, where that says nothing of its own on stderr (whose
+    // lines must keep their order); false, having done nothing, where it might.
+    virtual bool openDisplayAhead() { return openDisplay(); }
     virtual void closeDisplay() = 0;
     // The screen the window opens on (0 is the primary one); false when there is no such
     // display (the window then opens on display 0). Must come before setFullscreenMode.

@@ -224,6 +224,15 @@ bool SdlWindowBackend::openDisplay() {
     return true;
 }
 
+bool SdlWindowBackend::openDisplayAhead() {
+    // Only SDL's usual X11 start: without an X display (or with drivers of the user's choice)
+    // SDL may try Wayland, whose library complains on stderr, a line that belongs after the
+    // script's own messages; that start waits for the window.
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display || std::getenv("SDL_VIDEODRIVER")) return false;
+    return openDisplay();
+}
+
 void SdlWindowBackend::closeDisplay() {
     if (!videoStarted_) return;
     SDL_SetEventFilter(nullptr, nullptr);

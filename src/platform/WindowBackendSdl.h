@@ -26,6 +26,7 @@ class SdlWindowBackend final : public WindowBackend {
     SdlWindowBackend& operator=(const SdlWindowBackend&) = delete;
 
     bool openDisplay() override;
+    bool openDisplayAhead() override;
     void closeDisplay() override;
     bool selectDisplay(std::int32_t index) override;
     bool setFullscreenMode(std::int32_t width, std::int32_t height, std::int32_t bits) override;

@@ -526,12 +526,22 @@ TEST_F(Loop, PrepareOpensTheWindowFromTheScriptAndTheOverride) {
     EXPECT_EQ(audio.calls, (Strings{"open 44100"}));
 }
 
+// The display opens before the script compiles, but a display that cannot be opened is said
+// where it always was: after the script's own messages, once.
 TEST_F(Loop, NoWindowNoMusic) {
-    backend.failing = {"createWindow"};
-    EXPECT_FALSE(app.prepare(scriptFiles, "script.txt", assetFiles, musicFiles));
-    EXPECT_EQ(messages.texts(), (Strings{"Window Creation Error."}));
-    EXPECT_TRUE(audio.calls.empty());
-    EXPECT_FALSE(app.musicLoaded());
+    std::ofstream(folder / "script.txt") << "windowsize 320\n";
+    for (const char* failing : {"openDisplay", "createWindow"}) {
+        SCOPED_TRACE(failing);
+        backend.failing = {failing};
+        backend.calls.clear();
+        messages.messages.clear();
+        EXPECT_FALSE(app.prepare(scriptFiles, "script.txt", assetFiles, musicFiles));
+        ASSERT_EQ(messages.texts().size(), 2u);
+        EXPECT_EQ(messages.texts()[0].rfind("Error, line 1", 0), 0u) << messages.texts()[0];
+        EXPECT_EQ(messages.texts()[1], "Window Creation Error.");
+        EXPECT_TRUE(audio.calls.empty());
+        EXPECT_FALSE(app.musicLoaded());
+    }
 }
 
 // A named piece that is not there plays as silence, as ever, and a module cut short plays
