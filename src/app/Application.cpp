@@ -10,6 +10,7 @@
 #include "scene/SceneRegistry.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <thread>
 
@@ -35,7 +36,9 @@ Application::Application(WindowBackend& windowBackend, TickSource& ticks, AudioO
     window_.setOffscreen(true);
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    if (musicWork_.joinable()) musicWork_.join();
+}
 
 MessageLayer& Application::messages() {
     return context_.messages;
@@ -154,6 +157,9 @@ void Application::initPresentation() {
 
 void Application::beginAt(std::int32_t runStart, bool jump) {
     runStart_ = runStart;
+    // A module renders forward to the time (up to a tenth of a second for a few minutes):
+    // begun first, it goes on beside the scenes' start, the upload and the window's show.
+    if (jump) beginMusicMove(runStart_);
     initPresentation();
     paused_ = startPaused_;
     pausedAt_ = runStart_;
@@ -167,7 +173,7 @@ void Application::beginAt(std::int32_t runStart, bool jump) {
         window_.show();
         sizeScenes(script_.settings().width, script_.settings().height);
         // Just initialised: the scenes are as a restart leaves them.
-        enterTime(runStart_);
+        enterTime(runStart_, false, true);
         armMusicLoop();
         return;
     }
@@ -286,16 +292,26 @@ void Application::jumpTo(std::int32_t t, bool draft) {
     enterTime(t, draft);
 }
 
-void Application::enterTime(std::int32_t t, bool draft) {
+void Application::beginMusicMove(std::int32_t t) {
+    assert(!musicWork_.joinable() && "a music move is still under way");
     const std::int32_t musicMs = musicTimeAt(t);
     // The music stays where it is when it looped there itself (loopBack).
-    const bool moveMusic = musicLoaded_ && !musicStays_;
+    musicMoving_ = musicLoaded_ && !musicStays_;
     musicStays_ = false;
-    std::thread musicWork;
-    if (moveMusic && music_.musicHandle() != 0 && kThreadsAvailable)
-        musicWork = std::thread([this, musicMs] { music_.prepareJump(std::uint32_t(musicMs)); });
-    else if (moveMusic)
+    if (musicMoving_ && music_.musicHandle() != 0 && kThreadsAvailable)
+        musicWork_ = std::thread([this, musicMs] { music_.prepareJump(std::uint32_t(musicMs)); });
+    else if (musicMoving_)
         music_.prepareJump(std::uint32_t(musicMs));
+}
+
+void Application::finishMusicMove() {
+    if (musicWork_.joinable()) musicWork_.join();
+    if (musicMoving_) music_.finishJump(true);
+    musicMoving_ = false;
+}
+
+void Application::enterTime(std::int32_t t, bool draft, bool musicBegun) {
+    if (!musicBegun) beginMusicMove(t);
 
     // The pre-roll's frame times, oldest first; none before the uninterrupted run's start.
     std::int32_t times[kPreRollFrames];
@@ -316,8 +332,7 @@ void Application::enterTime(std::int32_t t, bool draft) {
     for (std::int32_t n = 0; n < count; ++n)
         rendering = preRollFrame(times[n], count - n, rendering);
 
-    if (musicWork.joinable()) musicWork.join();
-    if (moveMusic) music_.finishJump(true);
+    finishMusicMove();
     timer_.setOffset(t);
     timer_.reset();
     pausedAt_ = t;

@@ -24,8 +24,9 @@
 // frame on which the remaining frames no longer cover its framesOfHistory, and only up to the
 // last such scene in the draw list (what lies over it leaves no trace). The music is positioned
 // where an uninterrupted run has it at t: a stream at t, a module at t minus the script's own start
-// (it starts from its beginning at that time), rendered forward beside the pre-roll (or, in edit
-// mode, copied from a whole render once that is done: MusicPlayer::keepModuleRendered).
+// (it starts from its beginning at that time), rendered forward beside the pre-roll (a start at
+// t begins it before the scenes' start, the upload and the window's show) or, in edit mode,
+// copied from a whole render once that is done (MusicPlayer::keepModuleRendered).
 #pragma once
 
 #include "app/FrameRate.h"
@@ -44,6 +45,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace dp {
@@ -261,7 +263,13 @@ class Application {
     // The first `entries` of the draw list (all by default); `unseen` for a pre-roll frame.
     void renderDrawList(std::int32_t now, std::int32_t entries = kMaxDrawList, bool unseen = false);
     // jumpTo after the restart: the steps a start override takes on freshly initialised scenes.
-    void enterTime(std::int32_t t, bool draft = false);
+    // With `musicBegun` the music's move to t was begun already (beginMusicMove).
+    void enterTime(std::int32_t t, bool draft = false, bool musicBegun = false);
+    // The music's move to where an uninterrupted run has it at t, begun on a worker where it
+    // renders a module forward, and finished (the new place taken, playing) by
+    // finishMusicMove; in between nothing loads, moves or loops the music.
+    void beginMusicMove(std::int32_t t);
+    void finishMusicMove();
     // Arms the music's loop (setLoopAtDuration) from where it plays now.
     void armMusicLoop();
     // Picks the clock for the time from t on: the music when --clock audio has some to follow.
@@ -296,6 +304,9 @@ class Application {
     std::int32_t loopTo_ = 0;
     // The next enterTime leaves the music where it is (it looped there itself).
     bool musicStays_ = false;
+    // A move of the music begun and not yet finished, and its worker.
+    bool musicMoving_ = false;
+    std::thread musicWork_;
     ClockSource clockSource_ = ClockSource::Free;
     std::int32_t audioOffsetMs_ = 0;
     FrameRate preRollRate_;

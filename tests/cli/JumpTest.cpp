@@ -143,6 +143,8 @@ TEST(Jump, MusicFollowsEveryJump) {
     const std::string wav = "start 1000\nmusic \"ramp.wav\", no\n";
     const Case cases[] = {
         {"a module follows --start", mod, 31000, -1, 30000},
+        {"a module started far into the song, rendered there beside the scenes' start", mod, 71000,
+         -1, 70000},
         {"a module where libopenmpt's seek fails", mod, 41000, -1, 40000},
         {"a module jumped back", mod, 50000, 13500, 12500},
         {"a module before the script's start plays its beginning", mod, 500, -1, 0},
