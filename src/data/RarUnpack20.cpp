@@ -1,6 +1,6 @@
 #include "data/RarUnpack20.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace dp::detail {
@@ -81,117 +81,206 @@ bool Unpack20::readTables(BitInput& in) {
 
 namespace {
 
-// Every 32 bytes, step the weight whose alternative had the smallest error sum (the first of
-// equal sums, in the order none, k0 down, k0 up, k1 down, ...).
-void adapt(AudioChannel& v) {
-    std::uint32_t minDif = v.difNone;
+// Eight 16-bit lanes (SSE2 on x86-64, SIMD128 in WebAssembly). A term of an error sum is at most
+// 8 * 128 + 255 and a window has 32 bytes, so no sum overflows an unsigned lane.
+typedef std::int16_t Words __attribute__((vector_size(16)));
+typedef std::uint16_t Sums __attribute__((vector_size(16)));
+
+template <typename Vector = Words, typename T> Vector load8(const T* from) {
+    static_assert(sizeof(T) * 8 == sizeof(Vector));
+    Vector v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+Sums absWords(Words x) {
+    const Words negated = -x;
+    return Sums(x > negated ? x : negated);
+}
+
+// Lane i of the result: lanes i and i + 4 of a, then of b, summed, interleaved.
+Sums pairSums(Sums a, Sums b) {
+    return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11) +
+           __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+// The totals of eight sums; total i lands in lane kTotalLane[i].
+Sums totals(const Sums* s) {
+    return pairSums(pairSums(pairSums(s[0], s[1]), pairSums(s[2], s[3])),
+                    pairSums(pairSums(s[4], s[5]), pairSums(s[6], s[7])));
+}
+constexpr int kTotalLane[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// At the end of a window: which weight steps, the one whose alternative had the smallest error
+// sum over it (the first of equal sums, in the order none, k0 down, k0 up, k1 down, ...), as
+// 2 * weight + (1 for up), or -1 for none. Starts the next window.
+[[gnu::noinline]] int chooseStep(std::int16_t* window) {
+    // sums[0] is without a step, then down and up for each weight. The loops go term by term
+    // so that the deltas of the window and two sums are all that stay in registers.
+    constexpr unsigned kGroups = kAudioWindow / 8;
+    Words d[kGroups];
+    Sums sums[16];
+    sums[0] = Sums{};
+    for (unsigned g = 0; g < kGroups; ++g) {
+        // The delta as int8, times 8.
+        d[g] = Words(load8<Sums>(window + kSymbolRow + 8 * g) << 8) >> 5;
+        sums[0] += absWords(d[g]);
+    }
+    for (unsigned i = 11; i < 16; ++i)
+        sums[i] = Sums{};
+    for (unsigned i = 0; i < 5; ++i) {
+        Sums down{}, up{};
+        for (unsigned g = 0; g < kGroups; ++g) {
+            const std::int16_t* at = window + 8 * g + 3; // the last deltas before the bytes
+            const Words term = i == 0  ? load8(at)
+                               : i < 4 ? load8(at - i + 1) - load8(at - i)
+                                       : load8(window + kAnyDeltaRow + 8 * g);
+            down += absWords(d[g] - term);
+            up += absWords(d[g] + term);
+        }
+        sums[1 + 2 * i] = down;
+        sums[2 + 2 * i] = up;
+    }
+    for (unsigned i = 0; i < 3; ++i)
+        window[i] = window[kAudioWindow + i];
+
+    const Sums low = totals(sums), high = totals(sums + 8);
+    auto total = [&](int i) { return i < 8 ? low[kTotalLane[i]] : high[kTotalLane[i - 8]]; };
+    std::uint16_t minDif = total(0);
     int best = -1;
-    bool up = false;
+    for (int i = 1; i <= 10; ++i) {
+        if (total(i) < minDif) {
+            minDif = total(i);
+            best = i - 1;
+        }
+    }
+    return best;
+}
+
+// The step chooseStep picked, taken; the weights stay within -17..16.
+void takeStep(AudioChannel& v, int step) {
     for (int i = 0; i < 5; ++i) {
-        if (v.difDown[i] < minDif) {
-            minDif = v.difDown[i];
-            best = i;
-            up = false;
-        }
-        if (v.difUp[i] < minDif) {
-            minDif = v.difUp[i];
-            best = i;
-            up = true;
+        if (step >> 1 != i) continue;
+        int& k = v.k[i];
+        if ((step & 1) == 0) {
+            if (k >= -16) --k;
+        } else if (k < 16) {
+            ++k;
         }
     }
-    v.difNone = 0;
-    for (int i = 0; i < 5; ++i)
-        v.difDown[i] = v.difUp[i] = 0;
-    if (best < 0) return;
-    int& k = v.k[best];
-    if (!up) {
-        if (k >= -16) --k;
-    } else if (k < 16) {
-        ++k;
-    }
+    v.w[0] = v.k[0] + v.k[1];
+    v.w[1] = v.k[2] - v.k[1];
+    v.w[2] = v.k[3] - v.k[2];
+    v.w[3] = -v.k[3];
+    v.w[4] = v.k[4];
 }
 
-// Four ints in one vector register (SSE2 on x86-64, SIMD128 in WebAssembly).
-typedef std::int32_t Lanes __attribute__((vector_size(16)));
+// What the audio loop keeps of a channel in registers: its last delta and byte, and its place
+// in the window.
+struct AudioHot {
+    int lastDelta;
+    int lastChar;
+    std::int16_t* at;
+};
 
-Lanes absLanes(Lanes x) {
-    const Lanes sign = x >> 31;
-    return (x ^ sign) - sign;
-}
-
-// The byte that `delta` gives on channel `v`; `channelDelta` is the last delta of any channel.
-[[gnu::always_inline]] inline std::uint8_t predict(AudioChannel& v, int& channelDelta,
-                                                   unsigned delta) {
-    // Written out rather than looped: the compiler then keeps every term in a register.
-    v.byteCount++;
-    const int a0 = v.lastDelta, a1 = v.lastDelta - v.d[0], a2 = v.d[1], a3 = v.d[2];
-    const int a4 = channelDelta;
-    v.d[3] = a3;
-    v.d[2] = a2;
-    v.d[1] = a1;
-    v.d[0] = a0;
-    int predicted =
-        8 * v.lastChar + v.k[0] * a0 + v.k[1] * a1 + v.k[2] * a2 + v.k[3] * a3 + v.k[4] * a4;
-    predicted = (predicted >> 3) & 0xff;
-    const unsigned ch = unsigned(predicted - int(delta)) & 0xff;
-
-    // The error sums of the first four weights' alternatives, four lanes at a time.
-    const int d = int(std::int8_t(std::uint8_t(delta))) * 8;
-    const Lanes against = {a0, a1, a2, a3};
-    const Lanes dd = Lanes{} + d;
-    Lanes down, up;
-    std::memcpy(&down, v.difDown, sizeof down);
-    std::memcpy(&up, v.difUp, sizeof up);
-    down += absLanes(dd - against);
-    up += absLanes(dd + against);
-    std::memcpy(v.difDown, &down, sizeof down);
-    std::memcpy(v.difUp, &up, sizeof up);
-    v.difDown[4] += std::uint32_t(std::abs(d - a4));
-    v.difUp[4] += std::uint32_t(std::abs(d + a4));
-    v.difNone += std::uint32_t(std::abs(d));
-    channelDelta = v.lastDelta = std::int8_t(std::uint8_t(ch - unsigned(v.lastChar)));
-    v.lastChar = int(ch);
-    if ((v.byteCount & 0x1f) == 0) adapt(v);
-    return std::uint8_t(ch);
+// The byte that `symbol` gives on a channel of weights `w`; `channelDelta` is the last delta
+// of any channel.
+//
+// The prediction weighs the channel's last delta L0, the differences L0 - L1, L1 - L2 and
+// L2 - L3 of its last four, and the last delta of any channel, by k0 to k4; gathered by delta,
+// that is L0 (k0 + k1) + L1 (k2 - k1) + L2 (k3 - k2) - L3 k3, the weights w: L1 to L3 come from
+// the window, and no differences are carried from byte to byte.
+[[gnu::always_inline]] inline std::uint8_t predict(AudioHot& h, const int* w, int& channelDelta,
+                                                   unsigned symbol) {
+    std::int16_t* const at = h.at;
+    const int l0 = h.lastDelta;
+    // The last delta of any channel is the newest term (of the byte just before), so it is
+    // added last, after the sum of the others.
+    const int own = 8 * h.lastChar + w[0] * l0 + w[1] * at[2] + w[2] * at[1] + w[3] * at[0];
+    const int predicted = (own + w[4] * channelDelta) >> 3;
+    at[3] = std::int16_t(l0);
+    at[kAnyDeltaRow] = std::int16_t(channelDelta);
+    at[kSymbolRow] = std::int16_t(symbol);
+    h.at = at + 1;
+    // The byte is predicted - symbol and its delta byte - lastChar; the sum of the two known
+    // ones is taken first, to the benefit of the chain from one byte's delta to the next.
+    channelDelta = h.lastDelta =
+        std::int8_t(std::uint8_t(unsigned(predicted) - (symbol + unsigned(h.lastChar))));
+    h.lastChar = int(unsigned(predicted - int(symbol)) & 0xff);
+    return std::uint8_t(h.lastChar);
 }
 
 } // namespace
 
-// Audio symbols until the member is full or the stream sends new tables. The channels are
-// worked on in a copy that the output's byte stores cannot alias, so they stay in registers
-// (one channel) or at least are not reloaded after every byte.
+// Audio symbols until the member is full or the stream sends new tables. What changes with
+// every byte is worked on in copies that the output's byte stores cannot alias, indexed by
+// constants (one round of the channels after another), so the compiler keeps them in registers.
+// Decoding and predicting stay in one loop: each is a chain of its own that waits on the one
+// before (a table lookup, a multiplication), and so they overlap.
 template <unsigned Channels> Unpack20::AudioEnd Unpack20::audio(BitInput& input, Output& output) {
     BitInput in = input;
-    Output out = output;
-    AudioChannel ch[Channels];
-    std::memcpy(ch, audio_, sizeof ch);
+    AudioHot h[Channels];
+    for (unsigned c = 0; c < Channels; ++c)
+        h[c] = {audio_[c].lastDelta, audio_[c].lastChar, audio_[c].window + audio_[c].filled};
     int delta = channelDelta_;
-    unsigned cur = Channels == 1 ? 0 : currentChannel_;
+    std::uint8_t* to = output.data + output.pos;
+    std::uint8_t* const stop = output.data + output.size;
     AudioEnd end = AudioEnd::Full;
-    std::uint8_t* to = out.data + out.pos;
-    std::uint8_t* const stop = out.data + out.size;
-    while (to != stop && end == AudioEnd::Full) {
-        in.refill();
-        if (in.overrun()) {
-            end = AudioEnd::Fault;
-            break;
+    unsigned cur = Channels == 1 ? 0 : currentChannel_;
+
+    // One byte of channel c; false when the loop ends (cur then is the channel to go on with).
+    auto one = [&]<unsigned c>() __attribute__((always_inline)) {
+        if (to == stop) {
+            cur = c;
+            return false;
         }
-        // A refill leaves at least 56 bits: three codes of up to 15 bits. Bits read past the
-        // data on the way show in the overrun check after the member.
-        for (int n = 0; n < 3 && to != stop; ++n) {
-            const int symbol = audioCode_[Channels == 1 ? 0 : cur].decode(in);
-            if (unsigned(symbol) >= 256) {
-                end = symbol < 0 ? AudioEnd::Fault : AudioEnd::Tables;
-                break;
+        if (!in.has(kMaxCodeLength)) {
+            in.refill();
+            if (in.overrun()) {
+                end = AudioEnd::Fault;
+                return false;
             }
-            *to++ = predict(ch[Channels == 1 ? 0 : cur], delta, unsigned(symbol));
-            if (Channels > 1 && ++cur == Channels) cur = 0;
+        }
+        const int symbol = audioCode_[c].decode(in);
+        if (unsigned(symbol) >= 256) {
+            end = symbol < 0 ? AudioEnd::Fault : AudioEnd::Tables;
+            cur = c;
+            return false;
+        }
+        *to++ = predict(h[c], audio_[c].w, delta, unsigned(symbol));
+        if (h[c].at == audio_[c].window + kAudioWindow) [[unlikely]] {
+            takeStep(audio_[c], chooseStep(audio_[c].window));
+            h[c].at = audio_[c].window;
+        }
+        return true;
+    };
+    // The first round starts at the channel where the last call stopped.
+    for (unsigned from = cur;; from = 0) {
+        switch (from) {
+        case 0:
+            if (!one.template operator()<0>()) goto done;
+            [[fallthrough]];
+        case 1:
+            if constexpr (Channels > 1)
+                if (!one.template operator()<1>()) goto done;
+            [[fallthrough]];
+        case 2:
+            if constexpr (Channels > 2)
+                if (!one.template operator()<2>()) goto done;
+            [[fallthrough]];
+        default:
+            if constexpr (Channels > 3)
+                if (!one.template operator()<3>()) goto done;
         }
     }
-    out.pos = std::size_t(to - out.data);
-    std::memcpy(audio_, ch, sizeof ch);
+done:
+    output.pos = std::size_t(to - output.data);
+    for (unsigned c = 0; c < Channels; ++c) {
+        audio_[c].lastDelta = h[c].lastDelta;
+        audio_[c].lastChar = h[c].lastChar;
+        audio_[c].filled = unsigned(h[c].at - audio_[c].window);
+    }
     input = in;
-    output = out;
     channelDelta_ = delta;
     currentChannel_ = cur;
     return end;

@@ -17,17 +17,28 @@ constexpr unsigned kAudioSymbols = 257;
 constexpr unsigned kMaxChannels = 4;
 constexpr unsigned kLzTableSize = kMainSymbols + kDistSymbols + kRepSymbols;
 
-// One channel's predictor: weights, the last deltas, and the error sums of each weight's
-// alternatives (without it, then each weight one step down and up), cleared every 32 bytes.
+// One channel's predictor: weights, the last delta and byte, and the bytes since the weights last
+// stepped. Every 32 bytes one weight steps by the error sums of its alternatives over them
+// (without it, then each weight one step down and up).
+constexpr unsigned kAudioWindow = 32;
+// What the prediction and the error sums are made of is kept per byte of the window (the sums
+// are made at the step, eight bytes at a time), in three rows of 16-bit words: the channel's
+// last delta before each byte, with the three from before the window ahead of them; the last
+// delta of any channel; the byte's delta symbol. Byte f's words are at f + 3, f + kAnyDeltaRow
+// and f + kSymbolRow.
+constexpr unsigned kAnyDeltaRow = kAudioWindow + 3;
+constexpr unsigned kSymbolRow = kAnyDeltaRow + kAudioWindow;
+constexpr unsigned kWindowWords = kSymbolRow + kAudioWindow;
+
 struct AudioChannel {
     int k[5];
-    int d[4];
+    // The weights as the prediction applies them to the last four deltas of the channel and the
+    // last of any channel (its terms are differences of the deltas; see predict()).
+    int w[5];
     int lastDelta;
     int lastChar;
-    std::uint32_t byteCount;
-    std::uint32_t difNone;
-    std::uint32_t difDown[5];
-    std::uint32_t difUp[5];
+    unsigned filled; // bytes since the last step
+    std::int16_t window[kWindowWords];
 };
 
 class Unpack20 {

@@ -58,6 +58,7 @@ class BitInput {
         }
     }
 
+    bool has(unsigned bits) const { return count_ >= bits; }
     void ensure(unsigned bits) {
         if (count_ < bits) refill();
     }

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +261,126 @@ TEST(RarUnpack20, AudioChannelsInterleaveAndSwitchBackToLz) {
     Result r = unpack(u, s.bytes(), expected.size());
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.text, expected);
+}
+
+// The audio predictor as the format defines it, byte by byte: the deltas and the eleven error
+// sums after every byte, the step every 32 bytes of the channel.
+struct ReferenceChannel {
+    int k[5] = {};
+    int d[4] = {};
+    int lastDelta = 0;
+    int lastChar = 0;
+    unsigned count = 0;
+    unsigned dif[11] = {};
+
+    std::uint8_t byteFor(std::uint8_t symbol, int& channelDelta) {
+        d[3] = d[2];
+        d[2] = d[1];
+        d[1] = lastDelta - d[0];
+        d[0] = lastDelta;
+        const int predicted = ((8 * lastChar + k[0] * d[0] + k[1] * d[1] + k[2] * d[2] +
+                                k[3] * d[3] + k[4] * channelDelta) >>
+                               3) &
+                              0xff;
+        const auto byte = std::uint8_t(predicted - symbol);
+        const int delta = int(std::int8_t(symbol)) * 8;
+        const int terms[5] = {d[0], d[1], d[2], d[3], channelDelta};
+        dif[0] += unsigned(std::abs(delta));
+        for (int i = 0; i < 5; ++i) {
+            dif[1 + 2 * i] += unsigned(std::abs(delta - terms[i]));
+            dif[2 + 2 * i] += unsigned(std::abs(delta + terms[i]));
+        }
+        channelDelta = lastDelta = std::int8_t(std::uint8_t(byte - lastChar));
+        lastChar = byte;
+        if (++count % 32 == 0) {
+            int best = 0;
+            for (int i = 1; i < 11; ++i)
+                if (dif[i] < dif[best]) best = i;
+            std::fill(std::begin(dif), std::end(dif), 0u);
+            if (best > 0) {
+                int& w = k[(best - 1) / 2];
+                if (best % 2 == 1 && w >= -16) --w;
+                if (best % 2 == 0 && w < 16) ++w;
+            }
+        }
+        return byte;
+    }
+};
+
+// Long audio blocks of 1 to 4 channels (an LZ block between two of them), cut into solid
+// members inside a block and inside a round of its channels: every byte comes out as the
+// reference predictor has it, so the weights step at the same bytes by the same sums all the
+// way, across block and member ends. The first two channels' symbols follow their last delta,
+// so that one weight steps up, or down, window after window to its limit.
+TEST(RarUnpack20, AudioBytesFollowTheReferencePredictorAcrossBlocksAndMembers) {
+    struct Block {
+        unsigned channels; // 0 for the LZ block
+        unsigned bytes;
+    };
+    const Block blocks[] = {{2, 1500}, {0, 5}, {3, 1001}, {1, 700}, {4, 1303}, {2, 517}};
+    const std::size_t cuts[] = {777, 2346, 3999, 5022}; // where a member ends
+
+    ReferenceChannel ref[4];
+    int channelDelta = 0;
+    unsigned channel = 0;
+    std::mt19937 random(20);
+    std::size_t written = 0, cut = 0;
+    auto symbolOf = [&](unsigned c) {
+        const int last = ref[c].lastDelta / 8, noise = int(random() % 5) - 2;
+        if (c < 2) return std::uint8_t((c == 0 ? -last : last) + noise);
+        return std::uint8_t(c == 2 ? int(random() % 7) - 3 : int(random() % 256));
+    };
+    std::vector<Stream20> members(1);
+    std::vector<std::string> expected(1);
+    unsigned channels = 0; // of the block being written
+    for (const Block& b : blocks) {
+        Stream20* s = &members.back();
+        if (channels != 0) s->endAudioBlock(channel);
+        if (b.channels == 0) {
+            s->lzTables();
+            for (unsigned i = 0; i < b.bytes; ++i, ++written) {
+                s->literal('L');
+                expected.back() += 'L';
+            }
+            s->newTables();
+            channels = 0;
+            continue;
+        }
+        channels = b.channels;
+        if (channel >= channels) channel = 0;
+        s->tables(true, channels, audioLengths(channels));
+        for (unsigned i = 0; i < b.bytes; ++i, ++written) {
+            if (cut < std::size(cuts) && written == cuts[cut]) {
+                ++cut;
+                members.emplace_back();
+                expected.emplace_back();
+                s = &members.back();
+                s->tables(true, channels, audioLengths(channels), false, false);
+            }
+            const std::uint8_t symbol = symbolOf(channel);
+            s->delta(channel, symbol);
+            expected.back() += char(ref[channel].byteFor(symbol, channelDelta));
+            if (++channel == channels) channel = 0;
+        }
+    }
+    ASSERT_EQ(members.size(), std::size(cuts) + 1);
+    // Both limits were reached, so the decoder must have stopped there as well.
+    int highest = 0, lowest = 0;
+    for (const ReferenceChannel& c : ref) {
+        highest = std::max(highest, *std::max_element(std::begin(c.k), std::end(c.k)));
+        lowest = std::min(lowest, *std::min_element(std::begin(c.k), std::end(c.k)));
+    }
+    EXPECT_EQ(highest, 16);
+    EXPECT_EQ(lowest, -17);
+
+    RarUnpacker u;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        Result r = unpack(u, members[m].bytes(), expected[m].size(), m > 0);
+        ASSERT_TRUE(r.ok) << "member " << m;
+        ASSERT_EQ(r.text.size(), expected[m].size());
+        for (std::size_t i = 0; i < r.text.size(); ++i)
+            ASSERT_EQ(r.text[i], expected[m][i]) << "member " << m << ", byte " << i;
+    }
 }
 
 struct FaultCase {
