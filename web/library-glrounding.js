@@ -10,14 +10,36 @@
 // number and the destination's term then rounds as llvmpipe rounds the destination's alone.
 // Used where the source factor depends on the fragment alone (ONE, ZERO, SRC_ALPHA,
 // ONE_MINUS_SRC_ALPHA) and the destination's factor does not depend on the source colour.
+//
+// Texture filtering (WebGL 2): llvmpipe filters a texture that repeats or is clamped to its edge
+// in fixed point: the texel position in 1/256 of a texel, rounded, each row's pair of texels
+// mixed and rounded, then the rows; a mipmap's level from 0.5 * log2(rho^2) with log2 taken as
+// the exponent plus the mantissa less one (rho^2 the larger of the squared texel steps along x
+// and y), the two levels mixed by the fraction's 8 bits, rounded. SwiftShader filters in float,
+// so a line of a mipmapped floor comes out up to 2 apart along its edges. The emulation's shaders
+// become GLSL ES 3.00, whose texelFetch lets them filter as llvmpipe does for such textures.
+// A texture the program clamps with GL_CLAMP (a ring of the border colour in the browser, see
+// GLClampFallbacks.cpp) is left to WebGL: llvmpipe filters GL_CLAMP in float as well.
 mergeInto(LibraryManager.library, {
+    // Whether the program clamps the texture of that GL name with GL_CLAMP on an axis.
+    dp_gl_texture_clamped__deps: ['$GL'],
+    dp_gl_texture_clamped: function (name, clamped) {
+        var texture = GL.textures[name];
+        if (texture) texture.dpClamped = !!clamped;
+    },
     dp_gl_match_desktop_rounding__deps: ['$GL'],
     dp_gl_match_desktop_rounding: function () {
         var gl = GLctx;
         if (!gl || gl.dpRounding) return;
         var ONE = 1, ZERO = 0, SRC_ALPHA = 0x0302, ONE_MINUS_SRC_ALPHA = 0x0303;
         var SRC_COLOR = 0x0300, ONE_MINUS_SRC_COLOR = 0x0301, BLEND = 0x0BE2;
-        var FRAGMENT_SHADER = 0x8B30, FUNC_ADD = 0x8006;
+        var FRAGMENT_SHADER = 0x8B30, VERTEX_SHADER = 0x8B31, FUNC_ADD = 0x8006;
+        var TEXTURE_2D = 0x0DE1, TEXTURE0 = 0x84C0, LINEAR = 0x2601;
+        var LINEAR_MIPMAP_LINEAR = 0x2703, REPEAT = 0x2901, CLAMP_TO_EDGE = 0x812F;
+        var MIN_FILTER = 0x2801, MAG_FILTER = 0x2800, WRAP_S = 0x2802, WRAP_T = 0x2803;
+        var UNITS = 4;
+        var webgl2 = typeof WebGL2RenderingContext !== 'undefined' &&
+                     gl instanceof WebGL2RenderingContext;
         // The source term a fragment shader works out (the uniform's values).
         var sourceTerm = {};
         sourceTerm[ONE] = 1;
@@ -26,27 +48,85 @@ mergeInto(LibraryManager.library, {
         sourceTerm[ZERO] = 4;
         var s = {
             program: null, blend: false, src: ONE, dst: ZERO, srcAlpha: ONE, dstAlpha: ZERO,
-            additive: true,
+            additive: true, unit: 0, bound: [],
         };
         gl.dpRounding = s;
         var original = {};
         [
             'createShader', 'shaderSource', 'useProgram', 'enable', 'disable', 'blendFunc',
-            'blendFuncSeparate', 'blendEquation', 'blendEquationSeparate', 'drawArrays',
-            'drawElements',
+            'blendFuncSeparate', 'blendEquation', 'blendEquationSeparate', 'activeTexture',
+            'bindTexture', 'texParameteri', 'drawArrays', 'drawElements',
         ].forEach(function (name) { original[name] = gl[name].bind(gl); });
 
-        var fragmentShaders = new WeakSet();
+        // The filter of llvmpipe's fixed-point path, for the unit's texture where its mode
+        // (u_dpTexN: x 1 to filter here, y 1 for mipmaps, z and w 1 where s and t repeat) says
+        // so; else WebGL's own.
+        var filtering = [
+            'precision highp float;',
+            'precision highp int;',
+            'ivec2 dpWrap(ivec2 i, ivec2 size, vec4 mode) {',
+            '  return ivec2(mode.z > 0.5 ? ((i.x % size.x) + size.x) % size.x',
+            '                            : clamp(i.x, 0, size.x - 1),',
+            '               mode.w > 0.5 ? ((i.y % size.y) + size.y) % size.y',
+            '                            : clamp(i.y, 0, size.y - 1));',
+            '}',
+            'vec4 dpTexel(sampler2D s, ivec2 i, int level, ivec2 size, vec4 mode) {',
+            '  return floor(texelFetch(s, dpWrap(i, size, mode), level) * 255.0 + 0.5);',
+            '}',
+            'vec4 dpMix(vec4 a, vec4 b, float weight) {',
+            '  return a + floor(((b - a) * weight + 128.0) / 256.0);',
+            '}',
+            'vec4 dpBilinear(sampler2D s, vec2 c, int level, vec4 mode) {',
+            '  ivec2 size = textureSize(s, level);',
+            '  vec2 f = floor(c * vec2(size) * 256.0 + 0.5) - 128.0;',
+            '  vec2 whole = floor(f / 256.0);',
+            '  vec2 weight = f - whole * 256.0;',
+            '  ivec2 i = ivec2(whole);',
+            '  vec4 row0 = dpMix(dpTexel(s, i, level, size, mode),',
+            '                    dpTexel(s, i + ivec2(1, 0), level, size, mode), weight.x);',
+            '  vec4 row1 = dpMix(dpTexel(s, i + ivec2(0, 1), level, size, mode),',
+            '                    dpTexel(s, i + ivec2(1, 1), level, size, mode), weight.x);',
+            '  return dpMix(row0, row1, weight.y);',
+            '}',
+            'float dpLog2(float x) {',
+            '  int bits = floatBitsToInt(x);',
+            '  return float(((bits >> 23) & 255) - 127) +',
+            '         intBitsToFloat((bits & 0x7fffff) | 0x3f800000) - 1.0;',
+            '}',
+            'vec4 dpTexture(sampler2D s, vec2 c, vec4 mode) {',
+            '  if (mode.x < 0.5) return texture(s, c);',
+            '  ivec2 size = textureSize(s, 0);',
+            '  vec2 texels = c * vec2(size);',
+            '  vec2 dx = dFdx(texels);',
+            '  vec2 dy = dFdy(texels);',
+            '  float rho2 = max(dot(dx, dx), dot(dy, dy));',
+            '  float lod = rho2 > 0.0 ? 0.5 * dpLog2(rho2) : 0.0;',
+            '  if (lod <= 0.0 || mode.y < 0.5) return dpBilinear(s, c, 0, mode) / 255.0;',
+            '  int top = 0;',
+            '  for (int side = max(size.x, size.y); side > 1; side /= 2) ++top;',
+            '  int level = int(floor(lod));',
+            '  if (level >= top) return dpBilinear(s, c, top, mode) / 255.0;',
+            '  float weight = floor((lod - float(level)) * 256.0);',
+            '  return dpMix(dpBilinear(s, c, level, mode), dpBilinear(s, c, level + 1, mode),',
+            '               weight) / 255.0;',
+            '}',
+            '',
+        ].join('\n');
+
+        var shaderTypes = new WeakMap();
         gl.createShader = function (type) {
             var shader = original.createShader(type);
-            if (shader && type === FRAGMENT_SHADER) fragmentShaders.add(shader);
+            if (shader) shaderTypes.set(shader, type);
             return shader;
         };
-        // The shader's own main becomes dp_main; the new main rounds its colour as the blend
-        // of the draw asks (u_dpSourceTerm, 0 where it does not).
+        // The emulation's shaders, which have no #version: in a fragment shader its main becomes
+        // dp_main, and the new main rounds the colour as the draw's blend asks (u_dpSourceTerm,
+        // 0 where it does not); in WebGL 2 both kinds become GLSL ES 3.00, and the fragment
+        // shader samples through dpTexture.
         gl.shaderSource = function (shader, source) {
-            if (fragmentShaders.has(shader) && /\bvoid\s+main\s*\(\s*\)/.test(source) &&
-                /\bgl_FragColor\b/.test(source) && !/^\s*#version/.test(source)) {
+            var type = shaderTypes.get(shader);
+            var emulated = !/^\s*#version/.test(source) && /\bvoid\s+main\s*\(\s*\)/.test(source);
+            if (emulated && type === FRAGMENT_SHADER && /\bgl_FragColor\b/.test(source)) {
                 source = source.replace(/\bvoid\s+main\s*\(\s*\)/, 'void dp_main()') + [
                     '',
                     'uniform float u_dpSourceTerm;',
@@ -63,6 +143,24 @@ mergeInto(LibraryManager.library, {
                     '}',
                     '',
                 ].join('\n');
+                if (webgl2) {
+                    var units = '';
+                    for (var unit = 0; unit < UNITS; ++unit)
+                        units += 'uniform vec4 u_dpTex' + unit + ';\n';
+                    source = '#version 300 es\n' +
+                             source.replace(/\bvarying\b/g, 'in')
+                                 .replace(/\bgl_FragColor\b/g, 'dp_FragColor')
+                                 .replace(/\btexture2D\((u_texUnit([0-3])), ([^;]*?)\.xy\)/g,
+                                          'dpTexture($1, $3.xy, u_dpTex$2)')
+                                 .replace(/\btexture2D\(/g, 'texture(')
+                                 .replace(/\btextureCube\(/g, 'texture(')
+                                 .replace(/\bvoid dp_main\(\)/,
+                                          'out vec4 dp_FragColor;\n' + units + filtering +
+                                              'void dp_main()');
+                }
+            } else if (emulated && webgl2 && type === VERTEX_SHADER) {
+                source = '#version 300 es\n' +
+                         source.replace(/\battribute\b/g, 'in').replace(/\bvarying\b/g, 'out');
             }
             original.shaderSource(shader, source);
         };
@@ -98,6 +196,24 @@ mergeInto(LibraryManager.library, {
             s.additive = rgb === FUNC_ADD;
             original.blendEquationSeparate(rgb, alpha);
         };
+        gl.activeTexture = function (unit) {
+            s.unit = unit - TEXTURE0;
+            original.activeTexture(unit);
+        };
+        gl.bindTexture = function (target, texture) {
+            if (target === TEXTURE_2D) s.bound[s.unit] = texture;
+            original.bindTexture(target, texture);
+        };
+        gl.texParameteri = function (target, name, value) {
+            var texture = target === TEXTURE_2D ? s.bound[s.unit] : null;
+            if (texture) {
+                if (name === MIN_FILTER) texture.dpMin = value;
+                if (name === MAG_FILTER) texture.dpMag = value;
+                if (name === WRAP_S) texture.dpWrapS = value;
+                if (name === WRAP_T) texture.dpWrapT = value;
+            }
+            original.texParameteri(target, name, value);
+        };
 
         // The term the draw's fragments bring, or 0 where the blend is left as it is.
         function termOf() {
@@ -105,23 +221,49 @@ mergeInto(LibraryManager.library, {
             if (s.dst === SRC_COLOR || s.dst === ONE_MINUS_SRC_COLOR) return 0;
             return sourceTerm[s.src];
         }
-        function location(program) {
-            if (program.dpSourceTerm === undefined) {
-                program.dpSourceTerm = gl.getUniformLocation(program, 'u_dpSourceTerm');
-                program.dpSourceTermValue = 0;
-            }
-            return program.dpSourceTerm;
+        // GL's initial values where the program set none.
+        function wraps(value) {
+            return value === undefined || value === REPEAT ? 1 : value === CLAMP_TO_EDGE ? 0 : -1;
         }
-        // Sets the program's uniform and the blend for the draw; true when the blend was changed.
+        // A unit's filtering mode (dpTexture's), as a key "x,y,z,w".
+        function modeOf(texture) {
+            if (!texture || texture.dpClamped) return '0,0,0,0';
+            var min = texture.dpMin === undefined ? 0x2702 : texture.dpMin;
+            var mag = texture.dpMag === undefined ? LINEAR : texture.dpMag;
+            var alongS = wraps(texture.dpWrapS), alongT = wraps(texture.dpWrapT);
+            if (mag !== LINEAR || (min !== LINEAR && min !== LINEAR_MIPMAP_LINEAR) || alongS < 0 ||
+                alongT < 0)
+                return '0,0,0,0';
+            return '1,' + (min === LINEAR_MIPMAP_LINEAR ? 1 : 0) + ',' + alongS + ',' + alongT;
+        }
+        function locations(program) {
+            if (!program.dpLocations) {
+                var l = { term: gl.getUniformLocation(program, 'u_dpSourceTerm'), units: [] };
+                for (var unit = 0; unit < UNITS; ++unit)
+                    l.units.push(gl.getUniformLocation(program, 'u_dpTex' + unit));
+                program.dpLocations = l;
+                program.dpValues = { term: 0, units: ['0,0,0,0', '0,0,0,0', '0,0,0,0', '0,0,0,0'] };
+            }
+            return program.dpLocations;
+        }
+        // Sets the program's uniforms and the blend for the draw; true when the blend was changed.
         function before() {
             var program = s.program;
             if (!program) return false;
-            var where = location(program);
-            if (!where) return false;
+            var l = locations(program), v = program.dpValues;
+            for (var unit = 0; unit < UNITS; ++unit) {
+                if (!l.units[unit]) continue;
+                var mode = modeOf(s.bound[unit]);
+                if (v.units[unit] === mode) continue;
+                var m = mode.split(',').map(Number);
+                gl.uniform4f(l.units[unit], m[0], m[1], m[2], m[3]);
+                v.units[unit] = mode;
+            }
+            if (!l.term) return false;
             var term = termOf();
-            if (program.dpSourceTermValue !== term) {
-                gl.uniform1f(where, term);
-                program.dpSourceTermValue = term;
+            if (v.term !== term) {
+                gl.uniform1f(l.term, term);
+                v.term = term;
             }
             if (!term) return false;
             original.blendFuncSeparate(ONE, s.dst, s.srcAlpha, s.dstAlpha);

@@ -12,6 +12,13 @@
 #include <cstdint>
 #include <vector>
 
+#ifdef __EMSCRIPTEN__
+// Tells the browser's context that the program clamps the texture with GL_CLAMP on an axis: it
+// then filters it in float, as the desktop's llvmpipe filters GL_CLAMP, and every other texture
+// as llvmpipe's fixed-point path (web/library-glrounding.js).
+extern "C" void dp_gl_texture_clamped(unsigned texture, int clamped);
+#endif
+
 namespace dp {
 
 namespace {
@@ -94,6 +101,10 @@ void clampTexParameteri(GLenum target, GLenum pname, GLint param) {
         if (pname == GL_TEXTURE_WRAP_S) t.wrapS = param;
         if (pname == GL_TEXTURE_WRAP_T) t.wrapT = param;
         if (pname == GL_TEXTURE_MIN_FILTER) t.minFilter = param;
+#ifdef __EMSCRIPTEN__
+        if (pname == GL_TEXTURE_WRAP_S || pname == GL_TEXTURE_WRAP_T)
+            dp_gl_texture_clamped(S().clampBound, t.wrapS == GL_CLAMP || t.wrapT == GL_CLAMP);
+#endif
     }
     const bool wrap = pname == GL_TEXTURE_WRAP_S || pname == GL_TEXTURE_WRAP_T;
     S().clampNext.TexParameteri(target, pname,
