@@ -11,13 +11,15 @@
 // Used where the source factor depends on the fragment alone (ONE, ZERO, SRC_ALPHA,
 // ONE_MINUS_SRC_ALPHA) and the destination's factor does not depend on the source colour.
 //
-// Texture filtering (WebGL 2): llvmpipe filters a texture that repeats or is clamped to its edge
-// in fixed point: the texel position in 1/256 of a texel, rounded, each row's pair of texels
-// mixed and rounded, then the rows; a mipmap's level from 0.5 * log2(rho^2) with log2 taken as
-// the exponent plus the mantissa less one (rho^2 the larger of the squared texel steps along x
-// and y), the two levels mixed by the fraction's 8 bits, rounded. SwiftShader filters in float,
-// so a line of a mipmapped floor comes out up to 2 apart along its edges. The emulation's shaders
-// become GLSL ES 3.00, whose texelFetch lets them filter as llvmpipe does for such textures.
+// Texture filtering (WebGL 2, a stepped frame's): llvmpipe filters a texture that repeats or
+// is clamped to its edge in fixed point: the texel position in 1/256 of a texel, rounded, each
+// row's pair of texels mixed and rounded, then the rows; a mipmap's level from
+// 0.5 * log2(rho^2) with log2 taken as the exponent plus the mantissa less one (rho^2 the larger
+// of the squared texel steps along x and y), the two levels mixed by the fraction's 8 bits,
+// rounded. SwiftShader filters in float, so a line of a mipmapped floor comes out up to 2 apart
+// along its edges. The emulation's shaders become GLSL ES 3.00, whose texelFetch lets them
+// filter as llvmpipe does for such textures. A live run keeps WebGL's filter: this one costs
+// three quarters of its frame rate in SwiftShader.
 // A texture the program clamps with GL_CLAMP (a ring of the border colour in the browser, see
 // GLClampFallbacks.cpp) is left to WebGL: llvmpipe filters GL_CLAMP in float as well.
 mergeInto(LibraryManager.library, {
@@ -28,7 +30,9 @@ mergeInto(LibraryManager.library, {
         if (texture) texture.dpClamped = !!clamped;
     },
     dp_gl_match_desktop_rounding__deps: ['$GL'],
-    dp_gl_match_desktop_rounding: function () {
+    // `filtering` (a stepped frame's) asks for the texture filter too: it costs a live run three
+    // quarters of its frame rate in SwiftShader.
+    dp_gl_match_desktop_rounding: function (filtering) {
         var gl = GLctx;
         if (!gl || gl.dpRounding) return;
         var ONE = 1, ZERO = 0, SRC_ALPHA = 0x0302, ONE_MINUS_SRC_ALPHA = 0x0303;
@@ -38,7 +42,7 @@ mergeInto(LibraryManager.library, {
         var LINEAR_MIPMAP_LINEAR = 0x2703, REPEAT = 0x2901, CLAMP_TO_EDGE = 0x812F;
         var MIN_FILTER = 0x2801, MAG_FILTER = 0x2800, WRAP_S = 0x2802, WRAP_T = 0x2803;
         var UNITS = 4;
-        var webgl2 = typeof WebGL2RenderingContext !== 'undefined' &&
+        var webgl2 = !!filtering && typeof WebGL2RenderingContext !== 'undefined' &&
                      gl instanceof WebGL2RenderingContext;
         // The source term a fragment shader works out (the uniform's values).
         var sourceTerm = {};
@@ -136,7 +140,8 @@ mergeInto(LibraryManager.library, {
                     '    vec4 c = floor(clamp(gl_FragColor, 0.0, 1.0) * 255.0 + 0.5);',
                     '    vec3 term = u_dpSourceTerm < 1.5 ? c.rgb',
                     '              : u_dpSourceTerm < 2.5 ? floor(c.rgb * c.a / 255.0 + 0.5)',
-                    '              : u_dpSourceTerm < 3.5 ? floor(c.rgb * (255.0 - c.a) / 255.0 + 0.5)',
+                    '              : u_dpSourceTerm < 3.5',
+                    '                  ? floor(c.rgb * (255.0 - c.a) / 255.0 + 0.5)',
                     '              : vec3(0.0);',
                     '    gl_FragColor = vec4(term / 255.0, c.a / 255.0);',
                     '  }',

@@ -8,8 +8,9 @@
 // emscripten's own lookup of GL entry points, the emulated ones included (gl.c); its header
 // does not declare it.
 extern "C" void* emscripten_GetProcAddress(const char* name);
-// The context's rounding made the desktop rasterizer's (web/library-glrounding.js).
-extern "C" void dp_gl_match_desktop_rounding();
+// The context's rounding made the desktop rasterizer's (web/library-glrounding.js); with
+// `filtering`, its texture filter too, which costs a live run three quarters of its frame rate.
+extern "C" void dp_gl_match_desktop_rounding(int filtering);
 
 namespace dp {
 
@@ -207,7 +208,8 @@ bool WindowBackendWeb::makeCurrent() {
         return false;
     if (!emulationStarted_) {
         startGLEmulation();
-        dp_gl_match_desktop_rounding();
+        // A kept picture is a stepped frame, the capture's: filtered as the desktop filters.
+        dp_gl_match_desktop_rounding(keepPicture_ ? 1 : 0);
     }
     emulationStarted_ = true;
     return true;

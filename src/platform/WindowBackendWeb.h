@@ -25,7 +25,8 @@ class WindowBackendWeb final : public WindowBackend {
     ~WindowBackendWeb() override;
 
     // Before createContext: the drawing stays in the canvas after the frame is shown and after
-    // the context is let go (a stepped frame that is then looked at or read back).
+    // the context is let go (a stepped frame that is then looked at or read back), and its
+    // textures are filtered as the desktop's capture filters them (web/library-glrounding.js).
     void setKeepPicture(bool keep) { keepPicture_ = keep; }
 
     bool openDisplay() override { return true; }
