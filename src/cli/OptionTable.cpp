@@ -382,15 +382,16 @@ constexpr OptionSpec kOptions[] = {
      "it such a capture ends with exit status 3)",
      nullptr, &storeOffline},
     {"--jobs", nullptr, "N", OptionGroup::Offline,
-     "capture: N processes at once, each a contiguous range of\n"
-     "the frames, joined into OUTDIR or FILE: the same bytes as one\n"
-     "process (default 1; at most one per usable core)",
+     "capture: N processes at once over 2N contiguous ranges of\n"
+     "the frames (the last first), joined into OUTDIR or FILE:\n"
+     "the same bytes as one process (default 1; at most one per\n"
+     "usable core)",
      nullptr, &storeOffline, nullptr,
      "Each part plays the frames before its own without a picture, so a motion-blur trail is "
      "the\n"
      "one process's; the sound is rendered as one and muxed once over the joined picture."},
     {"--part", nullptr, "K/N", OptionGroup::Offline,
-     "capture: render only part K of N (the ranges of --jobs N)\n"
+     "capture: render only part K of N (N equal ranges of frames)\n"
      "into OUTDIR.partK/ (FILE.partK/) with a manifest.txt, for\n"
      "other machines; --join puts the parts together",
      nullptr, &storeOffline},

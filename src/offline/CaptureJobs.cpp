@@ -35,6 +35,10 @@ std::int32_t captureJobs(std::int32_t requested) {
     return std::clamp(requested, 1, usableCores());
 }
 
+std::int32_t captureParts(std::int32_t jobs) {
+    return jobs <= 1 ? 1 : jobs * kPartsPerJob;
+}
+
 std::vector<std::string> partArguments(const std::vector<std::string>& arguments,
                                        const std::string& output, std::int32_t index,
                                        std::int32_t count, std::int32_t threads) {
@@ -78,13 +82,6 @@ std::vector<std::string> partArguments(const std::vector<std::string>& arguments
 
 namespace {
 
-struct Job {
-    pid_t pid = -1;
-    std::string log;
-    int status = 0;
-    bool done = false;
-};
-
 pid_t spawnPart(const std::vector<std::string>& arguments, const std::string& log,
                 std::string& error) {
     std::string self = "/proc/self/exe";
@@ -120,7 +117,7 @@ std::string signalText(int signal) {
 }
 
 // What a part's end says, or empty when it succeeded.
-std::string failure(const Job& job, std::int32_t index, std::int32_t count) {
+std::string failure(const PartProcess& job, std::int32_t index, std::int32_t count) {
     const std::string part = "part " + std::to_string(index) + " of " + std::to_string(count);
     if (WIFEXITED(job.status) && WEXITSTATUS(job.status) == 0) return {};
     std::string said = readLog(job.log);
@@ -135,23 +132,33 @@ std::string failure(const Job& job, std::int32_t index, std::int32_t count) {
            (said.empty() ? "exit status " + std::to_string(WEXITSTATUS(job.status)) : said);
 }
 
-// Waits for every job; at the first that fails (or a stop) the others are ended. The first
-// failure's words in `error`.
-bool waitForJobs(std::vector<Job>& jobs, const CaptureStop& stop, MessageLayer& messages,
-                 std::string& error) {
-    std::size_t running = jobs.size();
+} // namespace
+
+bool runParts(std::vector<PartProcess>& parts, std::int32_t atOnce, const PartStarter& start,
+              const CaptureStop& stop, MessageLayer& messages, std::string& error) {
+    const std::int32_t count = std::int32_t(parts.size());
+    std::int32_t next = count;
+    std::int32_t running = 0;
     bool ending = false;
-    while (running > 0) {
+    for (;;) {
+        while (!ending && error.empty() && stop.stopSignal() == 0 && next >= 1 &&
+               running < atOnce) {
+            PartProcess& job = parts[std::size_t(next - 1)];
+            job.pid = start(next, job.log, error);
+            --next;
+            if (job.pid > 0) ++running;
+        }
+        if (running == 0) break;
         pollfd wait = {stop.fd(), POLLIN, 0};
         ::poll(&wait, stop.fd() >= 0 ? 1 : 0, 50);
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            Job& job = jobs[i];
-            if (job.done) continue;
+        for (std::int32_t i = 0; i < count; ++i) {
+            PartProcess& job = parts[std::size_t(i)];
+            if (job.pid <= 0 || job.done) continue;
             const pid_t got = ::waitpid(job.pid, &job.status, WNOHANG);
             if (got != job.pid) continue;
             job.done = true;
             --running;
-            const std::string why = failure(job, std::int32_t(i + 1), std::int32_t(jobs.size()));
+            const std::string why = failure(job, i + 1, count);
             if (!why.empty() && error.empty() && !ending) {
                 // What the part said before its last line (a script's errors) comes first.
                 const std::string said = readLog(job.log);
@@ -164,14 +171,14 @@ bool waitForJobs(std::vector<Job>& jobs, const CaptureStop& stop, MessageLayer& 
             if (error.empty())
                 error = "the capture was stopped by " + signalName(stop.stopSignal());
             ending = true;
-            for (const Job& job : jobs)
-                if (!job.done) ::kill(job.pid, SIGTERM);
+            for (const PartProcess& job : parts)
+                if (job.pid > 0 && !job.done) ::kill(job.pid, SIGTERM);
         }
     }
+    if (error.empty() && stop.stopSignal() != 0)
+        error = "the capture was stopped by " + signalName(stop.stopSignal());
     return error.empty();
 }
-
-} // namespace
 
 int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineOptions& options,
                        std::int32_t jobCount, MessageLayer& messages) {
@@ -202,22 +209,18 @@ int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineO
     const std::int32_t share = std::max(usableCores() / jobCount, 1);
 
     CaptureStop stop;
-    std::vector<Job> jobs;
+    const std::int32_t partCount = captureParts(jobCount);
+    std::vector<PartProcess> jobs(static_cast<std::size_t>(partCount));
     std::vector<std::string> folders;
-    for (std::int32_t k = 1; k <= jobCount && error.empty(); ++k) {
-        Job job;
-        job.log = (work / ("part" + std::to_string(k) + ".log")).string();
-        job.pid = spawnPart(partArguments(arguments, partsBase.string(), k, jobCount, share),
-                            job.log, error);
-        if (job.pid > 0) jobs.push_back(job);
+    for (std::int32_t k = 1; k <= partCount; ++k) {
+        jobs[std::size_t(k - 1)].log = (work / ("part" + std::to_string(k) + ".log")).string();
         folders.push_back(partFolder(partsBase.string(), k));
     }
-    if (!error.empty())
-        for (const Job& job : jobs)
-            ::kill(job.pid, SIGTERM);
-    std::string waitError;
-    const bool partsOk = waitForJobs(jobs, stop, messages, waitError) && error.empty();
-    if (error.empty()) error = waitError;
+    const PartStarter start = [&](std::int32_t k, const std::string& log, std::string& why) {
+        return spawnPart(partArguments(arguments, partsBase.string(), k, partCount, share), log,
+                         why);
+    };
+    const bool partsOk = runParts(jobs, jobCount, start, stop, messages, error);
     PartManifest manifest;
     JoinOptions join;
     join.ffmpeg = target.ffmpeg;
@@ -225,7 +228,7 @@ int captureJobsCommand(const std::vector<std::string>& arguments, const OfflineO
     join.moveFrames = true;
     const bool ok = partsOk && stop.stopSignal() == 0 &&
                     joinParts(options.outputDir, folders, join, manifest, error);
-    if (ok && !jobs.empty()) {
+    if (ok) {
         // The first part's notices (one process prints them once).
         const std::string notices = readLog(jobs.front().log);
         messages.relay(notices);

@@ -1,4 +1,5 @@
-// A capture in parts: the ranges cover every frame once and the manifest reads back; the
+// A capture in parts: the ranges cover every frame once and the manifest reads back; the parts
+// of --jobs run a few at a time, the last first, and the first failure ends them; the
 // program with --jobs gives the bytes of one process (PNG frames and sound, a lossless video's
 // frames and sound, a lossy video's frame count, duration and sound) across part boundaries
 // inside a motion-blur trail, and --part with --join gives the same; parts that do not belong
@@ -8,7 +9,9 @@
 #include "app/ExitStatus.h"
 #include "audio/MusicTestFiles.h"
 #include "offline/CaptureJobs.h"
+#include "offline/CaptureStop.h"
 #include "offline/FfmpegPipe.h"
+#include "platform/MessageBox.h"
 #include "support/OfflineRig.h"
 #include "support/RunProgram.h"
 
@@ -21,7 +24,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -118,6 +123,84 @@ TEST(CaptureParts, APartsCommandLineIsTheCapturesWithItsPart) {
                                         "--quiet"}));
     EXPECT_GE(captureJobs(1000), 1);
     EXPECT_EQ(captureJobs(1), 1);
+}
+
+// Parts of /bin/sh that write "start K" and "end K" into a trace: at most `atOnce` run at a time
+// (a part's end is written before the next is started), the last first; the first failure ends
+// the running ones and starts no more.
+TEST(CaptureParts, PartsRunAFewAtATimeFromTheLastAndTheFirstFailureEndsThem) {
+    ScratchFolder folder{"run-parts"};
+    const fs::path trace = folder.path / "trace";
+    struct Case {
+        const char* what;
+        std::int32_t parts;
+        std::int32_t atOnce;
+        // Part 3 fails at once and part 4 waits until it is ended; the others end at once.
+        bool failing;
+        std::vector<std::int32_t> started;
+    };
+    const Case cases[] = {
+        {"all finish", 5, 2, false, {5, 4, 3, 2, 1}},
+        {"one at a time", 3, 1, false, {3, 2, 1}},
+        {"more at once than parts", 2, 4, false, {2, 1}},
+        {"part 3 fails", 6, 2, true, {6, 5, 4, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(trace);
+        std::vector<std::int32_t> started;
+        const PartStarter start = [&](std::int32_t k, const std::string& log, std::string&) {
+            started.push_back(k);
+            std::string body = "echo start " + std::to_string(k) + " >> " + trace.string() + "; ";
+            if (c.failing && k == 3)
+                body += "echo 'script.txt:1:1: error: x' >&2; echo 'demoplayer: disk full' >&2; "
+                        "exit 1";
+            else if (c.failing && k == 4)
+                body += "exec sleep 60";
+            else
+                body += "echo end " + std::to_string(k) + " >> " + trace.string();
+            std::vector<std::string> words = {"/bin/sh", "-c", body};
+            std::vector<char*> argv;
+            for (std::string& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+            pid_t pid = -1;
+            const int spawned =
+                ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            return spawned == 0 ? pid : -1;
+        };
+        std::vector<PartProcess> parts(static_cast<std::size_t>(c.parts));
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            parts[i].log = (folder.path / ("part" + std::to_string(i + 1) + ".log")).string();
+        const CaptureStop stop;
+        MessageLayer messages;
+        std::FILE* relayed = std::tmpfile();
+        messages.setStream(relayed);
+        std::string error;
+        EXPECT_EQ(runParts(parts, c.atOnce, start, stop, messages, error), !c.failing) << error;
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(error, c.failing ? "part 3 of 6 failed: disk full" : "");
+        std::rewind(relayed);
+        char line[256] = {};
+        const bool said = std::fgets(line, sizeof line, relayed) != nullptr;
+        std::fclose(relayed);
+        EXPECT_EQ(said ? std::string(line) : std::string(),
+                  c.failing ? "script.txt:1:1: error: x\n" : "");
+        for (const PartProcess& part : parts)
+            EXPECT_TRUE(part.pid < 0 || part.done) << "every started part is waited for";
+
+        std::int32_t running = 0;
+        std::ifstream in(trace);
+        for (std::string word, number; in >> word >> number;) {
+            running += word == "start" ? 1 : -1;
+            EXPECT_LE(running, c.atOnce) << "at part " << number;
+        }
+    }
 }
 
 // Three seconds of the sample from 22 s at 60 fps: the trail starts at 23.04 s, and three
@@ -299,7 +382,7 @@ TEST_F(PartRefusal, APartThatFailsFailsTheCaptureAndLeavesNothing) {
     };
     const Case cases[] = {
         {"disk full", "echo 'No space left on device' >&2; exit 1", "No space left on device"},
-        {"killed", "kill -KILL $PPID; exit 1", "part 2 of 2 was killed by SIGKILL"},
+        {"killed", "kill -KILL $PPID; exit 1", "part 2 of 4 was killed by SIGKILL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -311,7 +394,7 @@ TEST_F(PartRefusal, APartThatFailsFailsTheCaptureAndLeavesNothing) {
                                     "--ffmpeg", wrapper.string(), folder.path.string()});
         EXPECT_EQ(ran.status, kExitOfflineFailed);
         EXPECT_NE(ran.err.find(c.message), std::string::npos) << ran.err;
-        EXPECT_NE(ran.err.find("demoplayer: part 2 of 2 "), std::string::npos) << ran.err;
+        EXPECT_NE(ran.err.find("demoplayer: part 2 of 4 "), std::string::npos) << ran.err;
         EXPECT_EQ(names(out), std::vector<std::string>{"ffmpeg-wrapper"});
     }
 }
