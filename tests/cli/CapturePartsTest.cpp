@@ -126,8 +126,8 @@ TEST(CaptureParts, APartsCommandLineIsTheCapturesWithItsPart) {
 }
 
 // Parts of /bin/sh that write "start K" and "end K" into a trace: at most `atOnce` run at a time
-// (a part's end is written before the next is started), the last first; the first failure ends
-// the running ones and starts no more.
+// (a part's end is written before the next is started), the last first; the first failure or a
+// stop ends the running ones and starts no more.
 TEST(CaptureParts, PartsRunAFewAtATimeFromTheLastAndTheFirstFailureEndsThem) {
     ScratchFolder folder{"run-parts"};
     const fs::path trace = folder.path / "trace";
@@ -137,25 +137,31 @@ TEST(CaptureParts, PartsRunAFewAtATimeFromTheLastAndTheFirstFailureEndsThem) {
         std::int32_t atOnce;
         // Part 3 fails at once and part 4 waits until it is ended; the others end at once.
         bool failing;
+        // A stop (SIGTERM) is asked as part 4 starts, which then waits until it is ended.
+        bool stopping;
         std::vector<std::int32_t> started;
+        std::string error;
     };
     const Case cases[] = {
-        {"all finish", 5, 2, false, {5, 4, 3, 2, 1}},
-        {"one at a time", 3, 1, false, {3, 2, 1}},
-        {"more at once than parts", 2, 4, false, {2, 1}},
-        {"part 3 fails", 6, 2, true, {6, 5, 4, 3}},
+        {"all finish", 5, 2, false, false, {5, 4, 3, 2, 1}, ""},
+        {"one at a time", 3, 1, false, false, {3, 2, 1}, ""},
+        {"more at once than parts", 2, 4, false, false, {2, 1}, ""},
+        {"part 3 fails", 6, 2, true, false, {6, 5, 4, 3}, "part 3 of 6 failed: disk full"},
+        {"a stop", 6, 2, false, true, {6, 5, 4}, "the capture was stopped by SIGTERM"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(trace);
         std::vector<std::int32_t> started;
+        CaptureStop stop;
         const PartStarter start = [&](std::int32_t k, const std::string& log, std::string&) {
             started.push_back(k);
+            if (c.stopping && k == 4) stop.request(SIGTERM);
             std::string body = "echo start " + std::to_string(k) + " >> " + trace.string() + "; ";
             if (c.failing && k == 3)
                 body += "echo 'script.txt:1:1: error: x' >&2; echo 'demoplayer: disk full' >&2; "
                         "exit 1";
-            else if (c.failing && k == 4)
+            else if ((c.failing || c.stopping) && k == 4)
                 body += "exec sleep 60";
             else
                 body += "echo end " + std::to_string(k) + " >> " + trace.string();
@@ -177,14 +183,13 @@ TEST(CaptureParts, PartsRunAFewAtATimeFromTheLastAndTheFirstFailureEndsThem) {
         std::vector<PartProcess> parts(static_cast<std::size_t>(c.parts));
         for (std::size_t i = 0; i < parts.size(); ++i)
             parts[i].log = (folder.path / ("part" + std::to_string(i + 1) + ".log")).string();
-        const CaptureStop stop;
         MessageLayer messages;
         std::FILE* relayed = std::tmpfile();
         messages.setStream(relayed);
         std::string error;
-        EXPECT_EQ(runParts(parts, c.atOnce, start, stop, messages, error), !c.failing) << error;
+        EXPECT_EQ(runParts(parts, c.atOnce, start, stop, messages, error), c.error.empty());
         EXPECT_EQ(started, c.started);
-        EXPECT_EQ(error, c.failing ? "part 3 of 6 failed: disk full" : "");
+        EXPECT_EQ(error, c.error);
         std::rewind(relayed);
         char line[256] = {};
         const bool said = std::fgets(line, sizeof line, relayed) != nullptr;
