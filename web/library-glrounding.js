@@ -22,6 +22,14 @@
 // three quarters of its frame rate in SwiftShader.
 // A texture the program clamps with GL_CLAMP (a ring of the border colour in the browser, see
 // GLClampFallbacks.cpp) is left to WebGL: llvmpipe filters GL_CLAMP in float as well.
+//
+// Texture coordinates (the same frames): SwiftShader interpolates a triangle's values from its
+// corners moved onto its grid of 1/16 pixel, llvmpipe from where they are (measured: a corner
+// moved by 1/64 pixel moves every value inside for SwiftShader, none for llvmpipe). Over a far
+// floor, where a pixel spans texels, that slid whole rows of its lines by a fraction of a texel.
+// The vertex shader hands each corner's move to the fragment shader (as D * w, whose perspective
+// interpolation times gl_FragCoord.w is D interpolated straight across the screen: GLSL ES 3.00
+// has no noperspective), which takes the coordinate back by it: c + dFdx(c) D.x + dFdy(c) D.y.
 mergeInto(LibraryManager.library, {
     // Whether the program clamps the texture of that GL name with GL_CLAMP on an axis.
     dp_gl_texture_clamped__deps: ['$GL'],
@@ -53,13 +61,14 @@ mergeInto(LibraryManager.library, {
         var s = {
             program: null, blend: false, src: ONE, dst: ZERO, srcAlpha: ONE, dstAlpha: ZERO,
             additive: true, unit: 0, bound: [],
+            viewport: [0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight],
         };
         gl.dpRounding = s;
         var original = {};
         [
             'createShader', 'shaderSource', 'useProgram', 'enable', 'disable', 'blendFunc',
             'blendFuncSeparate', 'blendEquation', 'blendEquationSeparate', 'activeTexture',
-            'bindTexture', 'texParameteri', 'drawArrays', 'drawElements',
+            'bindTexture', 'texParameteri', 'viewport', 'drawArrays', 'drawElements',
         ].forEach(function (name) { original[name] = gl[name].bind(gl); });
 
         // The filter of llvmpipe's fixed-point path, for the unit's texture where its mode
@@ -97,7 +106,10 @@ mergeInto(LibraryManager.library, {
             '  return float(((bits >> 23) & 255) - 127) +',
             '         intBitsToFloat((bits & 0x7fffff) | 0x3f800000) - 1.0;',
             '}',
-            'vec4 dpTexture(sampler2D s, vec2 c, vec4 mode) {',
+            'in highp vec2 v_dpMoved;',
+            'vec4 dpTexture(sampler2D s, vec2 given, vec4 mode) {',
+            '  vec2 moved = v_dpMoved * gl_FragCoord.w;',
+            '  vec2 c = given + dFdx(given) * moved.x + dFdy(given) * moved.y;',
             '  if (mode.x < 0.5) return texture(s, c);',
             '  ivec2 size = textureSize(s, 0);',
             '  vec2 texels = c * vec2(size);',
@@ -165,7 +177,21 @@ mergeInto(LibraryManager.library, {
                 }
             } else if (emulated && webgl2 && type === VERTEX_SHADER) {
                 source = '#version 300 es\n' +
-                         source.replace(/\battribute\b/g, 'in').replace(/\bvarying\b/g, 'out');
+                         source.replace(/\battribute\b/g, 'in')
+                             .replace(/\bvarying\b/g, 'out')
+                             .replace(/\bvoid\s+main\s*\(\s*\)/, 'void dp_main()') +
+                         [
+                             '',
+                             'uniform vec4 u_dpViewport;',
+                             'out highp vec2 v_dpMoved;',
+                             'void main() {',
+                             '  dp_main();',
+                             '  highp vec2 at = (gl_Position.xy / gl_Position.w * 0.5 + 0.5) *',
+                             '                  u_dpViewport.zw + u_dpViewport.xy;',
+                             '  v_dpMoved = (floor(at * 16.0 + 0.5) / 16.0 - at) * gl_Position.w;',
+                             '}',
+                             '',
+                         ].join('\n');
             }
             original.shaderSource(shader, source);
         };
@@ -200,6 +226,10 @@ mergeInto(LibraryManager.library, {
         gl.blendEquationSeparate = function (rgb, alpha) {
             s.additive = rgb === FUNC_ADD;
             original.blendEquationSeparate(rgb, alpha);
+        };
+        gl.viewport = function (x, y, width, height) {
+            s.viewport = [x, y, width, height];
+            original.viewport(x, y, width, height);
         };
         gl.activeTexture = function (unit) {
             s.unit = unit - TEXTURE0;
@@ -243,11 +273,17 @@ mergeInto(LibraryManager.library, {
         }
         function locations(program) {
             if (!program.dpLocations) {
-                var l = { term: gl.getUniformLocation(program, 'u_dpSourceTerm'), units: [] };
+                var l = {
+                    term: gl.getUniformLocation(program, 'u_dpSourceTerm'),
+                    viewport: gl.getUniformLocation(program, 'u_dpViewport'),
+                    units: [],
+                };
                 for (var unit = 0; unit < UNITS; ++unit)
                     l.units.push(gl.getUniformLocation(program, 'u_dpTex' + unit));
                 program.dpLocations = l;
-                program.dpValues = { term: 0, units: ['0,0,0,0', '0,0,0,0', '0,0,0,0', '0,0,0,0'] };
+                program.dpValues = {
+                    term: 0, viewport: '', units: ['0,0,0,0', '0,0,0,0', '0,0,0,0', '0,0,0,0'],
+                };
             }
             return program.dpLocations;
         }
@@ -256,6 +292,12 @@ mergeInto(LibraryManager.library, {
             var program = s.program;
             if (!program) return false;
             var l = locations(program), v = program.dpValues;
+            var viewport = s.viewport.join(',');
+            if (l.viewport && v.viewport !== viewport) {
+                gl.uniform4f(l.viewport, s.viewport[0], s.viewport[1], s.viewport[2],
+                             s.viewport[3]);
+                v.viewport = viewport;
+            }
             for (var unit = 0; unit < UNITS; ++unit) {
                 if (!l.units[unit]) continue;
                 var mode = modeOf(s.bound[unit]);
