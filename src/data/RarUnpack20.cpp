@@ -357,13 +357,18 @@ bool Unpack20::run(BitInput& input, Output& output, MatchMemory& memory) {
     if (!tablesRead_ && !tables()) return false;
 
     while (!out.full()) {
-        // One refill covers the longest step: 15 + 5 + 15 + 16 bits.
-        in.refill();
-        if (in.overrun()) return false;
         if (audioBlock_) {
             const AudioEnd end = audio(in, out);
             if (end == AudioEnd::Fault || (end == AudioEnd::Tables && !tables())) return false;
             continue;
+        }
+        // Refills only when a code may not be buffered whole, so that a run of literals does
+        // not wait on a load for each. Bits past the data read as zeros; having used any fails
+        // the member at the next refill or after the loop (which ends: every symbol fills
+        // output or fails).
+        if (!in.has(kMaxCodeLength)) {
+            in.refill();
+            if (in.overrun()) return false;
         }
         int symbol = mainCode_.decode(in);
         if (symbol < 256) {
@@ -375,6 +380,8 @@ bool Unpack20::run(BitInput& input, Output& output, MatchMemory& memory) {
             if (!tables()) return false;
             continue;
         }
+        // The rest of a match takes at most 5 + 15 + 16 bits.
+        in.ensure(36);
         if (!lzSymbol(symbol, in, out, memory)) return false;
     }
     if (in.overrun()) return false;
