@@ -211,6 +211,9 @@ FileCause RarArchive::open(const std::uint8_t* bytes, std::size_t size) {
         status_ = FileCause::NotArchive;
     }
     if (status_ == FileCause::None && volume_) status_ = FileCause::MultiVolume;
+    lastSolid_ = -1;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].solid) lastSolid_ = std::ptrdiff_t(i);
     return status_;
 }
 
@@ -605,7 +608,13 @@ FileCause RarArchive::unpackOne(std::size_t index, const char* password, std::ui
                            std::size_t(e.unpackedSize), solid))
         return FileCause::BadData;
 
-    // Record what the decoder state now stands for, so a later call can continue from it.
+    // Record what the decoder state now stands for, so a later call can continue from it:
+    // only a solid member after this one can, and without one the fingerprint (a CRC of every
+    // archive byte up to here) is not made.
+    if (std::ptrdiff_t(index) >= lastSolid_) {
+        forgetState();
+        return FileCause::None;
+    }
     const std::uint64_t end = e.dataOffset + e.packedSize;
     if (decodedIndex_ >= 0 && solid && end >= decodedEnd_) {
         decodedFingerprint_ =

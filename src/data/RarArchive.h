@@ -149,6 +149,7 @@ class RarArchive {
     bool solid_ = false;
     bool volume_ = false;
     std::vector<RarEntry> entries_;
+    std::ptrdiff_t lastSolid_ = -1; // the last entry marked solid; -1 none
     std::uint64_t listedEnd_ = 0;
     std::uint64_t sizeCap_ = kDefaultSizeCap;
 
