@@ -139,8 +139,11 @@ class HuffmanCode {
             if (len != 0) sorted[fill[len]++] = std::uint16_t(s);
         }
 
-        std::fill_n(table_, kRootSize, kInvalid);
+        // A complete code writes every root entry; only a single code leaves some to decode
+        // nothing.
+        if (code != 0x10000) std::fill_n(table_, kRootSize, kInvalid);
         unsigned used = kRootSize;
+        unsigned linked = kRootSize; // the root prefix whose second table was made last
         for (unsigned len = 1; len <= kMaxCodeLength; ++len) {
             for (unsigned i = 0; i < counts[len]; ++i) {
                 const unsigned c = (first[len] >> (16 - len)) + i; // the code, right-justified
@@ -151,10 +154,12 @@ class HuffmanCode {
                     continue;
                 }
                 // The second table of this root prefix: as wide as its longest code needs. The
-                // longest codes of a prefix come last, so its width is known at its first code.
+                // codes of a prefix come one after another, the longest last, so its width is
+                // known at its first code.
                 const unsigned prefix = c >> (len - kRootBits);
                 std::uint32_t& link = table_[prefix];
-                if (link == kInvalid) {
+                if (prefix != linked) {
+                    linked = prefix;
                     unsigned longest = len;
                     const unsigned end = (prefix + 1) << (16 - kRootBits); // left-justified
                     for (unsigned l = len + 1; l <= kMaxCodeLength; ++l)
