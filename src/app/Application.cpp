@@ -34,6 +34,7 @@ Application::Application(WindowBackend& windowBackend, TickSource& ticks, AudioO
     registry_.setSceneServices(&textureServer_, &engine.glState, &engine.messages);
     window_.setForgetTextureBindings([&bindings = engine.textureBindings] { bindings.forget(); });
     window_.setOffscreen(true);
+    script_.setModuleNamedHook([this] { music_.warmUpModules(); });
 }
 
 Application::~Application() {

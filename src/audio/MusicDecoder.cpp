@@ -563,6 +563,16 @@ std::vector<std::int32_t> modulePatternStartsMs(std::span<const std::uint8_t> by
     return starts;
 }
 
+void warmUpModuleLibrary() {
+    // The library sets up its tables before it looks at the bytes: a few that are no module
+    // pay for that alone.
+    const std::uint8_t none[64] = {};
+    openmpt_module* module = openmpt_module_create_from_memory2(
+        none, sizeof none, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr,
+        nullptr, nullptr, nullptr);
+    if (module) openmpt_module_destroy(module);
+}
+
 std::unique_ptr<MusicDecoder> openStreamDecoder(std::span<const std::uint8_t> bytes,
                                                 std::int32_t outputRate) {
     if (bytes.empty() || outputRate <= 0) return nullptr;

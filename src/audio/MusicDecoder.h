@@ -90,6 +90,10 @@ std::unique_ptr<MusicDecoder> openPcmDecoder(std::span<const std::int16_t> stere
 // Where each pattern of a module's order list begins, in milliseconds, ascending and without
 // repeats (what a jump by one pattern lands on). Empty for bytes that are no module.
 std::vector<std::int32_t> modulePatternStartsMs(std::span<const std::uint8_t> bytes);
+
+// Makes libopenmpt do its one-time set-up (the tables its mixer computes on the first module
+// of a process, most of a small module's opening), silently and without a module.
+void warmUpModuleLibrary();
 std::unique_ptr<MusicDecoder> openStreamDecoder(std::span<const std::uint8_t> bytes,
                                                 std::int32_t outputRate);
 

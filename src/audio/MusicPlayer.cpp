@@ -269,6 +269,15 @@ void MusicPlayer::prefetch(const void* data, std::int32_t musicType, std::int32_
     }
 }
 
+void MusicPlayer::warmUpModules() {
+    if (!kThreadsAvailable || warmUp_.valid()) return;
+    try {
+        warmUp_ = std::async(std::launch::async, warmUpModuleLibrary);
+    } catch (const std::system_error&) {
+        // No thread to be had: the first module's opening pays, as it always did.
+    }
+}
+
 // True with what was made ahead (no decoder when the bytes were refused) for exactly these
 // bytes; a prefetch for anything else is waited for and dropped.
 bool MusicPlayer::takePrefetched(const void* data, std::int32_t musicType, std::int32_t size,

@@ -53,6 +53,9 @@ class MusicPlayer {
     // bytes must stay unchanged until then, or until the player goes). Nothing is shown or
     // played until load.
     void prefetch(const void* data, std::int32_t musicType, std::int32_t size);
+    // Starts the module library's one-time set-up on a worker thread (warmUpModuleLibrary),
+    // once, so that a module's decoder is quick to make: as soon as the script names a module.
+    void warmUpModules();
     // Replaces any loaded piece (the output stops and the old decoder is freed first).
     // Returns the new handle, 0 on failure.
     // What the load found wrong with a module (libopenmpt's load warnings, a file shorter than
@@ -216,6 +219,7 @@ class MusicPlayer {
     // playStart_ from the output's pulled count now (under the output's lock).
     void restartPlayedCount();
     Prefetch prefetch_;
+    std::future<void> warmUp_;
     MessageLayer* messages_ = nullptr;
 };
 

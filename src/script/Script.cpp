@@ -336,6 +336,8 @@ void musicCommand(const CommandCall& call) {
     copyText(call.settings.musicFile, call.args[0].text);
     call.settings.musicIsModule = call.args[1].flag;
     call.sources.musicOrigin = call.origin;
+    if (call.settings.musicIsModule && call.script.moduleNamedHook())
+        call.script.moduleNamedHook()();
 }
 
 void startCommand(const CommandCall& call) {

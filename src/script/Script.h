@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -180,6 +181,10 @@ class Script {
     // skip every delivery to a held parameter, and catchUp gives the held values again first.
     // takeRecords keeps it and lets go of its values: their scenes go with the old records.
     void setHeld(HeldParameters* held) { held_ = held; }
+    // Called by compile at each "music" line that names a module, while the rest of the
+    // script still compiles (the player starts the module library's set-up then); null: none.
+    void setModuleNamedHook(std::function<void()> hook) { moduleNamed_ = std::move(hook); }
+    const std::function<void()>& moduleNamedHook() const { return moduleNamed_; }
 
     const ScriptSettings& settings() const { return settings_; }
     // A window size instead of the script's (offline runs), so the scenes see it too.
@@ -218,6 +223,7 @@ class Script {
     MessageLayer& messages_;
     bool cascadesAsNotes_ = false;
     HeldParameters* held_ = nullptr;
+    std::function<void()> moduleNamed_;
     ScriptSettings settings_;
     std::unique_ptr<PtrList<TimelineEvent>> events_;
     std::unique_ptr<PtrList<Slide>> slides_;

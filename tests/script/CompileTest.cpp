@@ -164,6 +164,29 @@ TEST(ScriptCompile, Settings) {
     EXPECT_EQ(c.script.settings().height, 200);
 }
 
+// The player starts the module library's set-up as soon as a music line names a module, while
+// the lines after it (the textures) still compile.
+TEST(ScriptCompile, ModuleNamedHookRunsAtTheModulesLine) {
+    const struct {
+        const char* script;
+        std::vector<std::int32_t> durationsSeen; // at each call: set by a later line or not
+    } cases[] = {
+        {"music \"a.xm\" yes\nduration 5000\n", {0}},
+        {"music \"a.ogg\" no\nduration 5000\n", {}},
+        {"duration 5000\nmusic \"a.ogg\" no\nmusic \"b.mod\" yes\nmusic \"c.it\", yes\n",
+         {5000, 5000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        CompiledScript compiled;
+        std::vector<std::int32_t> seen;
+        compiled.script.setModuleNamedHook(
+            [&] { seen.push_back(compiled.script.settings().duration); });
+        compiled.compile(c.script);
+        EXPECT_EQ(seen, c.durationsSeen);
+    }
+}
+
 TEST(ScriptCompile, ArgumentMessages) {
     struct Case {
         const char* line;
