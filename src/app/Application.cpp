@@ -147,8 +147,18 @@ void Application::initPresentation() {
 
     if (assetFileSystem_) assetFileSystem_->stopDecodingAhead();
     if (musicFileSystem_) musicFileSystem_->stopDecodingAhead();
-    // After every init, so the textures the scenes and the overlay added are included.
-    textureServer_.uploadAll();
+    // After every init, so the textures the scenes and the overlay added are included. A live
+    // run's first frame uploads only what it binds; the rest follows it.
+    uploadsPending_ = uploadsAfterFirstFrame_;
+    if (!uploadsPending_) finishLoading();
+}
+
+void Application::finishLoading() {
+    if (uploadsPending_)
+        textureServer_.uploadRest();
+    else
+        textureServer_.uploadAll();
+    uploadsPending_ = false;
     // Loading freed more than it keeps (the files' bytes, the decoders' and the driver's
     // buffers): the pages go back to the system instead of staying with the process.
     trimHeapAfterLoading();
@@ -434,6 +444,7 @@ bool Application::frame() {
     if (panel_) panel_->drawPanel(now);
     if (observer_) observer_->frameRendered(now);
     window_.swapBuffers();
+    if (uploadsPending_) finishLoading();
     lastFrameTime_ = now;
     ++framesRun_;
     return true;

@@ -219,6 +219,9 @@ class Application {
         editMode_ = edit;
         music_.setKeepModuleRendered(edit);
     }
+    // A live run: the textures the first frame does not bind are uploaded after it, not
+    // before (what is shown is the same; the first picture comes sooner).
+    void setUploadsAfterFirstFrame(bool after) { uploadsAfterFirstFrame_ = after; }
     // Waits until the module kept for the jumps is rendered whole (benchmarks, tests).
     void waitForModuleRender() { music_.waitForModuleRender(); }
 
@@ -257,6 +260,8 @@ class Application {
   private:
     // The overlay made, every scene and the overlay initialised, the textures uploaded.
     void initPresentation();
+    // The uploads still pending (all, or those after the first frame), then the heap's trim.
+    void finishLoading();
     void collectDrawList();
     // Every scene told the picture's size (before the first render sets it from the window).
     void sizeScenes(std::int32_t width, std::int32_t height);
@@ -293,6 +298,8 @@ class Application {
     bool musicLoaded_ = false;
     // The allocator's thresholds are held from the first load on (HeapTuning.h).
     bool heapThresholdsHeld_ = false;
+    bool uploadsAfterFirstFrame_ = false;
+    bool uploadsPending_ = false;
 
     WindowMode windowMode_ = WindowMode::FromScript;
     std::int32_t sizeOverrideWidth_ = 0;

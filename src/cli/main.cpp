@@ -196,6 +196,7 @@ struct Player {
         app->window().setDisplay(options.display);
         // An author's jumps copy the module from a whole render; F12 has built-in pictures.
         app->setEditMode(options.playback.edit);
+        app->setUploadsAfterFirstFrame(!offlineRun);
         // Offline runs play on the stepped clock: the capture's sound follows it sample by sample.
         if (!offlineRun) app->setClockSource(options.clock);
         app->setAudioOffset(options.audioOffsetMs);

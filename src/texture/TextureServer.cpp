@@ -65,6 +65,30 @@ std::uint32_t uploadTexture(TextureBindingCache& cache, const Image& image,
     return id;
 }
 
+void TextureServer::uploadRest() {
+    bool pending = false;
+    for (PtrList<TextureEntry>::Node* n = entries.head; n && !pending; n = n->next)
+        pending = !n->item->uploaded;
+    if (!pending) return;
+    const std::int32_t cachedUnit = bindings_.activeUnit;
+    const std::int32_t cachedTexture = bindings_.boundTexture[0];
+    GLint unit = GL_TEXTURE0_ARB;
+    if (gl.ActiveTextureARB) {
+        gl.GetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
+        gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+    GLint bound = 0;
+    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    // The cache as GL has it now, so that the uploads' own binds reach GL.
+    bindings_.activeUnit = 0;
+    bindings_.boundTexture[0] = bound;
+    uploadAll();
+    gl.BindTexture(GL_TEXTURE_2D, GLuint(bound));
+    if (gl.ActiveTextureARB) gl.ActiveTextureARB(GLenum(unit));
+    bindings_.activeUnit = cachedUnit;
+    bindings_.boundTexture[0] = cachedTexture;
+}
+
 TextureServer::~TextureServer() {
     for (PtrList<TextureEntry>::Node* n = entries.head; n; n = n->next)
         delete n->item;

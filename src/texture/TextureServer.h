@@ -1,5 +1,6 @@
 // Named textures: scenes bind by name, never by GL id. Entries are added while the script
-// compiles and the scenes initialise, uploaded once before the first frame (uploadAll), and
+// compiles and the scenes initialise, uploaded once before the first frame (uploadAll; or each
+// on its first bind, the rest after the first frame: uploadRest), and
 // kept until the presentation is made again (clear, takeEntries: a reload). Every bind passes
 // through the binding cache the server is given (one per rendering context, owned by the
 // application).
@@ -74,6 +75,9 @@ class TextureServer {
     std::int32_t addBlank(const char* name, std::uint32_t width, std::uint32_t height,
                           const TextureOptions& options);
     void uploadAll();
+    // uploadAll between frames: the active unit and what is bound on it stay as they were, in
+    // GL and in the binding cache, so the next frame's binds find what they expect.
+    void uploadRest();
     // Deletes every entry and its GL texture; binds through the cache start from nothing.
     void clear();
     // clear, then the entries of `other` (a reload's, decoded while the script compiled) in

@@ -526,6 +526,22 @@ TEST_F(Loop, PrepareOpensTheWindowFromTheScriptAndTheOverride) {
     EXPECT_EQ(audio.calls, (Strings{"open 44100"}));
 }
 
+// A live run's textures that no scene binds in the first frame are uploaded after its swap; an
+// offline run's are all uploaded before its first frame, as ever.
+TEST_F(Loop, ALiveRunUploadsTheUnboundTexturesAfterTheFirstFrame) {
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "offline");
+        app.setUploadsAfterFirstFrame(live);
+        prepare();
+        app.textureServer().add("unbound", createImage(4, 2, 24), {});
+        begin();
+        EXPECT_EQ(app.textureServer().find("unbound")->uploaded, !live);
+        frameAt(0);
+        EXPECT_TRUE(app.textureServer().find("unbound")->uploaded);
+        app.textureServer().clear();
+    }
+}
+
 // The display opens before the script compiles, but a display that cannot be opened is said
 // where it always was: after the script's own messages, once.
 TEST_F(Loop, NoWindowNoMusic) {

@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <vector>
 
 namespace dp {
 namespace {
@@ -133,6 +134,90 @@ TEST(TextureUploadPixels, ADecodedPngComesBackThroughATexturedQuad) {
         EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
         EXPECT_EQ(read, rows);
     }
+}
+
+// The 8 x 8 viewport drawn with whatever is bound on unit 0, read back as RGB rows.
+Bytes drawBound(GLContext& context, int size) {
+    gl.Viewport(0, 0, size, size);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    context.glState.disableCap(GL_DEPTH_TEST);
+    context.glState.disableCap(GL_BLEND);
+    context.glState.enableCap(GL_TEXTURE_2D);
+    gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(0, 0);
+    gl.Vertex2f(-1, -1);
+    gl.TexCoord2f(1, 0);
+    gl.Vertex2f(1, -1);
+    gl.TexCoord2f(1, 1);
+    gl.Vertex2f(1, 1);
+    gl.TexCoord2f(0, 1);
+    gl.Vertex2f(-1, 1);
+    gl.End();
+    gl.Finish();
+    Bytes read(std::size_t(size * size * 3));
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadBuffer(GL_BACK);
+    gl.ReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, read.data());
+    return read;
+}
+
+// A live run uploads what its first frame binds, then the rest between frames: the scenes'
+// next binds (through the server's last-bound name and the cache) must find GL as they left it.
+TEST(TextureUploadPixels, TheRestUploadedBetweenFramesLeavesTheBindingsAsTheyWere) {
+    GLContext context(64, 64);
+    if (!context.ok()) GTEST_SKIP() << context.reason;
+    const int size = 8;
+    std::vector<Bytes> rows(3);
+    TextureServer server(context.bindings);
+    const char* const names[] = {"shown", "later", "mipmapped later"};
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                rows[k].insert(rows[k].end(), {std::uint8_t(x * 32 + k), std::uint8_t(y * 32),
+                                               std::uint8_t(255 - (x + y) * 8 - k * 40)});
+        const Bytes file = test::writePng({size, size, PNG_COLOR_TYPE_RGB, 8, false, rows[k]});
+        server.add(names[k], decodeImage(file.data(), file.size(), context.messages),
+                   {.clampS = true, .clampT = true, .mipmaps = k == 2});
+    }
+    server.bind("shown"); // the first frame's bind uploads it
+    EXPECT_FALSE(server.find("later")->uploaded);
+    // A scene left unit 1 active with a texture of its own bound there, outside the cache.
+    GLuint own = 0;
+    gl.GenTextures(1, &own);
+    gl.ActiveTextureARB(GL_TEXTURE1_ARB);
+    gl.BindTexture(GL_TEXTURE_2D, own);
+    const TextureBindingCache cached = context.bindings;
+
+    server.uploadRest();
+
+    GLint unit = 0;
+    GLint bound = 0;
+    gl.GetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
+    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(unit, GL_TEXTURE1_ARB);
+    EXPECT_EQ(GLuint(bound), own);
+    EXPECT_EQ(context.bindings.activeUnit, cached.activeUnit);
+    EXPECT_EQ(context.bindings.boundTexture[0], cached.boundTexture[0]);
+    gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(GLuint(bound), server.find("shown")->glTexture);
+
+    server.bind("shown"); // skipped: the server last bound it, and it still is
+    EXPECT_EQ(drawBound(context, size), rows[0]);
+    for (int k = 1; k < 3; ++k) {
+        SCOPED_TRACE(names[k]);
+        EXPECT_TRUE(server.find(names[k])->uploaded);
+        server.bind(names[k]);
+        EXPECT_EQ(drawBound(context, size), rows[k]);
+    }
+    EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    gl.DeleteTextures(1, &own);
 }
 
 } // namespace
