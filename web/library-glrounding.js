@@ -30,6 +30,11 @@
 // The vertex shader hands each corner's move to the fragment shader (as D * w, whose perspective
 // interpolation times gl_FragCoord.w is D interpolated straight across the screen: GLSL ES 3.00
 // has no noperspective), which takes the coordinate back by it: c + dFdx(c) D.x + dFdy(c) D.y.
+// The same grids decide which pixels an edge covers: llvmpipe's of 1/256 pixel, SwiftShader's
+// of 1/16. A corner that llvmpipe puts just right of a pixel's centre (by less than 1/16) is
+// put on SwiftShader's next grid line to the right, so that a vertical edge through it (the
+// side of a picture drawn square to the screen) covers the column as llvmpipe's does, not the
+// one more that SwiftShader's rounding onto the centre would give.
 mergeInto(LibraryManager.library, {
     // Whether the program clamps the texture of that GL name with GL_CLAMP on an axis.
     dp_gl_texture_clamped__deps: ['$GL'],
@@ -188,7 +193,15 @@ mergeInto(LibraryManager.library, {
                              '  dp_main();',
                              '  highp vec2 at = (gl_Position.xy / gl_Position.w * 0.5 + 0.5) *',
                              '                  u_dpViewport.zw + u_dpViewport.xy;',
-                             '  v_dpMoved = (floor(at * 16.0 + 0.5) / 16.0 - at) * gl_Position.w;',
+                             '  highp vec2 grid = floor(at * 16.0 + 0.5) / 16.0;',
+                             '  highp float x = floor(at.x * 256.0 + 0.5) / 256.0;',
+                             '  highp float centre = floor(x - 0.5) + 0.5;',
+                             '  if (x > centre && x < centre + 0.0625) {',
+                             '    grid.x = centre + 0.0625;',
+                             '    highp float ndc = (grid.x - u_dpViewport.x) / u_dpViewport.z;',
+                             '    gl_Position.x = (ndc * 2.0 - 1.0) * gl_Position.w;',
+                             '  }',
+                             '  v_dpMoved = (grid - at) * gl_Position.w;',
                              '}',
                              '',
                          ].join('\n');
