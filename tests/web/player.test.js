@@ -2,9 +2,11 @@
 // headless Chromium beside the native build's own output, made by this run.
 //   node player.test.js CASE BUILD BUILD_WEB
 // CASE:
-//   frames    the stepped frames 0, 12000, 30000 and 60000 ms of the sample equal the native
+//   frames    the stepped frames 0, 12000 and 60000 ms of the sample equal the native
 //             --capture's PNGs within 1 per channel, at most 0.1 % of the pixels beyond, and the
 //             canvas sits at the page's top-left at the presentation's own size;
+//   trail     the same for the frame at 30000 ms, in a motion-blur trail that carries every
+//             difference of the frames before it;
 //   audio     the first 10 s the page sent to Web Audio (and the entry's own render, where it has
 //             one) equal the native capture's WAV sample for sample;
 //   messages  a broken data.pak (picked, or dropped on the page), a wrong password typed into
@@ -95,10 +97,10 @@ async function canvasPicture(page) {
     return { box, png, picture: decodePng(png) };
 }
 
-async function frames(browser, url) {
+async function steppedFrames(browser, url, times) {
     // A frame that differs is kept beside the native one for a look.
     const kept = path.join(build, 'web-test-output');
-    for (const ms of [0, 12000, 30000, 60000]) {
+    for (const ms of times) {
         const nativeFile = path.join(capture(ms, ms + 1, 60), 'frame-000000.png');
         const expected = decodePng(fs.readFileSync(nativeFile));
         const page = await openPage(browser, expected.width + 100, expected.height + 100);
@@ -122,6 +124,9 @@ async function frames(browser, url) {
         await page.close();
     }
 }
+
+const frames = (browser, url) => steppedFrames(browser, url, [0, 12000, 60000]);
+const trail = (browser, url) => steppedFrames(browser, url, [30000]);
 
 function firstDifference(a, b) {
     const n = Math.min(a.length, b.length);
@@ -329,7 +334,7 @@ async function controls(browser, url) {
     check(gain.length === 1 && gain[0] === 0.25, `the volume is the output's gain (${gain})`);
 }
 
-const CASES = { frames, audio, messages, loose, controls };
+const CASES = { frames, trail, audio, messages, loose, controls };
 
 main(async () => {
     if (!CASES[which]) throw new Error(`no case '${which}' (${Object.keys(CASES).join(', ')})`);
