@@ -272,7 +272,10 @@ void MusicPlayer::prefetch(const void* data, std::int32_t musicType, std::int32_
 void MusicPlayer::warmUpModules() {
     if (!kThreadsAvailable || warmUp_.valid()) return;
     try {
-        warmUp_ = std::async(std::launch::async, warmUpModuleLibrary);
+        warmUp_ = std::async(std::launch::async, [] {
+            lowerStartupHelperPriority();
+            warmUpModuleLibrary();
+        });
     } catch (const std::system_error&) {
         // No thread to be had: the first module's opening pays, as it always did.
     }

@@ -54,6 +54,7 @@ struct SharedArchive::Ahead {
 };
 
 void SharedArchive::Ahead::run(const std::uint8_t* bytes, std::size_t size) {
+    lowerStartupHelperPriority();
     RarArchive archive;
     archive.open(bytes, size);
     const char* pass = password.has() ? password.c_str() : nullptr;

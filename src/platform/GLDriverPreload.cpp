@@ -1,5 +1,7 @@
 #include "platform/GLDriverPreload.h"
 
+#include "core/Threads.h"
+
 #include <dlfcn.h>
 #include <link.h>
 
@@ -10,6 +12,7 @@ namespace dp {
 namespace {
 
 void preload() {
+    lowerStartupHelperPriority();
     // The GLX vendor library first; the DRI drivers sit in "dri/" beside it. Mesa builds its
     // DRI drivers as one library under many names, so the software rasterizer's name, which
     // every Mesa install has, loads the driver whichever name the context later asks for.
