@@ -307,8 +307,15 @@ async function controls(browser, url) {
     const later = (ms) => new Promise((r) => setTimeout(r, ms));
     await page.waitForFunction(() => Module._dp_now_ms() > 300, { timeout: 30000 });
     await page.click('#play');
-    await later(200);
-    const held = await now();
+    // The paused frame shows the time of the click at the next animation frame, which a loaded
+    // machine can hold back past any fixed wait: take the time once it has stopped moving.
+    let held = await now();
+    for (let tries = 0; tries < 60; ++tries) {
+        await later(300);
+        const t = await now();
+        if (t === held) break;
+        held = t;
+    }
     await later(600);
     check((await now()) === held && (await page.$eval('#play', (b) => b.textContent)) === 'Play',
           `Pause holds the time (${held} ms) and the button offers Play`);
