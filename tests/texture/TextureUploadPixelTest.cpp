@@ -78,64 +78,6 @@ class GLContext {
     SDL_GLContext context = nullptr;
 };
 
-TEST(TextureUploadPixels, ADecodedPngComesBackThroughATexturedQuad) {
-    GLContext context(64, 64);
-    if (!context.ok()) GTEST_SKIP() << context.reason;
-
-    // 8 x 8 truecolour, every texel distinct; nearest filtering maps each pixel of an 8 x 8
-    // viewport onto one texel.
-    const int size = 8;
-    Bytes rows;
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            rows.insert(rows.end(), {std::uint8_t(x * 32), std::uint8_t(y * 32),
-                                     std::uint8_t(255 - (x + y) * 8)});
-    const Bytes file = test::writePng({size, size, PNG_COLOR_TYPE_RGB, 8, false, rows});
-    auto image = decodeImage(file.data(), file.size(), context.messages);
-    ASSERT_TRUE(image);
-
-    TextureServer server(context.bindings);
-    server.add("picture", std::move(image), {.clampS = true, .clampT = true});
-    server.add("mipmapped", decodeImage(file.data(), file.size(), context.messages),
-               {.clampS = true, .clampT = true, .mipmaps = true});
-    server.uploadAll();
-
-    for (const char* name : {"picture", "mipmapped"}) {
-        SCOPED_TRACE(name);
-        gl.Viewport(0, 0, size, size);
-        gl.MatrixMode(GL_PROJECTION);
-        gl.LoadIdentity();
-        gl.MatrixMode(GL_MODELVIEW);
-        gl.LoadIdentity();
-        gl.ClearColor(0, 0, 0, 1);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        context.glState.disableCap(GL_DEPTH_TEST);
-        context.glState.disableCap(GL_BLEND);
-        context.glState.enableCap(GL_TEXTURE_2D);
-        gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        server.bind(name);
-        // Texture row 0 (the file's top row) lands on window row 0, the bottom one.
-        gl.Begin(GL_QUADS);
-        gl.TexCoord2f(0, 0);
-        gl.Vertex2f(-1, -1);
-        gl.TexCoord2f(1, 0);
-        gl.Vertex2f(1, -1);
-        gl.TexCoord2f(1, 1);
-        gl.Vertex2f(1, 1);
-        gl.TexCoord2f(0, 1);
-        gl.Vertex2f(-1, 1);
-        gl.End();
-        gl.Finish();
-
-        Bytes read(std::size_t(size * size * 3));
-        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-        gl.ReadBuffer(GL_BACK);
-        gl.ReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, read.data());
-        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
-        EXPECT_EQ(read, rows);
-    }
-}
-
 // The 8 x 8 viewport drawn with whatever is bound on unit 0, read back as RGB rows.
 Bytes drawBound(GLContext& context, int size) {
     gl.Viewport(0, 0, size, size);
@@ -165,6 +107,37 @@ Bytes drawBound(GLContext& context, int size) {
     gl.ReadBuffer(GL_BACK);
     gl.ReadPixels(0, 0, size, size, GL_RGB, GL_UNSIGNED_BYTE, read.data());
     return read;
+}
+
+TEST(TextureUploadPixels, ADecodedPngComesBackThroughATexturedQuad) {
+    GLContext context(64, 64);
+    if (!context.ok()) GTEST_SKIP() << context.reason;
+
+    // 8 x 8 truecolour, every texel distinct; nearest filtering maps each pixel of an 8 x 8
+    // viewport onto one texel.
+    const int size = 8;
+    Bytes rows;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            rows.insert(rows.end(), {std::uint8_t(x * 32), std::uint8_t(y * 32),
+                                     std::uint8_t(255 - (x + y) * 8)});
+    const Bytes file = test::writePng({size, size, PNG_COLOR_TYPE_RGB, 8, false, rows});
+    auto image = decodeImage(file.data(), file.size(), context.messages);
+    ASSERT_TRUE(image);
+
+    TextureServer server(context.bindings);
+    server.add("picture", std::move(image), {.clampS = true, .clampT = true});
+    server.add("mipmapped", decodeImage(file.data(), file.size(), context.messages),
+               {.clampS = true, .clampT = true, .mipmaps = true});
+    server.uploadAll();
+
+    for (const char* name : {"picture", "mipmapped"}) {
+        SCOPED_TRACE(name);
+        server.bind(name);
+        // Texture row 0 (the file's top row) lands on window row 0, the bottom one.
+        EXPECT_EQ(drawBound(context, size), rows);
+        EXPECT_EQ(gl.GetError(), GLenum(GL_NO_ERROR));
+    }
 }
 
 // A live run uploads what its first frame binds, then the rest between frames: the scenes'
