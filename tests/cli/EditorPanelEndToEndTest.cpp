@@ -45,17 +45,11 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
     const auto titleTime = [&](const std::string& expected) {
         std::string name;
         // An empty one is read for 5 s, as long as the title may take to follow.
-        for (int i = 0; i < (expected.empty() ? 100 : kPolls); ++i) {
-            name = property(window, "_NET_WM_NAME");
-            if (!expected.empty() && name.find(" - " + expected) != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        const std::size_t mark = name.find(" - ");
-        int minutes = 0, seconds = 0, ms = 0;
-        if (mark == std::string::npos ||
-            std::sscanf(name.c_str() + mark + 3, "%d:%d.%d", &minutes, &seconds, &ms) != 3)
-            return -1;
-        return (minutes * 60 + seconds) * 1000 + ms;
+        return LiveWindow::titleTime(window, name, expected.empty() ? 100 : kPolls,
+                                     [&](const std::string& n) {
+                                         return !expected.empty() &&
+                                                n.find(" - " + expected) != std::string::npos;
+                                     });
     };
     const auto pictureRed = [&] {
         XRaiseWindow(display, window);
@@ -184,22 +178,6 @@ class EditorPanelWindow : public LiveWindow {
             const std::string name = c == '.' ? "period" : c == ':' ? "colon" : std::string(1, c);
             tap(window, XStringToKeysym(name.c_str()));
         }
-    }
-
-    // The title's time in ms once `done` holds for it, or after `polls` looks 50 ms apart (-1
-    // when it shows none).
-    template <typename Done> int titleTime(Window window, std::string& name, int polls, Done done) {
-        for (int i = 0; i < polls; ++i) {
-            name = property(window, "_NET_WM_NAME");
-            if (done(name)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        const std::size_t mark = name.find(" - ");
-        int minutes = 0, seconds = 0, ms = 0;
-        if (mark == std::string::npos ||
-            std::sscanf(name.c_str() + mark + 3, "%d:%d.%d", &minutes, &seconds, &ms) != 3)
-            return -1;
-        return (minutes * 60 + seconds) * 1000 + ms;
     }
 
     // The picture's corner of the window (the panel lies right of it and below), as RGB rows.

@@ -223,6 +223,22 @@ class LiveWindow : public testing::Test {
         return rgb;
     }
 
+    // The title's time in ms once `done` holds for it, or after `polls` looks 50 ms apart (-1
+    // when it shows none).
+    template <typename Done> int titleTime(Window window, std::string& name, int polls, Done done) {
+        for (int i = 0; i < polls; ++i) {
+            name = property(window, "_NET_WM_NAME");
+            if (done(name)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const std::size_t mark = name.find(" - ");
+        int minutes = 0, seconds = 0, ms = 0;
+        if (mark == std::string::npos ||
+            std::sscanf(name.c_str() + mark + 3, "%d:%d.%d", &minutes, &seconds, &ms) != 3)
+            return -1;
+        return (minutes * 60 + seconds) * 1000 + ms;
+    }
+
     // A text property of the window, as its bytes.
     std::string property(Window window, const char* atomName) {
         Atom type = 0;
