@@ -305,6 +305,10 @@
             renderFrame(opened);
             return;
         }
+        if (mode === 'audio') {
+            renderAudio(opened);
+            return;
+        }
         if (!opened) return;
         // A picked file is a gesture: the sound may start at once.
         if (gesture || audioMayStart()) {
@@ -383,10 +387,13 @@
 
     // Renders the music as the capture has it, then plays it through Web Audio and keeps what
     // the output sent: Module.dpAudioRendered and Module.dpAudioTap.samples, both interleaved
-    // stereo 16-bit.
-    function audioMode() {
+    // stereo 16-bit. The sample's, or that of what is picked or dropped afterwards, each time
+    // with the title saying it is there.
+    function renderAudio(opened) {
         const ms = number('audio') || 0;
-        if (!open('/data', '')) {
+        Module.dpAudioRendered = null;
+        Module.dpAudioTap = null;
+        if (!opened) {
             document.title = `audio ${ms} failed`;
             return;
         }
@@ -405,6 +412,11 @@
             },
         };
         if (!start(0)) document.title = `audio ${ms} failed`;
+    }
+
+    function audioMode() {
+        wireOpening();
+        renderAudio(open('/data', ''));
     }
 
     function playMode() {

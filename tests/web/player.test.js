@@ -9,6 +9,8 @@
 //             difference of the frames before it;
 //   audio     the first 10 s the page sent to Web Audio (and the entry's own render, where it has
 //             one) equal the native capture's WAV sample for sample;
+//   ogg       the same for loose files, picked as a folder, whose music is an Ogg Vorbis stream,
+//             within 1 of the WAV in every sample (the float decoder rounds a few apart);
 //   messages  a broken data.pak (picked, or dropped on the page), a wrong password typed into
 //             the page and a script's error show the lines and the box the desktop's live run
 //             gives them; the password leaves neither the field nor the address holding it;
@@ -35,11 +37,11 @@ function nativeEnv(extra) {
     return { ...process.env, DEMOPLAYER_NO_DIALOGS: '1', SDL_AUDIODRIVER: 'dummy', ...extra };
 }
 
-// The native stepped capture of [from, to) at fps into a fresh folder.
-function capture(from, to, fps) {
-    const out = path.join(scratch, `capture-${from}-${to}-${fps}`);
+// The native stepped capture of [from, to) at fps of `dir` (the sample) into a fresh folder.
+function capture(from, to, fps, dir = sample) {
+    const out = path.join(scratch, `capture-${path.basename(dir)}-${from}-${to}-${fps}`);
     execFileSync(native, ['--capture', out, '--fps', String(fps), '--from', String(from), '--to',
-                          String(to), '--fast-png', '--quiet', sample],
+                          String(to), '--fast-png', '--quiet', dir],
                  { env: nativeEnv({ DEMOPLAYER_PASSWORD: password() }),
                    stdio: ['ignore', 'ignore', 'inherit'] });
     return out;
@@ -164,6 +166,63 @@ async function audio(browser, url) {
     if (rendered) {
         const r = firstDifference(rendered, wav.samples);
         check(r === -1, `the entry's render is the native WAV exactly (first difference at ${r})`);
+    }
+}
+
+// How `a` differs from `b` sample by sample: how many by more than 1, by exactly 1, and the
+// largest difference (null for lengths that differ).
+function compareSamples(a, b) {
+    if (!a || a.length !== b.length) return null;
+    let beyond = 0;
+    let one = 0;
+    let largest = 0;
+    for (let i = 0; i < a.length; ++i) {
+        const d = Math.abs(a[i] - b[i]);
+        if (d > 1) beyond += 1;
+        else if (d === 1) one += 1;
+        largest = Math.max(largest, d);
+    }
+    return { beyond, one, largest };
+}
+
+// Loose files whose music is an Ogg Vorbis stream: a chord with a slow swell and noise under
+// it, loud enough that the decoder's rounding shows, made by ffmpeg's libvorbis.
+function oggPresentation() {
+    const dir = path.join(scratch, 'ogg');
+    fs.mkdirSync(dir);
+    const left = '0.3*sin(2*PI*440*t)+0.2*sin(2*PI*554.37*t)+0.2*(random(0)-0.5)';
+    const right = '0.5*sin(2*PI*659.25*t)*cos(2*PI*0.25*t)+0.2*(random(1)-0.5)';
+    execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i',
+                            `aevalsrc=${left}|${right}:s=44100:d=12`, '-c:a', 'libvorbis',
+                            '-q:a', '4', path.join(dir, 'music.ogg')],
+                 { stdio: ['ignore', 'ignore', 'inherit'] });
+    fs.writeFileSync(path.join(dir, 'script.txt'),
+                     'windowsize 320, 240\nduration 12000\nmusic "music.ogg", no\n' +
+                         'declare "Clear", "bg"\nshow 0, bg, 0\n');
+    return dir;
+}
+
+async function ogg(browser, url) {
+    const dir = oggPresentation();
+    const wav = readWav(path.join(capture(0, 10000, 1, dir), 'audio.wav'));
+    const peak = wav.samples.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+    check(peak > 8192, `the native capture has the Ogg's sound (peak ${peak})`);
+    const page = await openPage(browser);
+    await page.goto(`${url}demoplayer.html?audio=10000`);
+    if (!check(await waitTitle(page, 'audio 10000 done', 120000), 'the sample\'s 10 s were played'))
+        return;
+    await page.evaluate(() => { document.title = 'picking'; });
+    await (await page.$('#pick-folder')).uploadFile(dir);
+    if (!check(await waitTitle(page, 'audio 10000 done', 120000), 'the folder\'s 10 s were played'))
+        return;
+    for (const [what, expression] of [['the page sent to Web Audio', 'Module.dpAudioTap.samples'],
+                                      ['the entry rendered', 'Module.dpAudioRendered']]) {
+        const got = await pageSamples(page, expression);
+        const d = compareSamples(got, wav.samples);
+        check(d && d.beyond === 0,
+              `what ${what} is within 1 of the native WAV's ${wav.samples.length} samples ` +
+                  `(${got ? got.length : 'none'} there; ${d ? d.one : '?'} differ by 1, ` +
+                  `largest difference ${d ? d.largest : '?'})`);
     }
 }
 
@@ -341,7 +400,7 @@ async function controls(browser, url) {
     check(gain.length === 1 && gain[0] === 0.25, `the volume is the output's gain (${gain})`);
 }
 
-const CASES = { frames, trail, audio, messages, loose, controls };
+const CASES = { frames, trail, audio, ogg, messages, loose, controls };
 
 main(async () => {
     if (!CASES[which]) throw new Error(`no case '${which}' (${Object.keys(CASES).join(', ')})`);
