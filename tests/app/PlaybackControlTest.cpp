@@ -253,22 +253,22 @@ TEST(PlaybackControl, TitleLineParts) {
         const char* note;
         const char* expected;
     };
-    using Loop = PlaybackControl::LoopState;
+    using LoopState = PlaybackControl::LoopState;
     const Case cases[] = {
-        {"the time only", 754321, {}, false, Loop::None, nullptr, "T - 12:34.321"},
-        {"below zero shows as zero", -40, {}, false, Loop::None, "", "T - 00:00.000"},
+        {"the time only", 754321, {}, false, LoopState::None, nullptr, "T - 12:34.321"},
+        {"below zero shows as zero", -40, {}, false, LoopState::None, "", "T - 00:00.000"},
         {"everything",
          12345,
          {3, 7, 8, 6, 125},
          true,
-         Loop::Set,
+         LoopState::Set,
          "[reload failed: x]",
          "T - 00:12.345 - o3r8 [paused] [loop 10.000-14.000] [reload failed: x]"},
         {"a loop's start only",
          12345,
          {},
          false,
-         Loop::StartMarked,
+         LoopState::StartMarked,
          nullptr,
          "T - 00:12.345 [loop 10.000-]"},
     };

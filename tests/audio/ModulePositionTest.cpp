@@ -6,16 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace dp {
 namespace {
-
-test::Bytes sampleModule() {
-    std::ifstream in(DP_BINARY_DIR "/sample/music/sample.mod", std::ios::binary);
-    return test::Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Expected {
     std::int32_t ms;
@@ -52,7 +44,7 @@ TEST(ModuleRows, TheRowSoundingAtEachMillisecond) {
 
 // The sample: ten orders of 64 rows (7,680 ms each); order 4 plays pattern 1 again.
 TEST(ModuleRows, OrdersAndRepeatedPatternsOfTheSample) {
-    const test::Bytes bytes = sampleModule();
+    const test::Bytes bytes = test::sampleModule();
     if (bytes.empty()) GTEST_SKIP() << "the sample is not built";
     ModuleRows rows;
     ASSERT_TRUE(rows.open(bytes));

@@ -9,15 +9,15 @@
 namespace dp {
 namespace {
 
-struct Rig {
+struct LoopRig {
     NullAudioOutput output;
     MusicPlayer player{output};
-    Rig() { player.initOutput(); }
+    LoopRig() { player.initOutput(); }
 };
 
 TEST(MusicLoop, AStreamGoesOnFromTheLoopsStartInTheSamePull) {
     const test::Bytes wav = test::makeRampWav(44100);
-    Rig rig;
+    LoopRig rig;
     ASSERT_NE(rig.player.load(wav.data(), MusicPlayer::kStream, std::int32_t(wav.size())), 0u);
     rig.player.play();
     rig.player.setLoop(100, 300); // frames 4410 to 13230
@@ -41,7 +41,7 @@ TEST(MusicLoop, AStreamGoesOnFromTheLoopsStartInTheSamePull) {
 
 TEST(MusicLoop, AModuleAtItsEndGoesOnFromItsBeginning) {
     const test::Bytes module = test::makeModule();
-    Rig rig;
+    LoopRig rig;
     ASSERT_NE(rig.player.load(module.data(), MusicPlayer::kModule, std::int32_t(module.size())),
               0u);
     rig.player.play();

@@ -246,13 +246,6 @@ TEST(MusicPlayer, AModuleWithoutEndHasAnUnknownLengthAndPlays) {
     EXPECT_EQ(decoder->render(out.data(), 1024), 1024);
 }
 
-// The bundled sample's module (built with the tests): 76.8 s, parts of which libopenmpt's own
-// seek cannot rebuild. Empty when it has not been built.
-Bytes sampleModule() {
-    std::ifstream in(DP_BINARY_DIR "/sample/music/sample.mod", std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // An uninterrupted render of `bytes` from its beginning, read `readFrames` at a time.
 std::vector<std::int16_t> renderWhole(const Bytes& bytes, std::int32_t readFrames,
                                       std::int32_t frames) {
@@ -271,7 +264,7 @@ std::vector<std::int16_t> renderWhole(const Bytes& bytes, std::int32_t readFrame
 // Whoever pulls a module and in whatever sizes (a live device's 1024 frames, a capture's 735 a
 // frame, odd sizes), it plays the same samples: the library is always read in the same chunks.
 TEST(MusicPlayer, ModuleSoundsTheSameWhateverSizesThePullsHave) {
-    const Bytes mod = sampleModule();
+    const Bytes mod = test::sampleModule();
     if (mod.empty()) GTEST_SKIP() << "the sample is not built";
     const std::int32_t frames = 44100 * 12;
     const auto reference = renderWhole(mod, 1024, frames);
@@ -288,7 +281,7 @@ TEST(MusicPlayer, ModuleSoundsTheSameWhateverSizesThePullsHave) {
 // there, so the end must not be guessed early). The same with
 // the whole module rendered once in the background (edit mode), where a jump copies from that.
 TEST(MusicPlayer, ModuleJumpPlaysWhatAnUninterruptedRenderPlays) {
-    const Bytes mod = sampleModule();
+    const Bytes mod = test::sampleModule();
     if (mod.empty()) GTEST_SKIP() << "the sample is not built";
     const std::int32_t window = 44100;
     const std::int32_t total = 44100 * 78;
@@ -327,7 +320,7 @@ TEST(MusicPlayer, ModuleJumpPlaysWhatAnUninterruptedRenderPlays) {
 // first look, so right after its load only what a jump plays is checked: its own samples, never
 // the kept ones of the piece before.
 TEST(MusicPlayer, ReloadOfTheSamePieceKeepsTheWholeRender) {
-    const Bytes mod = sampleModule();
+    const Bytes mod = test::sampleModule();
     if (mod.empty()) GTEST_SKIP() << "the sample is not built";
     const std::int32_t window = 4410;
     const std::size_t frame = std::size_t(30000) * 44100 / 1000;
@@ -381,7 +374,7 @@ TEST(MusicPlayer, JumpsBeforePlayWaitAndPauseHoldsThePlace) {
 
 // What PgUp and PgDn step through: the sample has ten patterns of 7680 ms; a stream has none.
 TEST(MusicPlayer, KnowsWhereEachPatternOfAModuleBegins) {
-    const Bytes mod = sampleModule();
+    const Bytes mod = test::sampleModule();
     if (mod.empty()) GTEST_SKIP() << "the sample is not built";
     Rig rig;
     ASSERT_NE(rig.load(mod, MusicPlayer::kModule), 0u);

@@ -1,5 +1,6 @@
 // Music files made in code for the player's tests: PCM WAV files whose samples tell which
-// frame they are, files encoded by libsndfile's writers, and a tiny 4-channel module.
+// frame they are, files encoded by libsndfile's writers, a tiny 4-channel module and the bundled
+// sample's module.
 #pragma once
 
 #include <sndfile.h>
@@ -7,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace dp::test {
@@ -319,6 +322,13 @@ inline Bytes makeIt(SampleKind kind = {}) {
     setLE(rows, 2, 64, 2);
     b.insert(b.end(), rows.begin(), rows.end());
     return b;
+}
+
+// The bundled sample's module (built with the tests): 76.8 s, parts of which libopenmpt's own
+// seek cannot rebuild. Empty when it has not been built.
+inline Bytes sampleModule() {
+    std::ifstream in(DP_BINARY_DIR "/sample/music/sample.mod", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 } // namespace dp::test

@@ -37,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchFolder;
 
-const fs::path kSample = fs::path(DP_BINARY_DIR) / "sample";
+const fs::path kSampleDir = fs::path(DP_BINARY_DIR) / "sample";
 const std::string kPlayer = (fs::path(DP_BINARY_DIR) / "demoplayer").string();
 
 using Ran = test::ProgramRun;
@@ -213,7 +213,7 @@ TEST(CaptureParts, PartsRunAFewAtATimeFromTheLastAndTheFirstFailureEndsThem) {
 class SampleParts : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kSample / "script.txt")) GTEST_SKIP() << "the sample is not built";
+        if (!fs::exists(kSampleDir / "script.txt")) GTEST_SKIP() << "the sample is not built";
         password = (fs::path(DP_BINARY_DIR) / "sample-password").string();
     }
 
@@ -222,7 +222,7 @@ class SampleParts : public ::testing::Test {
                                          password, "--from",    "22000", "--to",
                                          "25000",  "--size",    "96x72", "--quiet"};
         argv.insert(argv.end(), more.begin(), more.end());
-        argv.push_back(kSample.string());
+        argv.push_back(kSampleDir.string());
         return runIn(folder.path, argv);
     }
 

@@ -2,12 +2,13 @@
 // spells its names differently: every file and folder in capitals, and the script's paths
 // written with backslashes. Frames of the helix (the model file) and of the credits (the card
 // textures) are captured both ways and must be byte-identical.
+#include "support/ReadFile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace dp {
@@ -15,10 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::readAll;
 
 std::string upper(std::string text) {
     for (char& c : text)

@@ -6,13 +6,12 @@
 #include "cli/ManPage.h"
 #include "cli/CommandLine.h"
 #include "cli/OptionTable.h"
+#include "support/ReadFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -21,10 +20,7 @@
 namespace dp {
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::readAll;
 
 std::string runAndRead(const std::string& command) {
     std::string out;

@@ -4,6 +4,7 @@
 #include "starter/Starter.h"
 #include "effects/BuiltinScenes.h"
 #include "scene/SceneRegistry.h"
+#include "support/ReadFile.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kPlayer = fs::path(DP_BINARY_DIR) / "demoplayer";
+const fs::path kDemoplayer = fs::path(DP_BINARY_DIR) / "demoplayer";
 
 struct Outcome {
     int status = -1;
@@ -32,7 +33,7 @@ struct Outcome {
 Outcome run(const std::string& arguments) {
     Outcome r;
     const std::string command =
-        "timeout -k 5 120 '" + kPlayer.string() + "' " + arguments + " 2>&1";
+        "timeout -k 5 120 '" + kDemoplayer.string() + "' " + arguments + " 2>&1";
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return r;
     char buffer[4096];
@@ -43,10 +44,7 @@ Outcome run(const std::string& arguments) {
     return r;
 }
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::readAll;
 
 class Starter : public ::testing::Test {
   protected:

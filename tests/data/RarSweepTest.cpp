@@ -17,7 +17,7 @@
 namespace dp {
 namespace {
 
-struct Member {
+struct SweptMember {
     std::string name;
     std::string sha256;
 };
@@ -64,11 +64,11 @@ std::size_t allowedWrong(const std::string& path, int attempts) {
     return path.find("rar14") != std::string::npos ? std::size_t(attempts) / 16384 : 0;
 }
 
-void tryAll(const std::vector<std::uint8_t>& archive, const std::vector<Member>& members,
+void tryAll(const std::vector<std::uint8_t>& archive, const std::vector<SweptMember>& members,
             const char* password, const std::string& variant, Outcome& outcome) {
     RarArchiveView view{archive.data(), std::uint32_t(archive.size()), 0};
     RarArchive decoder;
-    for (const Member& m : members) {
+    for (const SweptMember& m : members) {
         std::uint8_t* data = nullptr;
         std::uint32_t size = 0;
         if (rarGet(decoder, &data, &size, m.name.c_str(), &view, password)) {
@@ -97,7 +97,7 @@ class RarSweep : public ::testing::TestWithParam<SweepArchive> {
     }
     const char* passwordArg() const { return password.empty() ? nullptr : password.c_str(); }
 
-    std::vector<Member> members;
+    std::vector<SweptMember> members;
     std::string password;
     std::vector<std::uint8_t> original;
 };

@@ -2,6 +2,7 @@
 #include "data/RarWriter.h"
 #include "data/RarArchive.h"
 #include "data/RarManifest.h"
+#include "data/RarTestArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,9 @@
 namespace dp {
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const std::string& s) {
-    return {s.begin(), s.end()};
-}
+using test::bytesOf;
 
-RarWriteMember member(const std::string& name, std::vector<std::uint8_t> content) {
+RarWriteMember writeMember(const std::string& name, std::vector<std::uint8_t> content) {
     RarWriteMember m;
     m.name = name;
     m.content = std::move(content);
@@ -28,10 +27,10 @@ std::vector<RarWriteMember> sampleMembers() {
     std::vector<std::uint8_t> big(70000);
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = std::uint8_t(i * 131 + (i >> 9));
-    return {member("script.txt", bytesOf("title \"demo\"\r\n")), member("empty.bin", {}),
-            member("data\\tex_01.png", big),
-            member("sixteen.bin", std::vector<std::uint8_t>(16, 0xEE)),
-            member("odd.bin", std::vector<std::uint8_t>(17, 0x11))};
+    return {writeMember("script.txt", bytesOf("title \"demo\"\r\n")), writeMember("empty.bin", {}),
+            writeMember("data\\tex_01.png", big),
+            writeMember("sixteen.bin", std::vector<std::uint8_t>(16, 0xEE)),
+            writeMember("odd.bin", std::vector<std::uint8_t>(17, 0x11))};
 }
 
 // Every member of `members` comes back whole from `archive`, by its name.
@@ -82,24 +81,25 @@ TEST(RarWriter, EncryptedArchiveNeedsItsPassword) {
 }
 
 TEST(RarWriter, RefusesUnusableMembers) {
-    EXPECT_FALSE(rarWriteArchive({member("", bytesOf("x"))}, nullptr).ok);
-    EXPECT_FALSE(rarWriteArchive({member(std::string("a\0b", 3), bytesOf("x"))}, nullptr).ok);
+    EXPECT_FALSE(rarWriteArchive({writeMember("", bytesOf("x"))}, nullptr).ok);
+    EXPECT_FALSE(rarWriteArchive({writeMember(std::string("a\0b", 3), bytesOf("x"))}, nullptr).ok);
     const RarWriteResult twice =
-        rarWriteArchive({member("Dir\\A.txt", {}), member("dir/a.txt", {})}, nullptr);
+        rarWriteArchive({writeMember("Dir\\A.txt", {}), writeMember("dir/a.txt", {})}, nullptr);
     EXPECT_FALSE(twice.ok);
     EXPECT_NE(twice.error.find("dir/a.txt"), std::string::npos);
 }
 
 TEST(RarWriter, AppendAddsAndReplacesStoredMembers) {
     const RarWriteResult first = rarWriteArchive(
-        {member("keep.txt", bytesOf("kept")), member("swap.txt", bytesOf("old"))}, nullptr);
+        {writeMember("keep.txt", bytesOf("kept")), writeMember("swap.txt", bytesOf("old"))},
+        nullptr);
     ASSERT_TRUE(first.ok);
-    const std::vector<RarWriteMember> added = {member("SWAP.TXT", bytesOf("new content")),
-                                               member("more.txt", bytesOf("added"))};
+    const std::vector<RarWriteMember> added = {writeMember("SWAP.TXT", bytesOf("new content")),
+                                               writeMember("more.txt", bytesOf("added"))};
     const RarWriteResult second = rarAppendMembers(first.bytes, added, "pw");
     ASSERT_TRUE(second.ok) << second.error;
     expectReadsBack(second.bytes, added, "pw");
-    expectReadsBack(second.bytes, {member("keep.txt", bytesOf("kept"))}, nullptr);
+    expectReadsBack(second.bytes, {writeMember("keep.txt", bytesOf("kept"))}, nullptr);
     RarArchive reader;
     reader.open(second.bytes.data(), second.bytes.size());
     EXPECT_EQ(reader.entries().size(), 3u) << "the replaced member is gone";
@@ -109,8 +109,8 @@ TEST(RarWriter, AppendKeepsGenuineArchivesReadable) {
     // Stored members, directories and an end-of-archive block that must stay last.
     DP_REQUIRE_FIXTURES("rar/libarchive/test_read_format_rar.rar");
     const auto genuine = test::readFixture("libarchive/test_read_format_rar.rar");
-    const std::vector<RarWriteMember> added = {member("testdir\\new.txt", bytesOf("appended")),
-                                               member("test.txt", bytesOf("replaced"))};
+    const std::vector<RarWriteMember> added = {writeMember("testdir\\new.txt", bytesOf("appended")),
+                                               writeMember("test.txt", bytesOf("replaced"))};
     const RarWriteResult r = rarAppendMembers(genuine, added, nullptr);
     ASSERT_TRUE(r.ok) << r.error;
     expectReadsBack(r.bytes, added, nullptr);
@@ -126,10 +126,10 @@ TEST(RarWriter, AppendKeepsGenuineArchivesReadable) {
 
 TEST(RarWriter, AppendRefusesWhatItCannotKeepIntact) {
     DP_REQUIRE_FIXTURES("rar/junrar");
-    const auto add = {member("BIG.TXT", bytesOf("x"))};
+    const auto add = {writeMember("BIG.TXT", bytesOf("x"))};
     EXPECT_FALSE(rarAppendMembers(test::readFixture("junrar/rar14-solid.rar"), add, nullptr).ok);
     EXPECT_FALSE(rarAppendMembers(test::readFixture("bulk_extractor/rar2.0.rar"),
-                                  {member("rarMarker.txt", bytesOf("x"))}, nullptr)
+                                  {writeMember("rarMarker.txt", bytesOf("x"))}, nullptr)
                      .ok)
         << "a compressed member of a solid archive";
     auto damaged = test::readFixture("junrar/rar20-password-stored.rar");

@@ -60,7 +60,7 @@ class ScratchArchive {
     fs::path dir_;
 };
 
-RarWriteMember member(const std::string& name, const std::string& text) {
+RarWriteMember textMember(const std::string& name, const std::string& text) {
     return {name, std::vector<std::uint8_t>(text.begin(), text.end())};
 }
 
@@ -113,7 +113,7 @@ TEST(SharedArchive, TheSampleIsHeldOnceAndEachMemberDecodedOnce) {
 // whether the second gets the member.
 TEST(SharedArchive, AMemberDecodedForOnePasswordIsNotGivenForAnother) {
     ScratchArchive scratch;
-    const std::string path = scratch.write({member("a.txt", "alpha")}, "right");
+    const std::string path = scratch.write({textMember("a.txt", "alpha")}, "right");
     struct Case {
         const char* first;
         const char* second;
@@ -144,14 +144,14 @@ TEST(SharedArchive, AMemberDecodedForOnePasswordIsNotGivenForAnother) {
 // an archive rewritten in between is read again.
 TEST(SharedArchive, ARewrittenOrReleasedArchiveIsReadAgain) {
     ScratchArchive scratch;
-    const std::string path = scratch.write({member("a.txt", "first")}, nullptr);
+    const std::string path = scratch.write({textMember("a.txt", "first")}, nullptr);
     RarArchiveCache cache;
     auto first = std::make_unique<FileSystem>(cache);
     ASSERT_TRUE(first->open(FileSystem::kArchive, path.c_str(), nullptr));
     ASSERT_TRUE(first->reader().open("a.txt"));
     EXPECT_EQ(held(first->reader()), std::vector<std::uint8_t>({'f', 'i', 'r', 's', 't'}));
 
-    scratch.write({member("a.txt", "second, longer")}, nullptr);
+    scratch.write({textMember("a.txt", "second, longer")}, nullptr);
     FileSystem second(cache);
     ASSERT_TRUE(second.open(FileSystem::kArchive, path.c_str(), nullptr));
     EXPECT_NE(second.archive(), first->archive());
@@ -177,7 +177,7 @@ TEST(SharedArchive, ARewrittenOrReleasedArchiveIsReadAgain) {
     EXPECT_EQ(fourth.archive()->membersDecoded(), 0u) << "a fresh copy after the last let go";
 }
 
-// The worker that decodes ahead gives each reader what member() gives without it: the same
+// The worker that decodes ahead gives each reader what textMember() gives without it: the same
 // bytes, the same refusals (another password, none, a budget too small), in any order of asking,
 // again after a member was let go, and after the worker was stopped with members nobody took.
 TEST(SharedArchive, MembersDecodedAheadAreThoseDecodedOnDemand) {
@@ -185,10 +185,10 @@ TEST(SharedArchive, MembersDecodedAheadAreThoseDecodedOnDemand) {
     for (std::size_t i = 0; i < large.size(); ++i)
         large[i] = std::uint8_t(i * 7 + i / 251);
     ScratchArchive scratch;
-    const std::string path = scratch.write({member("a.txt", "alpha"),
+    const std::string path = scratch.write({textMember("a.txt", "alpha"),
                                             {"big.bin", large},
-                                            member("c.txt", "gamma"),
-                                            member("d.txt", "")},
+                                            textMember("c.txt", "gamma"),
+                                            textMember("d.txt", "")},
                                            "right");
     struct Case {
         const char* password;
