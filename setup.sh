@@ -89,11 +89,19 @@ install_packages() { # packages (default: PACKAGES)
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
 
-build() { # folder, extra cmake arguments...
-    local dir=$1
+build() { # folder, extra cmake arguments... [--targets TARGET...] (default: all)
+    local dir=$1 args=() targets=()
     shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$dir" -j "$JOBS"
+    while [ $# -gt 0 ] && [ "$1" != --targets ]; do
+        args+=("$1")
+        shift
+    done
+    if [ $# -gt 0 ]; then
+        shift
+        targets=(--target "$@")
+    fi
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}"
+    cmake --build "$dir" -j "$JOBS" "${targets[@]}"
 }
 
 # Runs a command with a display: the user's, or a virtual one.
@@ -228,10 +236,12 @@ test)
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_tests "$ASAN_BUILD" -LE '^web$'
     # The programs of the layers that start threads (audio render, encoders, the video pipe,
-    # the driver preload), with every data race an error.
-    build "$TSAN_BUILD" -DDP_TSAN=ON -DDP_BENCH=OFF
+    # the driver preload), with every data race an error: only they are built (with what they
+    # run: the player, the sample and its tools).
+    threaded=(platform audio app offline cli)
+    build "$TSAN_BUILD" -DDP_TSAN=ON -DDP_BENCH=OFF --targets "${threaded[@]/#/test_}"
     TSAN_OPTIONS="suppressions=$ROOT/cmake/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-        run_tests "$TSAN_BUILD" -L '^(platform|audio|app|offline|cli)$'
+        run_tests "$TSAN_BUILD" -L "^($(IFS='|' && echo "${threaded[*]}"))\$"
     say "all tests passed: warnings as errors, clang-tidy, the address, undefined-behaviour" \
         "and thread sanitizers"
     ;;
