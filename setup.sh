@@ -163,15 +163,27 @@ EOF
     fi
 }
 
-# The browser build: the native build's sample (its data.pak and password), the libraries
-# built once into build-web/sysroot, then build-web/ configured with emcmake.
-build_web() {
+# What the browser build needs before its libraries can be built.
+prepare_web() {
     install_packages
     install_packages "${WEB_PACKAGES[@]}"
     add_source_entry
+}
+
+# The libraries of the browser build, built once into build-web/sysroot.
+build_web_libraries() {
+    bash "$ROOT/cmake/web/build-sysroot.sh" "$WEB_BUILD/sysroot" "$JOBS"
+}
+
+# The browser build: the native build's sample (its data.pak and password), the libraries
+# (unless the caller has built them), then build-web/ configured with emcmake.
+build_web() { # [--libraries-built]
+    if [ "${1:-}" != --libraries-built ]; then
+        prepare_web
+        build_web_libraries
+    fi
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build "$BUILD" -j "$JOBS" --target sample
-    bash "$ROOT/cmake/web/build-sysroot.sh" "$WEB_BUILD/sysroot" "$JOBS"
     # Debian's Node lacks acorn where emscripten looks for it; CMake's checks that run a test
     # program need Node without its fetch (emcmake's default runner makes them fail silently).
     NODE_PATH=/usr/share/nodejs emcmake cmake -S "$ROOT" -B "$WEB_BUILD" -G Ninja \
@@ -217,12 +229,24 @@ test)
     fi
     # The house style first: a file that differs from .clang-format fails the run at once.
     "$ROOT/cmake/check-format.sh" "$ROOT"
-    build "$BUILD" -DDP_WERROR=ON -DDP_WEB_BUILD_DIR="$WEB_BUILD"
     # The browser tests (label web): where the web build is there, or DP_WEB=1 asks for it (CI
     # does), it is brought up to date first; with DP_WEB=1 a browser test that cannot run fails
-    # instead of skipping. Elsewhere they skip, saying the web build is not there.
+    # instead of skipping. Elsewhere they skip, saying the web build is not there. Its libraries
+    # build while the native build does: their configure steps leave cores idle.
+    web=
     if [ "${DP_WEB:-}" = "1" ] || [ -f "$WEB_BUILD/build.ninja" ]; then
-        build_web
+        web=1
+        prepare_web
+        build_web_libraries &
+        web_libraries=$!
+    fi
+    build "$BUILD" -DDP_WERROR=ON -DDP_WEB_BUILD_DIR="$WEB_BUILD"
+    if [ -n "$web" ]; then
+        wait "$web_libraries" || {
+            say "the browser build's libraries failed"
+            exit 1
+        }
+        build_web --libraries-built
     fi
     if [ "${DP_WEB:-}" = "1" ]; then
         export DP_WEB_REQUIRED=1

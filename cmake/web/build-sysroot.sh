@@ -43,16 +43,18 @@ unpack() { # source package, binary package whose version to prefer
     fi
     want=$(dpkg-query -W -f='${source:Version}' "$binary" 2>/dev/null || true)
     versions=$(apt-cache showsrc "$name" 2>/dev/null | sed -n 's/^Version: //p' | sort -urV)
-    mkdir -p "$SRC/download"
+    # A folder of its own: the libraries are unpacked side by side.
+    local download=$SRC/download.$name
+    mkdir -p "$download"
     for v in $want $versions; do
-        if (cd "$SRC/download" && apt-get source -q "$name=$v" >/dev/null 2>&1); then
-            dir=$(find "$SRC/download" -maxdepth 1 -type d -name "$name-*" | head -n 1)
+        if (cd "$download" && apt-get source -q "$name=$v" >/dev/null 2>&1); then
+            dir=$(find "$download" -maxdepth 1 -type d -name "$name-*" | head -n 1)
             mv "$dir" "$SRC/"
-            rm -rf "$SRC/download"
+            rm -rf "$download"
             echo "$SRC/$(basename "$dir")"
             return 0
         fi
-        rm -rf "${SRC:?}/download/"*
+        rm -rf "${download:?}/"*
     done
     say "apt-get source $name failed (is there a deb-src entry for bookworm?)"
     return 1
@@ -100,10 +102,18 @@ build_libpng() {
         -DPNG_HARDWARE_OPTIMIZATIONS=OFF -Dld-version-script=OFF
 }
 
+# Only libjpeg.a and its four headers: its programs and their tests (seven programs, each an
+# emscripten link) have no switch of their own.
 build_libjpeg_turbo() {
-    cmake_library "$(unpack libjpeg-turbo libjpeg62-turbo-dev)" -DENABLE_SHARED=OFF \
-        -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
-        -DCMAKE_INSTALL_LIBDIR="$SYSROOT/lib"
+    local dir
+    dir=$(unpack libjpeg-turbo libjpeg62-turbo-dev)
+    rm -rf "$dir/build-web"
+    emcmake cmake -S "$dir" -B "$dir/build-web" "${EMCMAKE_ARGS[@]}" -DENABLE_SHARED=OFF \
+        -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+    cmake --build "$dir/build-web" -j "$JOBS" --target jpeg-static
+    cp "$dir/build-web/libjpeg.a" "$SYSROOT/lib/"
+    cp "$dir/build-web/jconfig.h" "$dir/jerror.h" "$dir/jmorecfg.h" "$dir/jpeglib.h" \
+        "$SYSROOT/include/"
 }
 
 build_libogg() {
@@ -138,10 +148,33 @@ build_libopenmpt() {
     emmake make install
 }
 
-library zlib build_zlib
-library libpng build_libpng
-library libjpeg-turbo build_libjpeg_turbo
-library libogg build_libogg
-library libvorbis build_libvorbis
-library libopenmpt build_libopenmpt
-library libsndfile build_libsndfile
+# The libraries build side by side, each as soon as those it uses are there (libpng uses zlib,
+# libvorbis libogg, libopenmpt all three): their configure steps run one check at a time, so one
+# library alone leaves most cores idle.
+failed=0
+finish() { # pid...
+    local pid
+    for pid in "$@"; do
+        wait "$pid" || failed=1
+    done
+}
+library zlib build_zlib &
+zlib=$!
+{ library libogg build_libogg && library libvorbis build_libvorbis; } &
+vorbis=$!
+library libjpeg-turbo build_libjpeg_turbo &
+jpeg=$!
+library libsndfile build_libsndfile &
+sndfile=$!
+finish "$zlib"
+png=
+if [ -f "$STAMPS/zlib" ]; then
+    library libpng build_libpng &
+    png=$!
+fi
+finish "$vorbis"
+if [ -f "$STAMPS/zlib" ] && [ -f "$STAMPS/libvorbis" ]; then
+    library libopenmpt build_libopenmpt || failed=1
+fi
+finish $png "$jpeg" "$sndfile"
+exit "$failed"
