@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -438,11 +439,14 @@ TEST_F(EditorPanelWindow, AHeldValuesCopyLineReloadedGivesItsPicture) {
     }
     ASSERT_FALSE(held.empty()) << "the held value changes the picture";
 
-    // Copy is the last button on the parameter's row, after its field (29 px in, 90 wide) and
-    // release.
+    // Copy is the last button on the parameter's row, after its field (29 px in, 90 wide; the
+    // value written in it parts the field's run at this height) and release.
     const auto rowFound = [&](const std::vector<std::pair<int, int>>& runs) {
-        return runs.size() >= 3 && std::abs(runs[0].first - (inspector + 29)) <= 4 &&
-               std::abs(runs[0].second - runs[0].first - 90) <= 4;
+        if (runs.empty() || std::abs(runs[0].first - (inspector + 29)) > 4) return false;
+        const auto fieldEnd = std::find_if(runs.begin(), runs.end(), [&](const auto& run) {
+            return std::abs(run.second - (inspector + 29 + 90)) <= 4;
+        });
+        return fieldEnd != runs.end() && runs.end() - fieldEnd >= 3;
     };
     std::vector<std::pair<int, int>> buttons;
     for (int i = 0; i < kPolls && !rowFound(buttons); ++i) {
