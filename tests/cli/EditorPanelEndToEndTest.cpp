@@ -46,11 +46,10 @@ TEST_F(LiveWindow, EditorPanelStripSeeksDragsAndZooms) {
     const auto titleTime = [&](const std::string& expected) {
         std::string name;
         // An empty one is read for 5 s, as long as the title may take to follow.
-        return LiveWindow::titleTime(window, name, expected.empty() ? 100 : kPolls,
-                                     [&](const std::string& n) {
-                                         return !expected.empty() &&
-                                                n.find(" - " + expected) != std::string::npos;
-                                     });
+        return LiveWindow::titleTime(
+            window, name, expected.empty() ? 100 : kPolls, [&](const std::string& n) {
+                return !expected.empty() && n.find(" - " + expected) != std::string::npos;
+            });
     };
     const auto pictureRed = [&] {
         XRaiseWindow(display, window);
