@@ -382,10 +382,10 @@ constexpr OptionSpec kOptions[] = {
      "it such a capture ends with exit status 3)",
      nullptr, &storeOffline},
     {"--jobs", nullptr, "N", OptionGroup::Offline,
-     "capture: N processes at once over 2N contiguous ranges of\n"
-     "the frames (the last first), joined into OUTDIR or FILE:\n"
-     "the same bytes as one process (default 1; at most one per\n"
-     "usable core)",
+     "capture: N processes at once over 2N (at most N + 4)\n"
+     "contiguous ranges of the frames (the last first), joined into\n"
+     "OUTDIR or FILE: the same bytes as one process (default 1; at\n"
+     "most one per usable core)",
      nullptr, &storeOffline, nullptr,
      "Each part plays the frames before its own without a picture, so a motion-blur trail is "
      "the\n"

@@ -36,7 +36,7 @@ std::int32_t captureJobs(std::int32_t requested) {
 }
 
 std::int32_t captureParts(std::int32_t jobs) {
-    return jobs <= 1 ? 1 : jobs * kPartsPerJob;
+    return jobs <= 1 ? 1 : jobs + std::min(jobs, kMaxExtraParts);
 }
 
 std::vector<std::string> partArguments(const std::vector<std::string>& arguments,

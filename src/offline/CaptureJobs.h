@@ -23,10 +23,12 @@ class MessageLayer;
 // The processes a --jobs request runs here: at most one per core the process may run on.
 std::int32_t captureJobs(std::int32_t requested);
 
-// The parts of a capture by `jobs` processes: kPartsPerJob for each, started from the last. The
-// last parts step through the most frames before their own (and render a trail's unseen), so
-// they go first, and the first parts, which step through the fewest, fill the cores at the end.
-constexpr std::int32_t kPartsPerJob = 2;
+// The parts of a capture by `jobs` processes: twice as many, at most kMaxExtraParts more,
+// started from the last. The last parts step through the most frames before their own (and
+// render a trail's unseen), so they go first, and the first parts, which step through the
+// fewest, fill the cores at the end. Every part more costs a start-up and, inside a trail, the
+// trail's frames before it again: with 16 parts for 8 jobs that took more than it gained.
+constexpr std::int32_t kMaxExtraParts = 4;
 std::int32_t captureParts(std::int32_t jobs);
 
 // A part's command line from the capture's (the program name left out): --jobs left out,

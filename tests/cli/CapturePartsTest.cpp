@@ -123,6 +123,8 @@ TEST(CaptureParts, APartsCommandLineIsTheCapturesWithItsPart) {
                                         "--quiet"}));
     EXPECT_GE(captureJobs(1000), 1);
     EXPECT_EQ(captureJobs(1), 1);
+    for (const auto [jobs, parts] : {std::pair{1, 1}, {2, 4}, {4, 8}, {8, 12}})
+        EXPECT_EQ(captureParts(jobs), parts) << jobs << " jobs";
 }
 
 // Parts of /bin/sh that write "start K" and "end K" into a trace: at most `atOnce` run at a time
