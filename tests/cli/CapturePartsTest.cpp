@@ -123,7 +123,7 @@ TEST(CaptureParts, APartsCommandLineIsTheCapturesWithItsPart) {
                                         "--quiet"}));
     EXPECT_GE(captureJobs(1000), 1);
     EXPECT_EQ(captureJobs(1), 1);
-    for (const auto [jobs, parts] : {std::pair{1, 1}, {2, 4}, {4, 8}, {8, 12}})
+    for (const auto& [jobs, parts] : {std::pair{1, 1}, {2, 4}, {4, 8}, {8, 12}})
         EXPECT_EQ(captureParts(jobs), parts) << jobs << " jobs";
 }
 
